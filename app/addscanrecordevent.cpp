@@ -1,0 +1,6 @@
+#include "addscanrecordevent.h"
+
+AddScanRecordEvent::AddScanRecordEvent(const ScanRecord &record)
+    : QEvent(staticType()), scanRecord(record)
+{
+}

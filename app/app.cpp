@@ -1,0 +1,81 @@
+#include "app.h"
+
+#include "appconstants.h"
+#include "singleton.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QMouseEvent>
+#include <QWidget>
+
+App *App::instance()
+{
+    // No parent: the filter lives until the process ends.
+    return Singleton<App>::instance([] { return new App; });
+}
+
+void App::start()
+{
+    QCoreApplication::instance()->installEventFilter(this);
+    QCoreApplication::setApplicationVersion(AppConstants::appVersion);
+}
+
+QString App::appPath() const
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+int App::deskWidth() const
+{
+    return QGuiApplication::primaryScreen()->availableGeometry().width();
+}
+
+int App::deskHeight() const
+{
+    return QGuiApplication::primaryScreen()->availableGeometry().height();
+}
+
+void App::setFormInCenter(QWidget *widget) const
+{
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    widget->move(desk.width() / 2 - widget->width() / 2, desk.height() / 2 - widget->height() / 2);
+}
+
+QStorageInfo App::storageInfo(const QString &path) const
+{
+    return QStorageInfo(path);
+}
+
+bool App::eventFilter(QObject *watched, QEvent *event)
+{
+    // Every event of the application passes here: objects without the property pay one lookup.
+    if (!watched->property("canMove").toBool()) {
+        return QObject::eventFilter(watched, event);
+    }
+    auto *widget = static_cast<QWidget *>(watched);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton) {
+            break;
+        }
+        mousePressed = true;
+        dragOffset = mouse->globalPos() - widget->pos();
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        mousePressed = false;
+        return true;
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (!mousePressed || mouse->buttons() == Qt::NoButton) {
+            break;
+        }
+        widget->move(mouse->globalPos() - dragOffset);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QStorageInfo>
+#include <QString>
+
+class QWidget;
+
+// The client's application-wide service object: it lets frameless windows marked with the
+// dynamic property "canMove" be dragged anywhere, and answers questions about the environment.
+class App : public QObject
+{
+    Q_OBJECT
+
+public:
+    static App *instance();
+
+    void start();
+    QString appPath() const;
+    int deskWidth() const;
+    int deskHeight() const;
+    void setFormInCenter(QWidget *widget) const;
+    QStorageInfo storageInfo(const QString &path) const;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    App() = default;
+
+    bool mousePressed = false;
+    QPoint dragOffset;
+};

@@ -1,0 +1,3 @@
+#include "changenumberevent.h"
+
+ChangeNumberEvent::ChangeNumberEvent(int number) : QEvent(staticType()), pageNumber(number) {}

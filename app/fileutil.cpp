@@ -1,0 +1,146 @@
+#include "fileutil.h"
+
+#include "app.h"
+#include "appconstants.h"
+#include "singleton.h"
+
+#include <QCollator>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QMessageBox>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+QStringList numericallySorted(QStringList names)
+{
+    QCollator collator{QLocale()};
+    collator.setNumericMode(true);
+    std::sort(names.begin(), names.end(), collator);
+    return names;
+}
+
+QStringList entryNames(const QString &path, QDir::Filters filters)
+{
+    const QDir dir(path);
+    if (!dir.exists()) {
+        return {};
+    }
+    return numericallySorted(dir.entryList(filters | QDir::NoDotAndDotDot, QDir::NoSort));
+}
+
+}  // namespace
+
+FileUtil *FileUtil::instance()
+{
+    return Singleton<FileUtil>::instance(
+        [] { return new FileUtil(QCoreApplication::instance()); });
+}
+
+void FileUtil::copyFile(const QString &source, const QString &target) const
+{
+    // Like QFile::copy, an existing target is never replaced.
+    QFile::copy(source, target);
+    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+}
+
+void FileUtil::deleteDirectory(const QString &path) const
+{
+    QDir dir(path);
+    if (!dir.exists()) {
+        return;
+    }
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            deleteDirectory(entry.absoluteFilePath());
+            dir.rmdir(entry.fileName());
+        } else {
+            dir.remove(entry.fileName());
+        }
+    }
+}
+
+void FileUtil::deleteFile(const QString &path) const
+{
+    if (QFile::exists(path) && !QFile::remove(path)) {
+        QMessageBox::about(nullptr, AppConstants::titleError,
+                           QStringLiteral("文件无法删除 -> ") + path);
+    }
+}
+
+bool FileUtil::fileExists(const QString &path) const
+{
+    return QFile::exists(path);
+}
+
+QString FileUtil::appPath() const
+{
+    return App::instance()->appPath();
+}
+
+QStringList FileUtil::dirNames(const QString &path) const
+{
+    return entryNames(path, QDir::Dirs);
+}
+
+QStringList FileUtil::fileNames(const QString &path) const
+{
+    return entryNames(path, QDir::Files);
+}
+
+QString FileUtil::fileName(const QString &path) const
+{
+    return QFileInfo(path).fileName();
+}
+
+QString FileUtil::makeFileName(int number) const
+{
+    return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+           QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0'));
+}
+
+QList<QFileInfo> FileUtil::filesByCreated(const QString &dir, const QString &suffix) const
+{
+    if (!QDir(dir).exists()) {
+        return {};
+    }
+    QMap<QDateTime, QFileInfo> byCreation;
+    QDirIterator it(dir, {QStringLiteral("*") + suffix},
+                    QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isFile()) {
+            // Files created at the same moment share one entry: the later one found wins.
+            byCreation.insert(info.birthTime().isValid() ? info.birthTime() : info.metadataChangeTime(),
+                              info);
+        }
+    }
+    QList<QFileInfo> newestFirst = byCreation.values();
+    std::reverse(newestFirst.begin(), newestFirst.end());
+    return newestFirst;
+}
+
+void FileUtil::makePath(const QString &path) const
+{
+    const bool absolute = path.startsWith(QLatin1Char('/')) || path.contains(QLatin1String(":/"));
+    const QString folder = absolute ? path : QStringLiteral("%1/%2").arg(appPath(), path);
+    if (!QDir(folder).exists()) {
+        QDir().mkpath(folder);
+    }
+}
+
+void FileUtil::openPath(const QString &path) const
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}

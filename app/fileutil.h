@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// The file and folder operations that the client's subsystems share. Stateless; a singleton
+// only so that every caller reaches the same object.
+class FileUtil : public QObject
+{
+    Q_OBJECT
+
+public:
+    static FileUtil *instance();
+
+    void copyFile(const QString &source, const QString &target) const;
+    void deleteDirectory(const QString &path) const;
+    void deleteFile(const QString &path) const;  // GUI thread: reports a failure in a box
+    bool fileExists(const QString &path) const;
+    QString appPath() const;
+    QStringList dirNames(const QString &path) const;
+    QStringList fileNames(const QString &path) const;
+    QString fileName(const QString &path) const;
+    QString makeFileName(int number) const;
+    QList<QFileInfo> filesByCreated(const QString &dir, const QString &suffix) const;
+    void makePath(const QString &path) const;
+    void openPath(const QString &path) const;
+
+private:
+    using QObject::QObject;
+};

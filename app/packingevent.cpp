@@ -1,0 +1,3 @@
+#include "packingevent.h"
+
+PackingEvent::PackingEvent(int count) : QEvent(staticType()), pageCount(count) {}

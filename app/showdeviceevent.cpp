@@ -1,0 +1,5 @@
+#include "showdeviceevent.h"
+
+ShowDeviceEvent::ShowDeviceEvent(const QString &deviceName) : QEvent(staticType()), name(deviceName)
+{
+}

@@ -1,0 +1,3 @@
+#include "showimageevent.h"
+
+ShowImageEvent::ShowImageEvent(const QString &path) : QEvent(staticType()), imagePath(path) {}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+// Answers the modal boxes and dialogs that the code under test opens, as a user would:
+// it records each one's title and text and presses the button the test chose.
+class ModalWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Seen
+    {
+        QString className;
+        QString title;
+        QString text;
+    };
+
+    explicit ModalWatcher(QObject *parent = nullptr);
+
+    // Buttons to press on the next message boxes, in order; once used up, boxes are accepted
+    // with their default (or only) button.
+    void answer(QMessageBox::StandardButton button);
+    // A handler for every modal widget that is not a message box; by default it is rejected.
+    void setDialogHandler(std::function<void(QWidget *)> handler);
+
+    QList<Seen> seen;
+
+private:
+    void check();
+
+    QTimer timer;
+    QList<QMessageBox::StandardButton> answers;
+    std::function<void(QWidget *)> dialogHandler;
+};
