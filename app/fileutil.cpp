@@ -22,7 +22,13 @@ namespace {
 
 QStringList numericallySorted(QStringList names)
 {
-    QCollator collator{QLocale()};
+    // The C locale's collation compares code points and ignores numeric mode, which would
+    // put batch 10 before batch 2.
+    QLocale locale;
+    if (locale.language() == QLocale::C) {
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    }
+    QCollator collator{locale};
     collator.setNumericMode(true);
     std::sort(names.begin(), names.end(), collator);
     return names;
