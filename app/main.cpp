@@ -65,6 +65,10 @@ int main(int argc, char *argv[])
                 (App::instance()->deskHeight() - height) / 2);
     window.show();
 
+    // Logging in is optional: the window stays open without a user when the dialog is closed.
+    window.loginDialog()->setModal(true);
+    window.loginDialog()->exec();
+
     qInstallMessageHandler(messageHandler);
     return QApplication::exec();
 }

@@ -2,22 +2,88 @@
 
 #include "ui_scanmain.h"
 
+#include "addscanrecordevent.h"
 #include "app.h"
 #include "appconstants.h"
+#include "archivepacker.h"
+#include "changenumberevent.h"
+#include "cloudreply.h"
+#include "commonrequest.h"
+#include "config.h"
 #include "fileutil.h"
 #include "globals.h"
 #include "iconhelper.h"
+#include "packingevent.h"
+#include "savefileevent.h"
 #include "scan.h"
+#include "scanconfig.h"
+#include "serviceaddresses.h"
+#include "showdeviceevent.h"
+#include "showimageevent.h"
+#include "tipevent.h"
+#include "wmessagebox.h"
 
-#include <QApplication>
-#include <QScreen>
+#include <QAction>
+#include <QDate>
+#include <QDateTime>
 #include <QFile>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QNetworkReply>
+#include <QPixmap>
+#include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QTransform>
+#include <QUrlQuery>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtConcurrent>
 
 #include <cstdlib>
+
+namespace {
+
+const QString configGroup = QStringLiteral("CONFIG");
+const QString userHostKey = QStringLiteral("USR_API_HOST");
+const QString examHostKey = QStringLiteral("KTR_API_HOST");
+const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignVCenter;
+
+QString cellText(const QTableWidget *table, int row, int column)
+{
+    const QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QTableWidgetItem *newItem(const QString &text, bool centre = false)
+{
+    auto *item = new QTableWidgetItem(text);
+    if (centre) {
+        item->setTextAlignment(centred);
+    }
+    return item;
+}
+
+QString dayFolderName()
+{
+    return QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+}
+
+// Pages per sheet and the index of the pages combo: 1 → 1, 2 → 2, 4 → 3, nothing → 0.
+int pagesFromIndex(int index)
+{
+    return index == 3 ? 4 : index;
+}
+
+}  // namespace
 
 ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
 {
@@ -27,7 +93,15 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     setStyle();
     initForm();
     initMenu();
+    initTableWidget();
     App::instance()->setFormInCenter(this);
+
+    connect(&manager, SIGNAL(finished(QNetworkReply *)), this, SLOT(getResponse(QNetworkReply *)));
+    connect(&login, SIGNAL(signalsData(QString, QString)), this,
+            SLOT(showUserName(QString, QString)));
+    connect(&grid, SIGNAL(signalsDataCourse(QString)), this, SLOT(setScanCourse(QString)));
+    connect(&pageNumberDialog, SIGNAL(signalsDataPageNumber(int)), this,
+            SLOT(saveCoursePageNum(int)));
 }
 
 ScanMain::~ScanMain()
@@ -35,6 +109,9 @@ ScanMain::~ScanMain()
     currentScanner.reset();
     delete ui;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Frame
 
 void ScanMain::initForm()
 {
@@ -51,7 +128,45 @@ void ScanMain::initForm()
     icons->setIcon(ui->btnMenu_Min, QChar(0xF068), 9);
     icons->setIcon(ui->btnMenu_Max, AppConstants::maximizeGlyph, 9);
     icons->setIcon(ui->btnMenu_Close, AppConstants::closeGlyph, 9);
+    icons->setIcon(ui->scanInfoIco, QChar(0xF02F), 18);
+    icons->setIcon(ui->scanImgLabel, QChar(0xF03E), 100);
+    icons->setIcon(ui->labelRotate, QChar(0xF079), 14);
     icons->setIcon(ui->userIco, QChar(0xF007), 14);
+    icons->setIcon(ui->examIco, QChar(0xF0EE), 16);
+    icons->setIcon(ui->examStudentCountIco, QChar(0xF0C0), 14);
+
+    ui->comboBoxExams->addItem(QStringLiteral("请选择扫描的考试"), QString());
+    ui->comboBoxPageNum->addItems({QString(), QStringLiteral("1页"), QStringLiteral("2页"),
+                                   QStringLiteral("4页")});
+
+    for (QWidget *hidden :
+         {static_cast<QWidget *>(ui->tableWidgetExams), static_cast<QWidget *>(ui->tableWidgetCourse),
+          static_cast<QWidget *>(ui->tableWidgetSchool), static_cast<QWidget *>(ui->scanCount),
+          static_cast<QWidget *>(ui->examStudentCountIco), static_cast<QWidget *>(ui->examStudentCount),
+          static_cast<QWidget *>(ui->examStudentCountText),
+          static_cast<QWidget *>(ui->uploadStudentCount),
+          static_cast<QWidget *>(ui->uploadStudentCountText),
+          static_cast<QWidget *>(ui->unuploadStudentCount),
+          static_cast<QWidget *>(ui->unuploadStudentCountText),
+          static_cast<QWidget *>(ui->scanInfoText), static_cast<QWidget *>(ui->comboBoxPageNum),
+          static_cast<QWidget *>(ui->checkBoxRefresh), static_cast<QWidget *>(ui->btnZoomIn),
+          static_cast<QWidget *>(ui->btnZoomOut), static_cast<QWidget *>(ui->btnView)}) {
+        hidden->hide();
+    }
+
+    QTableWidget *exams = ui->tableWidgetExams;
+    exams->setColumnCount(5);
+    exams->setRowCount(20);
+    exams->setHorizontalHeaderLabels({QStringLiteral("考试名称"), QStringLiteral("年级"),
+                                      QStringLiteral("考试时间"), QStringLiteral("考试ID"),
+                                      QStringLiteral("学校ID")});
+    exams->setSelectionBehavior(QAbstractItemView::SelectRows);
+    exams->setSelectionMode(QAbstractItemView::SingleSelection);
+    exams->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    exams->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    exams->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    exams->setColumnHidden(3, true);
+    exams->setColumnHidden(4, true);
 
     ui->widgetTitle->setProperty("form", "title");
     ui->widgetTop->setProperty("nav", "top");
@@ -64,11 +179,60 @@ void ScanMain::initForm()
         button->setIconSize(QSize(32, 32));
         button->setMinimumWidth(85);
     }
+
+    ui->splitterH->setSizes({170, 650});
+    ui->splitterV->setSizes({400, 200});
+
     installEventFilter(this);
+    ui->labelRotate->installEventFilter(this);
+    ui->userIco->installEventFilter(this);
+    ui->userName->installEventFilter(this);
+
+    webView = new QWebEngineView();
+    webView->pageAction(QWebEnginePage::Back)->setVisible(false);
+    webView->pageAction(QWebEnginePage::Forward)->setVisible(false);
+    webView->pageAction(QWebEnginePage::Reload)->setText(QStringLiteral("刷新"));
+    webView->setZoomFactor(webView->zoomFactor() - 0.3);
+    webView->setContextMenuPolicy(Qt::NoContextMenu);
+    ui->splitterH->addWidget(webView);  // the splitter owns it
+    webView->hide();
+
+    ui->lcdNumber->display(0);
+}
+
+void ScanMain::initTableWidget()
+{
+    const int x = QGuiApplication::primaryScreen()->availableGeometry().width() - 120;
+    QTableWidget *table = ui->tableWidget;
+    table->setColumnCount(6);
+    const double widths[] = {0.03, 0.06, 0.08, 0.6, 0.08, 0.08};
+    for (int column = 0; column < 6; ++column) {
+        table->setColumnWidth(column, static_cast<int>(widths[column] * x));
+    }
+    table->verticalHeader()->setDefaultSectionSize(25);
+    table->setHorizontalHeaderLabels({AppConstants::columnIndex, AppConstants::columnUploadStatus,
+                                      AppConstants::columnImageName, AppConstants::columnFilePath,
+                                      AppConstants::columnScanTime, AppConstants::columnBarcode});
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->setVisible(false);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setColumnHidden(1, true);
+    getConfig();
 }
 
 void ScanMain::initMenu()
 {
+    auto *scanMenu = new QMenu(this);
+    scanMenu->addAction(AppConstants::textSingleSided, this, SLOT(doMenu()));
+    scanMenu->addSeparator();
+    scanMenu->addAction(AppConstants::textDoubleSided, this, SLOT(doMenu()));
+    scanMenu->setFixedWidth(85);
+    ui->btnMain->setPopupMode(QToolButton::InstantPopup);
+    ui->btnMain->setMenu(scanMenu);
+
     auto *aboutMenu = new QMenu(this);
     aboutMenu->addAction(QStringLiteral("关于"), this, SLOT(about()));
     ui->btnMenu_Down->setPopupMode(QToolButton::InstantPopup);
@@ -121,6 +285,11 @@ void ScanMain::on_btnMenu_Max_clicked()
     maximized = !maximized;
 }
 
+void ScanMain::reject()
+{
+    on_btnMenu_Close_clicked();
+}
+
 void ScanMain::on_btnMenu_Close_clicked()
 {
     if (currentScanner && !currentScanner->needInit()) {
@@ -128,14 +297,815 @@ void ScanMain::on_btnMenu_Close_clicked()
                            AppConstants::exitWhileScanningMessage);
         return;
     }
-    close();
+    hide();
     std::exit(0);
 }
 
+void ScanMain::showUserName(QString userName, QString roleTypeName)
+{
+    ui->userName->setText(userName);
+    ui->roleTypeName->setText(roleTypeName);
+    login.close();
+    for (QWidget *counter :
+         {static_cast<QWidget *>(ui->examStudentCountIco), static_cast<QWidget *>(ui->examStudentCount),
+          static_cast<QWidget *>(ui->examStudentCountText),
+          static_cast<QWidget *>(ui->uploadStudentCount),
+          static_cast<QWidget *>(ui->uploadStudentCountText),
+          static_cast<QWidget *>(ui->unuploadStudentCount),
+          static_cast<QWidget *>(ui->unuploadStudentCountText)}) {
+        counter->show();
+    }
+    ui->comboBoxSchool->setEnabled(true);
+    ui->comboBoxExams->setEnabled(true);
+    ui->comboBoxCourse->setEnabled(true);
+    renderExamList();
+}
+
+void ScanMain::on_btnData_clicked()
+{
+    FileUtil::instance()->openPath(currentScanner->param.batchDir);
+}
+
+void ScanMain::on_btnConfig_clicked()
+{
+    ScanConfig config;
+    config.exec();
+}
+
+void ScanMain::on_userIco_clicked()
+{
+    login.exec();
+}
+
+void ScanMain::on_btnZoomIn_clicked()
+{
+    webView->setZoomFactor(webView->zoomFactor() + 0.1);
+}
+
+void ScanMain::on_btnZoomOut_clicked()
+{
+    webView->setZoomFactor(webView->zoomFactor() - 0.1);
+}
+
+void ScanMain::on_btnView_clicked()
+{
+    // Shows the page that the page view holds, turned as new pages are.
+    auto *preview = new QLabel(this);
+    preview->setFixedSize(400, 300);
+    preview->setStyleSheet(QString());
+    preview->raise();
+    preview->move(width() - 500, height() - 400);
+    QPixmap page = ui->scanImgLabel->pixmap(Qt::ReturnByValue);
+    if (!page.isNull()) {
+        if (rotationAngle > 0) {
+            page = page.transformed(QTransform().rotate(rotationAngle), Qt::SmoothTransformation);
+        }
+        preview->setPixmap(page.scaled(static_cast<int>(preview->width() * 0.9),
+                                       static_cast<int>(preview->height() * 0.9),
+                                       Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    preview->show();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scan session
+
+void ScanMain::doMenu()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action) {
+        return;
+    }
+    currentScanner->param.scanModeText = action->text();
+    currentScanner->param.sideMode = action->text() == AppConstants::textSingleSided ? 3 : 4;
+    currentScanner->init();
+    on_btnScan_clicked();
+}
+
+void ScanMain::on_btnScan_clicked()
+{
+    if (ui->comboBoxCourse->currentIndex() < 0) {
+        grid.exec();
+        return;
+    }
+    const QString course = ui->comboBoxCourse->currentText();
+    const bool automatic = ui->checkBoxUpload->isChecked();
+    if (automatic &&
+        QMessageBox::question(nullptr, AppConstants::titleTip,
+                              QStringLiteral("是否确认开始扫描答题卡到->考试%1-%2-%3？")
+                                  .arg(ui->comboBoxExams->currentText(), course,
+                                       ui->comboBoxSchool->currentText()),
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::Yes) != QMessageBox::Yes) {
+        return;
+    }
+    setScanCourse(course);
+    if (automatic) {
+        uploadTimerId = startTimer(1000, Qt::CoarseTimer);
+        tokenTimerId = startTimer(60000, Qt::CoarseTimer);
+    }
+}
+
+void ScanMain::setSelectionsEnabled(bool enabled)
+{
+    ui->comboBoxSchool->setEnabled(enabled);
+    ui->comboBoxExams->setEnabled(enabled);
+    ui->comboBoxCourse->setEnabled(enabled);
+    ui->checkBoxUpload->setEnabled(enabled);
+}
+
+void ScanMain::setScanCourse(QString gridItem)
+{
+    setSelectionsEnabled(false);
+    ui->comboBoxPageNum->setEnabled(false);
+
+    FileUtil *files = FileUtil::instance();
+    ScanParam &param = currentScanner->param;
+    param.courseDir = QStringLiteral("%1/%2/%3/%4")
+                          .arg(files->appPath(), AppConstants::scanFileDir, gridItem, dayFolderName());
+    files->makePath(param.courseDir);
+    param.courseName = gridItem;
+
+    const QStringList batches = files->dirNames(param.courseDir);
+    param.batchNumber = batches.isEmpty() ? 1 : batches.last().toInt() + 1;
+    param.batchDir = QStringLiteral("%1/%2").arg(param.courseDir).arg(param.batchNumber);
+    files->makePath(param.batchDir);
+
+    param.packPairDir = QStringLiteral("%1/%2").arg(param.batchDir, AppConstants::packPairName);
+    files->makePath(param.packPairDir);
+    param.transferPackPairDir =
+        QStringLiteral("%1/%2").arg(param.batchDir, AppConstants::transferPackPairName);
+    files->makePath(param.transferPackPairDir);
+    param.upPackPairDir = QStringLiteral("%1/%2").arg(param.batchDir, AppConstants::upPackPairName);
+    files->makePath(param.upPackPairDir);
+
+    ui->btnMain->setText(AppConstants::textContinueScan);
+    ui->btnMain->setMenu(nullptr);
+    connect(ui->btnMain, SIGNAL(clicked()), this, SLOT(startScan()), Qt::UniqueConnection);
+    grid.close();
+    currentScanner->run();
+}
+
+void ScanMain::startScan()
+{
+    currentScanner->run();
+}
+
+void ScanMain::on_btnExit_clicked()
+{
+    ScanParam &param = currentScanner->param;
+    const bool automatic = ui->checkBoxUpload->isChecked();
+    if (automatic && !FileUtil::instance()->fileNames(param.packPairDir).isEmpty()) {
+        QMessageBox::about(nullptr, AppConstants::titleTip,
+                           QStringLiteral("正在上传扫描的答题卡，请稍后..."));
+        return;
+    }
+
+    param.pageCount.storeRelease(0);
+    for (int row = ui->tableWidget->rowCount() - 1; row >= 0; --row) {
+        ui->tableWidget->removeRow(row);
+    }
+    QCoreApplication::postEvent(this, new ChangeNumberEvent(0), Qt::NormalEventPriority);
+    currentScanner->stop();
+    ui->btnMain->setText(AppConstants::textStartScan);
+    ui->scanImgLabel->clear();
+    IconHelper::instance()->setIcon(ui->scanImgLabel, QChar(0xF03E), 100);
+    initMenu();
+    setSelectionsEnabled(true);
+
+    // Before any session there is no batch folder to pack.
+    if (!automatic && !param.batchDir.isEmpty()) {
+        const QString archive = QStringLiteral("%1/A%2_%3_%4%5")
+                                    .arg(param.batchDir, param.courseName,
+                                         QStringLiteral("批次%1").arg(param.batchNumber),
+                                         param.scanModeText.left(2), AppConstants::zipSuffix);
+        packFolder(param.batchDir, archive);
+    }
+    currentScanner->setNeedInit();
+}
+
+void ScanMain::packFolder(const QString &batchDir, const QString &archivePath)
+{
+    const QList<QWidget *> blocked{ui->btnConfig, ui->btnData, ui->btnExit, ui->btnMain,
+                                   ui->btnMenu_Close};
+    for (QWidget *button : blocked) {
+        button->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    }
+    WMessageBox::instance()->setMessage(AppConstants::packingMessage, 0, 0);
+    WMessageBox::instance()->show();
+
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [=] {
+        for (QWidget *button : blocked) {
+            button->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        }
+        WMessageBox::instance()->close();
+        if (!watcher->result()) {
+            reportFailedArchive(archivePath);
+        }
+        FileUtil::instance()->openPath(batchDir);
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([batchDir, archivePath] {
+        return ArchivePacker::pack(archivePath, ArchivePacker::batchImages(batchDir), batchDir);
+    }));
+}
+
+void ScanMain::reportFailedArchive(const QString &archivePath)
+{
+    QCoreApplication::postEvent(
+        this,
+        new TipEvent(QStringLiteral("压缩包生成失败"),
+                     QStringLiteral("未能生成压缩包：\n%1\n扫描的图像仍保留在批次文件夹中。")
+                         .arg(archivePath)),
+        Qt::NormalEventPriority);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scan results
+
 bool ScanMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonDblClick) {
+    const QEvent::Type type = event->type();
+    if (type == AddScanRecordEvent::staticType()) {
+        const ScanRecord record = static_cast<AddScanRecordEvent *>(event)->record();
+        const int row = ui->scanCount->text().toInt() - 1;
+        if (row >= 0) {
+            QTableWidget *table = ui->tableWidget;
+            table->insertRow(row);
+            table->setRowHeight(row, 24);
+            table->setItem(row, 0, newItem(QString::number(row + 1), true));
+            table->setItem(row, 1, newItem(QString()));
+            table->setItem(row, 2, newItem(FileUtil::instance()->fileName(record.filePath), true));
+            table->setItem(row, 3, newItem(record.filePath, true));
+            table->setItem(row, 4, newItem(QDateTime::currentDateTime().toString(
+                                       QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+            table->setItem(row, 5, newItem(record.barcode, true));
+            table->verticalScrollBar()->setValue(row + 1);
+        }
+    } else if (type == TipEvent::staticType()) {
+        auto *tip = static_cast<TipEvent *>(event);
+        tips.setMessage(tip->title(), tip->text());
+        tips.exec();
+    } else if (type == ShowImageEvent::staticType()) {
+        QPixmap page(static_cast<ShowImageEvent *>(event)->path());
+        if (rotationAngle > 0) {
+            page = page.transformed(QTransform().rotate(rotationAngle), Qt::SmoothTransformation);
+        }
+        showPage(page);
+        return true;
+    } else if (type == ChangeNumberEvent::staticType()) {
+        const int number = static_cast<ChangeNumberEvent *>(event)->number();
+        ui->scanCount->setText(QString::number(number));
+        ui->lcdNumber->display(number);
+    } else if (type == SaveFileEvent::staticType()) {
+        static_cast<SaveFileEvent *>(event)->save();
+    } else if (type == ShowDeviceEvent::staticType()) {
+        ui->scanInfo->setText(static_cast<ShowDeviceEvent *>(event)->deviceName());
+    } else if (type == PackingEvent::staticType()) {
+        const int count = static_cast<PackingEvent *>(event)->count();
+        const int courseRow = ui->tableWidgetCourse->currentRow();
+        if (!ui->checkBoxUpload->isChecked() || courseRow < 0) {
+            return QDialog::eventFilter(watched, event);
+        }
+        // A course whose pages per sheet are unset or not a number closes no sheet.
+        const int pages = cellText(ui->tableWidgetCourse, courseRow, 2).toInt();
+        if (pages < 1 || count % pages != 0) {
+            return QDialog::eventFilter(watched, event);
+        }
+        QStringList sheet;
+        for (int row = count - 1; row >= count - pages; --row) {
+            const QString path = cellText(ui->tableWidget, row, 3);
+            if (!path.isEmpty()) {
+                sheet << path;
+            }
+        }
+        if (!sheet.isEmpty()) {
+            packPair(QStringLiteral("%1/%2%3")
+                         .arg(currentScanner->param.packPairDir,
+                              FileUtil::instance()->fileName(sheet.last()), AppConstants::zipSuffix),
+                     sheet);
+        }
+    } else if (type == QEvent::MouseButtonDblClick) {
         on_btnMenu_Max_clicked();
+    } else if (watched == ui->labelRotate && type == QEvent::MouseButtonPress) {
+        on_labelRotate_clicked();
+    } else if ((watched == ui->userIco || watched == ui->userName) &&
+               type == QEvent::MouseButtonPress) {
+        login.exec();
+    } else if (watched == this && type == QEvent::Resize) {
+        const int w = width();
+        const int h = height();
+        ui->btnView->setGeometry(w - 150, h - 70, 50, 50);
+        ui->btnZoomIn->setGeometry(w - 110, h - 70, 50, 50);
+        ui->btnZoomOut->setGeometry(w - 70, h - 70, 50, 50);
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void ScanMain::packPair(QString target, QStringList targetFileList)
+{
+    // The archive appears in its pack folder, where the upload looks, only once it is complete.
+    const QString workDir = currentScanner->param.batchDir;
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [=] {
+        if (!watcher->result()) {
+            reportFailedArchive(target);
+        }
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([target, targetFileList, workDir] {
+        return ArchivePacker::pack(target, targetFileList, workDir);
+    }));
+}
+
+void ScanMain::showPage(const QPixmap &page)
+{
+    const QSize area(static_cast<int>(0.9 * ui->scanImgLabel->width()),
+                     static_cast<int>(0.9 * ui->scanImgLabel->height()));
+    ui->scanImgLabel->setPixmap(page.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void ScanMain::on_labelRotate_clicked()
+{
+    rotationAngle = rotationAngle < 360 ? rotationAngle + 90 : 90;
+    const QPixmap shown = ui->scanImgLabel->pixmap(Qt::ReturnByValue);
+    if (!shown.isNull()) {
+        ui->scanImgLabel->setPixmap(
+            shown.transformed(QTransform().rotate(90), Qt::SmoothTransformation));
+    }
+}
+
+void ScanMain::on_tableWidget_clicked()
+{
+    const QString path = cellText(ui->tableWidget, ui->tableWidget->currentRow(), 3);
+    if (!path.isEmpty()) {
+        showPage(QPixmap(path));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exam, course and school selection
+
+QNetworkRequest ScanMain::getCommonRequestHeader(QUrl _url)
+{
+    return ::getCommonRequestHeader(_url);
+}
+
+void ScanMain::getCommonRequest(QUrl url)
+{
+    manager.get(getCommonRequestHeader(url));
+}
+
+void ScanMain::postCommonRequest(QUrl _url, QJsonObject json)
+{
+    manager.post(getCommonRequestHeader(_url), QJsonDocument(json).toJson(QJsonDocument::Compact));
+}
+
+void ScanMain::getResponse(QNetworkReply *reply)
+{
+    const QString body = CloudReply::body(reply);
+    if (reply->error() != QNetworkReply::NoError) {
+        CloudReply::showNetworkError(reply, body);
+    } else if (!body.isEmpty()) {
+        handleResponse(body, CloudReply::path(reply));
+    }
+    reply->deleteLater();
+}
+
+void ScanMain::handleResponse(const QString &body, const QString &path)
+{
+    const std::optional<QJsonObject> reply = CloudReply::object(body);
+    if (!reply || !reply->contains(QLatin1String("data"))) {
+        return;
+    }
+    const QJsonValue data = reply->value(QLatin1String("data"));
+    const QString api = AppConstants::apiPrefix;
+    if (path == api + uploadReceivePath) {
+        return;  // the upload report; handled with the automatic upload
+    }
+    if (path == api + scanClientConfigPath) {
+        handleScanClientConfig(*reply);
+        return;
+    }
+    if (path == api + coursePageNumberPath) {
+        handleCoursePageNumberSaved(*reply);
+        return;
+    }
+    if (path == api + stsTokenPath) {
+        return;  // upload credentials; handled with the automatic upload
+    }
+    if (data.isArray()) {
+        if (path == api + examListPath) {
+            handleExamList(data.toArray());
+        }
+        return;
+    }
+    const QJsonObject object = data.toObject();
+    if (object.isEmpty()) {
+        CloudReply::showParseError(path, data);
+        return;
+    }
+    if (path == api + examInfoPath) {
+        handleExamInfo(object);
+    }
+}
+
+void ScanMain::getConfig()
+{
+    writeConfig(configGroup, QStringLiteral("GDPI"), QStringLiteral("0"));
+    QUrl url = serviceUrl(examHostKey, scanClientConfigPath);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("applicationId"), QStringLiteral("ktr"));
+    query.addQueryItem(QStringLiteral("appId"), QStringLiteral("QVLX"));
+    url.setQuery(query);
+    getCommonRequest(url);
+}
+
+void ScanMain::handleScanClientConfig(const QJsonObject &reply)
+{
+    if (reply.value(QLatin1String("code")).toString() != QLatin1String("success")) {
+        return;
+    }
+    const QJsonObject data = reply.value(QLatin1String("data")).toObject();
+    const QString dpi = data.value(QLatin1String("defaultDpi")).toString();
+    writeConfig(configGroup, QStringLiteral("GDPI"), dpi.isEmpty() ? QStringLiteral("0") : dpi);
+    if (data.value(QLatin1String("enableAutoUploadFlag")).toString() == QLatin1String("N")) {
+        ui->checkBoxUpload->setEnabled(false);
+        ui->checkBoxUpload->hide();
+    }
+}
+
+void ScanMain::renderExamList()
+{
+    QUrl url = serviceUrl(userHostKey, examListPath);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("todoType"), QStringLiteral("AC_UPLOAD"));
+    url.setQuery(query);
+    getCommonRequest(url);
+}
+
+void ScanMain::handleExamList(const QJsonArray &exams)
+{
+    QTableWidget *table = ui->tableWidgetExams;
+    for (int i = 0; i < exams.size(); ++i) {
+        const QJsonObject exam = exams.at(i).toObject();
+        // The table keeps the rows it was built with; later exams get a combo item only.
+        if (i < table->rowCount()) {
+            table->setItem(i, 0, newItem(exam.value(QLatin1String("examName")).toString()));
+            table->setItem(i, 1, newItem(exam.value(QLatin1String("gradeName")).toString()));
+            table->setItem(i, 2, newItem(exam.value(QLatin1String("examDate")).toString()));
+            table->setItem(i, 3, newItem(exam.value(QLatin1String("id")).toString()));
+        }
+        ui->comboBoxExams->addItem(exam.value(QLatin1String("examName")).toString());
+    }
+}
+
+void ScanMain::clearCourseAndSchoolTables()
+{
+    for (QTableWidget *table : {ui->tableWidgetCourse, ui->tableWidgetSchool}) {
+        for (int row = table->rowCount() - 1; row >= 0; --row) {
+            table->removeRow(row);
+        }
+    }
+}
+
+void ScanMain::on_comboBoxExams_activated()
+{
+    const int index = ui->comboBoxExams->currentIndex();
+    QTableWidgetItem *examCell = index >= 0 ? ui->tableWidgetExams->item(index - 1, 0) : nullptr;
+    if (examCell) {
+        examCell->setSelected(true);
+        ui->tableWidgetExams->setCurrentItem(examCell);
+        on_tableWidgetExams_clicked();
+        return;
+    }
+    ui->comboBoxCourse->clear();
+    ui->comboBoxSchool->clear();
+    clearCourseAndSchoolTables();
+    ui->checkBoxUpload->setChecked(false);
+    ui->comboBoxPageNum->setCurrentIndex(0);
+    ui->tableWidget->setVisible(true);
+}
+
+void ScanMain::on_tableWidgetExams_clicked()
+{
+    const int examRow = ui->tableWidgetExams->currentRow();
+    if (examRow < 0) {
+        return;
+    }
+    ui->comboBoxCourse->clear();
+    ui->comboBoxSchool->clear();
+    ui->comboBoxPageNum->setCurrentIndex(0);
+    clearCourseAndSchoolTables();
+    courseListLoaded = false;
+    QUrl url = serviceUrl(examHostKey, examInfoPath);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3));
+    url.setQuery(query);
+    getCommonRequest(url);
+}
+
+void ScanMain::setPageNumberIndex(int pages)
+{
+    ui->comboBoxPageNum->setCurrentIndex(pages == 4 ? 3 : pages);
+    if (pages != 0) {
+        ui->comboBoxPageNum->setEnabled(false);
+    }
+}
+
+void ScanMain::handleExamInfo(const QJsonObject &data)
+{
+    QTableWidget *courses = ui->tableWidgetCourse;
+    if (!courseListLoaded) {
+        const QJsonArray list = data.value(QLatin1String("examCourseList")).toArray();
+        for (int i = 0; i < list.size(); ++i) {
+            const QJsonObject course = list.at(i).toObject();
+            courses->insertRow(i);
+            courses->setItem(i, 0, newItem(course.value(QLatin1String("courseName")).toString()));
+            courses->setItem(i, 1, newItem(course.value(QLatin1String("courseId")).toString()));
+            courses->setItem(i, 2, newItem(QString::number(
+                                       course.value(QLatin1String("pageNumber")).toInt())));
+            courses->setItem(i, 3, newItem(course.value(QLatin1String("id")).toString()));
+            ui->comboBoxCourse->addItem(course.value(QLatin1String("courseName")).toString());
+        }
+        if (!list.isEmpty()) {
+            courses->item(0, 0)->setSelected(true);
+            courses->setCurrentItem(courses->item(0, 0));
+            setPageNumberIndex(cellText(courses, 0, 2).toInt());
+        }
+    }
+
+    QTableWidget *schools = ui->tableWidgetSchool;
+    const QJsonArray list = data.value(QLatin1String("examCasAcStatusList")).toArray();
+    schools->clear();
+    ui->comboBoxSchool->clear();
+    for (int row = schools->rowCount() - 1; row >= 0; --row) {
+        schools->removeRow(row);
+    }
+    for (int i = 0; i < list.size(); ++i) {
+        const QJsonObject school = list.at(i).toObject();
+        schools->insertRow(i);
+        schools->setItem(i, 0, newItem(school.value(QLatin1String("schoolName")).toString()));
+        schools->setItem(i, 1, newItem(QString::number(
+                                   school.value(QLatin1String("totalStudentCnt")).toInt())));
+        schools->setItem(i, 2, newItem(QString::number(
+                                   school.value(QLatin1String("totalAcCnt")).toInt())));
+        schools->setItem(i, 3, newItem(school.value(QLatin1String("acStatusName")).toString()));
+        schools->setItem(i, 4, newItem(school.value(QLatin1String("schoolId")).toString()));
+        schools->setItem(i, 5, newItem(school.value(QLatin1String("id")).toString()));
+        const QString name = school.value(QLatin1String("schoolName")).toString();
+        ui->comboBoxSchool->addItem(name);
+        if (ui->comboBoxSchool->width() < 14 * name.size()) {
+            ui->comboBoxSchool->setFixedWidth(14 * name.size());
+        }
+    }
+    if (!list.isEmpty()) {
+        schools->item(0, 0)->setSelected(true);
+        schools->setCurrentItem(schools->item(0, 0));
+    }
+    courseListLoaded = true;
+    schools->setFixedWidth(200);
+}
+
+void ScanMain::on_comboBoxCourse_activated()
+{
+    const int index = ui->comboBoxCourse->currentIndex();
+    if (index < 0) {
+        return;
+    }
+    QTableWidgetItem *courseCell = ui->tableWidgetCourse->item(index, 0);
+    if (!courseCell) {
+        ui->comboBoxSchool->clear();
+        for (int row = ui->tableWidgetSchool->rowCount() - 1; row >= 0; --row) {
+            ui->tableWidgetSchool->removeRow(row);
+        }
+        return;
+    }
+    courseCell->setSelected(true);
+    ui->tableWidgetCourse->setCurrentItem(courseCell);
+    setPageNumberIndex(cellText(ui->tableWidgetCourse, index, 2).toInt());
+    on_tableWidgetCourse_clicked();
+}
+
+void ScanMain::on_tableWidgetCourse_clicked()
+{
+    const int courseRow = ui->tableWidgetCourse->currentRow();
+    const int examRow = ui->tableWidgetExams->currentRow();
+    if (!courseListLoaded || courseRow < 0 || examRow < 0) {
+        return;
+    }
+    QUrl url = serviceUrl(examHostKey, examInfoPath);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3));
+    query.addQueryItem(QStringLiteral("courseId"), cellText(ui->tableWidgetCourse, courseRow, 1));
+    query.addQueryItem(QStringLiteral("pageNum"), cellText(ui->tableWidgetCourse, courseRow, 2));
+    url.setQuery(query);
+    getCommonRequest(url);
+}
+
+void ScanMain::on_comboBoxSchool_activated()
+{
+    const int index = ui->comboBoxSchool->currentIndex();
+    if (index < 0) {
+        return;
+    }
+    QTableWidgetItem *schoolCell = ui->tableWidgetSchool->item(index, 0);
+    if (!schoolCell) {
+        ui->comboBoxSchool->clear();
+        for (int row = ui->tableWidgetSchool->rowCount() - 1; row >= 0; --row) {
+            ui->tableWidgetSchool->removeRow(row);
+        }
+        return;
+    }
+    schoolCell->setSelected(true);
+    ui->tableWidgetSchool->setCurrentItem(schoolCell);
+    on_tableWidgetSchool_clicked();
+}
+
+void ScanMain::on_comboBoxPageNum_activated() {}
+
+void ScanMain::on_comboBoxSchool_currentIndexChanged()
+{
+    on_tableWidgetSchool_clicked();
+}
+
+void ScanMain::on_tableWidgetSchool_clicked()
+{
+    const int courseRow = ui->tableWidgetCourse->currentRow();
+    const int examRow = ui->tableWidgetExams->currentRow();
+    const int schoolRow = ui->comboBoxSchool->currentIndex();
+    if (courseRow < 0 || examRow < 0 || schoolRow < 0) {
+        ui->examStudentCount->clear();
+        ui->uploadStudentCount->clear();
+        ui->unuploadStudentCount->clear();
+        webView->hide();
+        return;
+    }
+    const int students = cellText(ui->tableWidgetSchool, schoolRow, 1).toInt();
+    const int uploaded = cellText(ui->tableWidgetSchool, schoolRow, 2).toInt();
+    ui->examStudentCount->setText(cellText(ui->tableWidgetSchool, schoolRow, 1));
+    ui->uploadStudentCount->setText(cellText(ui->tableWidgetSchool, schoolRow, 2));
+    ui->unuploadStudentCount->setText(QString::number(qMax(0, students - uploaded)));
+
+    if (!ui->checkBoxUpload->isChecked()) {
+        return;
+    }
+    ui->frame->hide();
+    webView->show();
+    ui->splitterH->setSizes({170, 0, 650});
+    const QString examId = cellText(ui->tableWidgetExams, examRow, 3);
+    const QString courseId = cellText(ui->tableWidgetCourse, courseRow, 1);
+    const QString schoolId = cellText(ui->tableWidgetSchool, schoolRow, 4);
+    if (examId.isEmpty() || courseId.isEmpty() || schoolId.isEmpty()) {
+        return;
+    }
+    QUrl page(ServiceAddresses::examWebFrontEnd() +
+              QStringLiteral("/ktr/main/answerRecognition/uploadAcList"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("menuBar"), QStringLiteral("N"));
+    query.addQueryItem(QStringLiteral("client_id"), QStringLiteral("userapp"));
+    query.addQueryItem(QStringLiteral("user_id"), userId);
+    query.addQueryItem(QStringLiteral("examId"), examId);
+    query.addQueryItem(QStringLiteral("subExamId"), QString());
+    query.addQueryItem(QStringLiteral("courseId"), courseId);
+    query.addQueryItem(QStringLiteral("schoolId"), schoolId);
+    query.addQueryItem(QStringLiteral("coursePaperId"), QString());
+    query.addQueryItem(QStringLiteral("reTailorFlag"), QStringLiteral("N"));
+    query.addQueryItem(QStringLiteral("access_token"), accessToken);
+    page.setQuery(query);
+    webView->load(page);
+
+    for (QPushButton *button : {ui->btnZoomIn, ui->btnZoomOut}) {
+        button->setParent(this);
+        button->setFixedSize(25, 25);
+        button->setStyleSheet(QStringLiteral("background-color:transparent; "));
+        button->raise();
+    }
+    ui->btnZoomIn->setText(QStringLiteral("+"));
+    ui->btnZoomOut->setText(QStringLiteral("-"));
+    ui->btnZoomIn->move(width() - 110, height() - 70);
+    ui->btnZoomOut->move(width() - 70, height() - 70);
+    ui->btnZoomIn->show();
+    ui->btnZoomOut->show();
+}
+
+void ScanMain::on_checkBoxUpload_clicked()
+{
+    if (ui->checkBoxUpload->isChecked()) {
+        QString refusal;
+        if (accessToken.isEmpty()) {
+            refusal = QStringLiteral(
+                "暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件");
+        } else if (ui->tableWidgetCourse->currentRow() < 0 ||
+                   ui->tableWidgetExams->currentRow() < 0 ||
+                   ui->comboBoxSchool->currentIndex() < 0) {
+            refusal = QStringLiteral("请选择上传的考试");
+        }
+        if (!refusal.isEmpty()) {
+            ui->checkBoxUpload->setChecked(false);
+            QMessageBox::about(nullptr, AppConstants::titleError, refusal);
+            return;
+        }
+        if (ui->comboBoxPageNum->currentIndex() == 0) {
+            ui->checkBoxUpload->setChecked(false);
+            pageNumberDialog.exec();
+            return;
+        }
+        on_tableWidgetSchool_clicked();
+        ui->tableWidget->setColumnHidden(1, false);
+        ui->btnZoomIn->setVisible(true);
+        ui->btnZoomOut->setVisible(true);
+        return;
+    }
+    webView->hide();
+    ui->frame->show();
+    ui->btnZoomIn->hide();
+    ui->btnZoomOut->hide();
+    ui->btnView->hide();
+    ui->splitterH->setSizes({170, 650, 0});
+    on_tableWidgetSchool_clicked();
+    ui->tableWidget->setColumnHidden(1, true);
+}
+
+void ScanMain::saveCoursePageNum(int pageNumber)
+{
+    const int examRow = ui->tableWidgetExams->currentRow();
+    const int courseRow = ui->tableWidgetCourse->currentRow();
+    if (examRow < 0 || ui->comboBoxPageNum->currentIndex() < 0 || courseRow < 0) {
+        return;
+    }
+    const QString saved = cellText(ui->tableWidgetCourse, courseRow, 2);
+    if (!saved.isEmpty() && saved.toInt() != 0) {
+        return;  // a course's pages per sheet are set once
+    }
+    QJsonObject json;
+    json.insert(QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3));
+    json.insert(QStringLiteral("id"), cellText(ui->tableWidgetCourse, courseRow, 3));
+    json.insert(QStringLiteral("pageNumber"), pageNumber);
+    postCommonRequest(serviceUrl(examHostKey, coursePageNumberPath), json);
+}
+
+void ScanMain::handleCoursePageNumberSaved(const QJsonObject &reply)
+{
+    const QString msg = reply.value(QLatin1String("msg")).toString();
+    const QString code = reply.value(QLatin1String("code")).toString();
+    if (!msg.isEmpty() && !msg.contains(QStringLiteral("为了防止识别出错")) &&
+        code == QLatin1String("ktr10001")) {
+        QMessageBox::about(nullptr, AppConstants::titleError, msg);
+        return;
+    }
+    ui->comboBoxPageNum->setEnabled(false);
+    const int courseRow = ui->tableWidgetCourse->currentRow();
+    if (courseRow < 0) {
+        return;
+    }
+    const int pages = reply.value(QLatin1String("data")).toObject().value(QLatin1String("pageNumber")).toInt();
+    const int index = pages > 2 ? 3 : pages;
+    ui->comboBoxPageNum->setCurrentIndex(index);
+    const int selected = ui->comboBoxPageNum->currentIndex();
+    ui->tableWidgetCourse->setItem(courseRow, 2,
+                                   newItem(QString::number(selected > 0 ? pagesFromIndex(selected)
+                                                                        : selected)));
+}
+
+void ScanMain::on_btnUpload_clicked()
+{
+    if (accessToken.isEmpty()) {
+        QMessageBox::about(
+            nullptr, AppConstants::titleError,
+            QStringLiteral("暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件"));
+        return;
+    }
+    if (!currentScanner->needInit() &&
+        QMessageBox::question(nullptr, AppConstants::titleTip,
+                              QStringLiteral("当前还处于扫描模式未结束本次扫描，无法上传本次扫描的答题卡压"
+                                             "缩包，请确认是否继续上传之前扫描的压缩包？"),
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::Yes) != QMessageBox::Yes) {
+        return;
+    }
+    const int examRow = ui->tableWidgetExams->currentRow();
+    const int courseRow = ui->tableWidgetCourse->currentRow();
+    const int schoolRow = ui->tableWidgetSchool->currentRow();
+    const QString refusal = examRow < 0     ? QStringLiteral("请选择上传的考试")
+                            : courseRow < 0 ? QStringLiteral("请选择上传的科目")
+                            : schoolRow < 0 ? QStringLiteral("请选择参考学校")
+                                            : QString();
+    if (!refusal.isEmpty()) {
+        QMessageBox::about(nullptr, AppConstants::titleError, refusal);
+        return;
+    }
+    const int pageIndex = ui->comboBoxPageNum->currentIndex();
+    if (pageIndex == 0) {
+        pageNumberDialog.exec();
+        return;
+    }
+    emit setParameter(cellText(ui->tableWidgetCourse, courseRow, 0),
+                      cellText(ui->tableWidgetExams, examRow, 3),
+                      cellText(ui->tableWidgetExams, examRow, 0),
+                      cellText(ui->tableWidgetSchool, schoolRow, 4),
+                      cellText(ui->tableWidgetSchool, schoolRow, 0),
+                      cellText(ui->tableWidgetCourse, courseRow, 1),
+                      QString::number(pagesFromIndex(pageIndex)));
 }

@@ -1,13 +1,28 @@
 #pragma once
 
+#include "grid.h"
+#include "login.h"
+#include "setpagenumber.h"
+#include "tips.h"
+
 #include <QDialog>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QRect>
+#include <QString>
+#include <QUrl>
+
+class QNetworkReply;
+class QWebEngineView;
 
 namespace Ui {
 class ScanMain;
 }
 
-// The client's main window: a frameless dialog with a drawn title bar.
+// The client's main window: a frameless dialog with a drawn title bar, the exam, course and
+// school choices, the scan session, the scan-record table and page view, and the exam's web page.
 class ScanMain : public QDialog
 {
     Q_OBJECT
@@ -16,20 +31,94 @@ public:
     explicit ScanMain(QWidget *parent = nullptr);
     ~ScanMain() override;
 
-protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    Login *loginDialog() { return &login; }
+
+signals:
+    void setParameter(QString courseName, QString examId, QString examName, QString schoolId,
+                      QString schoolName, QString courseId, QString pageNumber);
+
+public slots:
+    // Escape and the window system's close behave like the close button.
+    void reject() override;
 
 private slots:
     void initForm();
+    void initTableWidget();
     void initMenu();
+    void doMenu();
     void setStyle();
     void about();
     void on_btnMenu_Min_clicked();
     void on_btnMenu_Max_clicked();
     void on_btnMenu_Close_clicked();
+    void on_btnData_clicked();
+    void on_btnExit_clicked();
+    void on_btnScan_clicked();
+    void on_btnConfig_clicked();
+    void on_btnUpload_clicked();
+    void on_userIco_clicked();
+    void on_tableWidget_clicked();
+    void on_labelRotate_clicked();
+    void on_btnView_clicked();
+    void on_btnZoomIn_clicked();
+    void on_btnZoomOut_clicked();
+    void showUserName(QString userName, QString roleTypeName);
+    void setScanCourse(QString gridItem);
+    void startScan();
+    QNetworkRequest getCommonRequestHeader(QUrl _url);
+    void getCommonRequest(QUrl url);
+    void getResponse(QNetworkReply *reply);
+    void postCommonRequest(QUrl _url, QJsonObject json);
+    void renderExamList();
+    void on_tableWidgetExams_clicked();
+    void on_tableWidgetCourse_clicked();
+    void on_tableWidgetSchool_clicked();
+    void on_comboBoxExams_activated();
+    void on_comboBoxCourse_activated();
+    void on_comboBoxSchool_activated();
+    void on_comboBoxPageNum_activated();
+    void on_comboBoxSchool_currentIndexChanged();
+    void on_checkBoxUpload_clicked();
+    void packPair(QString target, QStringList targetFileList);
+    void getConfig();
+    void saveCoursePageNum(int pageNumber);
 
 private:
+    void packFolder(const QString &batchDir, const QString &archivePath);
+    void handleResponse(const QString &body, const QString &path);
+    void handleScanClientConfig(const QJsonObject &reply);
+    void handleCoursePageNumberSaved(const QJsonObject &reply);
+    void handleExamList(const QJsonArray &exams);
+    void handleExamInfo(const QJsonObject &data);
+    void showPage(const QPixmap &page);
+    void setSelectionsEnabled(bool enabled);
+    void setPageNumberIndex(int pages);
+    void clearCourseAndSchoolTables();
+    void releaseAfterPacking(const QString &batchDir);
+    void reportFailedArchive(const QString &archivePath);
+
+    Login login;
+    Tips tips;
+    Grid grid;
+    SetPageNumber pageNumberDialog;
+    QWebEngineView *webView = nullptr;
     Ui::ScanMain *ui;
     bool maximized = false;
     QRect normalGeometry;
+    int rotationAngle = 0;
+    bool courseListLoaded = false;
+    bool uploadBusy = false;
+    QJsonValue accessKeyId{QJsonValue::Null};
+    QJsonValue accessKeySecret{QJsonValue::Null};
+    QJsonValue securityToken{QJsonValue::Null};
+    QNetworkAccessManager manager;
+    const QString examListPath = QStringLiteral("/userTodo/getList");
+    const QString examInfoPath = QStringLiteral("/acUpload/getExamAcInfo");
+    const QString uploadReceivePath = QStringLiteral("/acUpload/receive");
+    const QString stsTokenPath = QStringLiteral("/oss/getOssStsToken");
+    const QString coursePageNumberPath = QStringLiteral("/ktrExamCourses/save");
+    const QString scanClientConfigPath = QStringLiteral("/scanClient/getConfig");
+    int uploadTimerId = 0;
+    int tokenTimerId = 0;
 };

@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 NativeLibrary::NativeLibrary(const QString &fileName)
 {
     library.setFileName(locate(fileName));
@@ -29,6 +33,23 @@ bool NativeLibrary::isLoaded() const
 QFunctionPointer NativeLibrary::resolve(const char *symbol) const
 {
     return library.isLoaded() ? const_cast<QLibrary &>(library).resolve(symbol) : nullptr;
+}
+
+QFunctionPointer NativeLibrary::resolveOrdinal(int ordinal, const char *name) const
+{
+    if (!library.isLoaded()) {
+        return nullptr;
+    }
+#ifdef Q_OS_WIN
+    Q_UNUSED(name)
+    HMODULE module = GetModuleHandleW(reinterpret_cast<LPCWSTR>(library.fileName().utf16()));
+    return module ? reinterpret_cast<QFunctionPointer>(
+                        GetProcAddress(module, reinterpret_cast<LPCSTR>(quintptr(ordinal))))
+                  : nullptr;
+#else
+    Q_UNUSED(ordinal)
+    return resolve(name);
+#endif
 }
 
 QString NativeLibrary::errorString() const

@@ -18,6 +18,9 @@ public:
     bool unload();
     bool isLoaded() const;
     QFunctionPointer resolve(const char *symbol) const;
+    // An entry exported by ordinal on Windows; other systems have no ordinals and export the
+    // same entry by its name.
+    QFunctionPointer resolveOrdinal(int ordinal, const char *name) const;
     QString errorString() const;
 
     // The path that load() tries first: the file in the application directory when it exists.

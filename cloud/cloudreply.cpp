@@ -1,0 +1,58 @@
+#include "cloudreply.h"
+
+#include "appconstants.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QMessageBox>
+#include <QNetworkReply>
+#include <QTextCodec>
+
+namespace CloudReply {
+
+QString body(QNetworkReply *reply)
+{
+    QByteArray bytes = reply->readAll();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0) {
+        bytes.truncate(nul);
+    }
+    return QString::fromUtf8(bytes);
+}
+
+QString path(QNetworkReply *reply)
+{
+    return reply->url().path(QUrl::FullyDecoded);
+}
+
+std::optional<QJsonObject> object(const QString &body)
+{
+    QJsonParseError error;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QTextCodec::codecForLocale()->fromUnicode(body), &error);
+    if (document.isNull() || error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+void showNetworkError(QNetworkReply *reply, const QString &body)
+{
+    if (body.contains(QLatin1String("token"))) {
+        QMessageBox::about(nullptr, AppConstants::titleTip,
+                           QStringLiteral(" 当前未登录用户，请先登录。"));
+    } else {
+        QMessageBox::about(nullptr, AppConstants::titleError,
+                           body.isEmpty() ? QStringLiteral("网络请求失败：%1").arg(reply->errorString())
+                                          : body);
+    }
+}
+
+void showParseError(const QString &path, const QJsonValue &data)
+{
+    QMessageBox::about(nullptr, AppConstants::titleError,
+                       QStringLiteral("parse error -> ") + path + QStringLiteral(" result:") +
+                           data.toString());
+}
+
+}  // namespace CloudReply

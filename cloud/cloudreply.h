@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+class QNetworkReply;
+
+// How the client reads the services' replies.
+namespace CloudReply {
+
+// The reply body as UTF-8 text, up to its first NUL byte.
+QString body(QNetworkReply *reply);
+
+// The reply's path, fully decoded, which routes it to its handling.
+QString path(QNetworkReply *reply);
+
+// The top-level JSON object of a body; nothing when the body is not a JSON object.
+std::optional<QJsonObject> object(const QString &body);
+
+// A failed exchange as the user sees it: a missing or expired login, or the server's own text
+// (the network layer's when the server sent none).
+void showNetworkError(QNetworkReply *reply, const QString &body);
+
+// The "parse error" box for a reply whose "data" is not the object the endpoint needs.
+void showParseError(const QString &path, const QJsonValue &data);
+
+}  // namespace CloudReply

@@ -1,0 +1,32 @@
+#include "commonrequest.h"
+
+#include "config.h"
+#include "globals.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+QNetworkRequest secureRequest(const QUrl &url)
+{
+    QNetworkRequest request;
+    QSslConfiguration ssl = request.sslConfiguration();
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    ssl.setProtocol(QSsl::SecureProtocols);
+    request.setSslConfiguration(ssl);
+    request.setUrl(url);
+    return request;
+}
+
+QNetworkRequest getCommonRequestHeader(const QUrl &url)
+{
+    QNetworkRequest request = secureRequest(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/json;charset=UTF-8"));
+    request.setRawHeader("Authorization", QByteArray("bearer ") + accessToken.toLatin1());
+    return request;
+}
+
+QUrl serviceUrl(const QString &hostKey, const QString &path)
+{
+    return QUrl(readConfig(QStringLiteral("CONFIG"), hostKey) + path, QUrl::TolerantMode);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QNetworkRequest>
+#include <QUrl>
+
+// The request every exchange with the user and exam services starts from: the server's
+// certificate verified, JSON content and the bearer token of the logged-in user.
+QNetworkRequest getCommonRequestHeader(const QUrl &url);
+
+// The same transport without the JSON and token headers (the login request).
+QNetworkRequest secureRequest(const QUrl &url);
+
+// A service URL: the configured base address of `hostKey` followed by `path`.
+QUrl serviceUrl(const QString &hostKey, const QString &path);

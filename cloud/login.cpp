@@ -1,0 +1,111 @@
+#include "login.h"
+
+#include "ui_login.h"
+
+#include "appconstants.h"
+#include "cloudreply.h"
+#include "commonrequest.h"
+#include "config.h"
+#include "globals.h"
+#include "serviceaddresses.h"
+
+#include <QCryptographicHash>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QNetworkReply>
+#include <QUrlQuery>
+
+namespace {
+
+const QString configGroup = QStringLiteral("CONFIG");
+const QString userHostKey = QStringLiteral("USR_API_HOST");
+const QString examHostKey = QStringLiteral("KTR_API_HOST");
+
+}  // namespace
+
+Login::Login(QWidget *parent) : QDialog(parent), ui(new Ui::UILogin)
+{
+    ui->setupUi(this);
+    connect(&manager, &QNetworkAccessManager::finished, this, &Login::getResponse);
+
+    const QString userName = readConfig(configGroup, QStringLiteral("USERNAME"));
+    if (!userName.isEmpty()) {
+        ui->lineEditUserName->setText(userName);
+    }
+}
+
+Login::~Login()
+{
+    delete ui;
+}
+
+void Login::on_btnSubmit_clicked()
+{
+    const QString userName = ui->lineEditUserName->text();
+    const QString password = ui->lineEditPassword->text();
+    if (userName.isEmpty() || password.isEmpty()) {
+        QMessageBox::about(nullptr, AppConstants::titleTip, QStringLiteral("用户名与密码不能为空"));
+        return;
+    }
+    if (userName.size() >= 2) {
+        writeConfig(configGroup, QStringLiteral("USERNAME"), userName);
+    }
+    if (readConfig(configGroup, userHostKey).isEmpty()) {
+        writeConfig(configGroup, userHostKey, ServiceAddresses::userService());
+        writeConfig(configGroup, examHostKey, ServiceAddresses::examService());
+    }
+
+    // Only the digest of the password leaves the program.
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("userName"), userName);
+    query.addQueryItem(QStringLiteral("password"),
+                       QString::fromLatin1(
+                           QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5)
+                               .toHex()));
+    query.addQueryItem(QStringLiteral("applicationId"), QStringLiteral("SIM"));
+    QUrl url = serviceUrl(userHostKey, loginPath);
+    url.setQuery(query);
+    manager.get(secureRequest(url));
+}
+
+void Login::requestUserInfo()
+{
+    manager.get(getCommonRequestHeader(serviceUrl(userHostKey, infoPath)));
+}
+
+void Login::getResponse(QNetworkReply *reply)
+{
+    const QString body = CloudReply::body(reply);
+    if (reply->error() != QNetworkReply::NoError) {
+        CloudReply::showNetworkError(reply, body);
+    } else if (!body.isEmpty()) {
+        handleResponse(body, CloudReply::path(reply));
+    }
+    reply->deleteLater();
+}
+
+void Login::handleResponse(const QString &body, const QString &path)
+{
+    const std::optional<QJsonObject> reply = CloudReply::object(body);
+    if (!reply || !reply->contains(QLatin1String("data"))) {
+        return;
+    }
+    const QJsonObject data = reply->value(QLatin1String("data")).toObject();
+    if (!reply->value(QLatin1String("msg")).isNull()) {
+        QMessageBox::about(nullptr, AppConstants::titleError,
+                           reply->value(QLatin1String("msg")).toString());
+    }
+
+    if (path == AppConstants::apiPrefix + loginPath) {
+        accessToken = data.value(QLatin1String("access_token")).toString();
+        requestUserInfo();
+    } else if (path == AppConstants::apiPrefix + infoPath) {
+        const QJsonObject user = data.value(QLatin1String("userInfo")).toObject();
+        userId = user.value(QLatin1String("id")).toString();
+        const QString fullName = user.value(QLatin1String("fullName")).toString();
+        const QJsonObject auth = data.value(QLatin1String("currentCheckedUserAuth")).toObject();
+        const QString roleTypeName =
+            auth.isEmpty() ? QString() : auth.value(QLatin1String("fullRoleTypeName")).toString();
+        emit signalsData(fullName, roleTypeName);
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDialog>
+#include <QNetworkAccessManager>
+#include <QString>
+
+class QNetworkReply;
+
+namespace Ui {
+class UILogin;
+}
+
+// Signs a member of school staff in to the user service: the bearer token goes to
+// `accessToken`, the user id to `userId`, and the user's name and role are announced.
+class Login : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit Login(QWidget *parent = nullptr);
+    ~Login() override;
+
+signals:
+    void signalsData(const QString &fullName, const QString &roleTypeName);
+
+private slots:
+    void on_btnSubmit_clicked();
+    void getResponse(QNetworkReply *reply);
+    void requestUserInfo();
+
+private:
+    void handleResponse(const QString &body, const QString &path);
+
+    Ui::UILogin *ui;
+    const QString loginPath = QStringLiteral("/usr/basic/login");
+    const QString infoPath = QStringLiteral("/usr/info/getSummary");
+    QNetworkAccessManager manager;
+};
