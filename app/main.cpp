@@ -1,5 +1,7 @@
 #include "app.h"
 #include "appconstants.h"
+#include "ctwain.h"
+#include "scandetector.h"
 #include "globals.h"
 #include "scanmain.h"
 #include "startup.h"
@@ -64,6 +66,10 @@ int main(int argc, char *argv[])
     window.move((App::instance()->deskWidth() - width) / 2,
                 (App::instance()->deskHeight() - height) / 2);
     window.show();
+
+    CTwain twain(mainWindowHandle);
+    twainSession = &twain;
+    ScanDetector detector;
 
     // Logging in is optional: the window stays open without a user when the dialog is closed.
     window.loginDialog()->setModal(true);

@@ -1,0 +1,236 @@
+// The simulated HuaGo SDK, linked as the client links it: devices, the parameter block, and
+// batches that start at once and deliver JPEG bytes from a thread of their own.
+
+#include "hgscannersdk.h"
+#include "pageimage.h"
+#include "scenariofile.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+struct Delivery
+{
+    int drawnNumber;
+    bool noPaper;
+    bool onCallerThread;
+    QSize size;
+};
+
+QMutex deliveryMutex;
+QList<Delivery> deliveries;
+QThread *callerThread = nullptr;
+
+void SCAN_VENDOR_API onImage(HGImageRecord *record, void *)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(record->data),
+                           static_cast<int>(record->byteCount));
+    const bool noPaper = record->width == 0 && record->height == 0 && record->bitsPerPixel == 0;
+    QMutexLocker lock(&deliveryMutex);
+    deliveries << Delivery{noPaper ? -1 : PageImage::numberOf(bytes), noPaper,
+                           QThread::currentThread() == callerThread,
+                           QImage::fromData(bytes, "JPEG").size()};
+}
+
+QList<Delivery> delivered()
+{
+    QMutexLocker lock(&deliveryMutex);
+    return deliveries;
+}
+
+QJsonObject huagoScenario(QJsonObject huago = QJsonObject(), int delayMs = 5)
+{
+    huago.insert("present", true);
+    return QJsonObject{{"pages", QJsonObject{{"perStack", 3}, {"delayMs", delayMs}, {"dpi", 20}}},
+                       {"huago", huago}};
+}
+
+}  // namespace
+
+class TestHgScannerSdkSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void noDeviceWithoutOne();
+    void parameterBlockKeepsWhatItIsGiven();
+    void startReturnsAtOnceAndPagesArriveOnItsOwnThread();
+    void callbackRegisteredAfterStartGetsEveryPage();
+    void startAndFeederFollowTheScenario_data();
+    void startAndFeederFollowTheScenario();
+    void stopEndsTheBatch();
+
+private:
+    HG_SCANNER open();
+    bool waitForDeliveries(int count);
+
+    HG_SCANNER scanner = nullptr;
+};
+
+void TestHgScannerSdkSim::initTestCase()
+{
+    callerThread = QThread::currentThread();
+}
+
+void TestHgScannerSdkSim::init()
+{
+    QMutexLocker lock(&deliveryMutex);
+    deliveries.clear();
+}
+
+void TestHgScannerSdkSim::cleanup()
+{
+    if (scanner) {
+        HG_StopScan(scanner);
+    }
+    HG_Set_AquireImg_callback(nullptr, nullptr);
+    QThread::msleep(50);  // let a stopped batch wind down
+}
+
+HG_SCANNER TestHgScannerSdkSim::open()
+{
+    HG_Init();
+    unsigned char count = 0;
+    const HG_DEVICE device = HG_GetDevices(&count);
+    scanner = device ? HG_OpenScanner(device) : nullptr;
+    return scanner;
+}
+
+bool TestHgScannerSdkSim::waitForDeliveries(int count)
+{
+    return QTest::qWaitFor([count] { return delivered().size() >= count; }, 5000);
+}
+
+void TestHgScannerSdkSim::noDeviceWithoutOne()
+{
+    ScenarioFile scenario(QJsonObject{{"huago", QJsonObject{{"present", false}}}});
+    HG_Init();
+    unsigned char count = 7;
+    QVERIFY(HG_GetDevices(&count) == nullptr);
+    QCOMPARE(count, static_cast<unsigned char>(0));
+}
+
+void TestHgScannerSdkSim::parameterBlockKeepsWhatItIsGiven()
+{
+    ScenarioFile scenario(huagoScenario());
+    QVERIFY(open());
+    HGScanParams block{};
+    QCOMPARE(HG_Get_Scan_Params(scanner, &block, 164), 0);
+    block.words[HG_PARAM_COLOR_MODE] = HG_COLOR_GRAY;
+    block.words[HG_PARAM_RESOLUTION] = 300;
+    QCOMPARE(HG_Set_Scan_Params(scanner, block), 0);
+
+    QJsonArray expected;
+    for (const int32_t word : block.words) {
+        expected << word;
+    }
+    QCOMPARE(scenario.calls("hgscannersdk", "HG_Set_Scan_Params").last().value("words").toArray(),
+             expected);
+    HGScanParams again{};
+    QCOMPARE(HG_Get_Scan_Params(scanner, &again, 164), 0);
+    QVERIFY(std::equal(std::begin(again.words), std::end(again.words), std::begin(block.words)));
+    QVERIFY(HG_Get_Scan_Params(scanner, &again, 100) != 0);
+}
+
+void TestHgScannerSdkSim::startReturnsAtOnceAndPagesArriveOnItsOwnThread()
+{
+    ScenarioFile scenario(huagoScenario(QJsonObject(), 100));
+    QVERIFY(open());
+    HG_Set_AquireImg_callback(onImage, nullptr);
+    QCOMPARE(HG_Is_FeederLoaded(scanner), 1);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(HG_StartScan(scanner, -1), 0);
+    QVERIFY(timer.elapsed() < 100);
+    QVERIFY(delivered().isEmpty());
+
+    QVERIFY(waitForDeliveries(3));
+    QList<int> numbers;
+    for (const Delivery &delivery : delivered()) {
+        QVERIFY(!delivery.onCallerThread);
+        QCOMPARE(delivery.size, QSize(165, 234));  // A4 at 20 dpi
+        numbers << delivery.drawnNumber;
+    }
+    QCOMPARE(numbers, (QList<int>{1, 2, 3}));
+
+    // The next stack goes on counting.
+    QVERIFY(QTest::qWaitFor([&] { return HG_StartScan(scanner, -1) == 0; }, 2000));
+    QVERIFY(waitForDeliveries(6));
+    QCOMPARE(delivered().at(3).drawnNumber, 4);
+}
+
+void TestHgScannerSdkSim::callbackRegisteredAfterStartGetsEveryPage()
+{
+    ScenarioFile scenario(huagoScenario(QJsonObject(), 0));
+    QVERIFY(open());
+    QCOMPARE(HG_StartScan(scanner, -1), 0);
+    QTest::qWait(100);
+    HG_Set_AquireImg_callback(onImage, nullptr);
+    QVERIFY(waitForDeliveries(3));
+    QCOMPARE(delivered().first().drawnNumber, 1);
+}
+
+void TestHgScannerSdkSim::startAndFeederFollowTheScenario_data()
+{
+    QTest::addColumn<QJsonObject>("huago");
+    QTest::addColumn<QJsonValue>("emptyFeeder");
+    QTest::addColumn<int>("feederLoaded");
+    QTest::addColumn<int>("startResult");
+    QTest::addColumn<QList<bool>>("records");  // true: a no-paper record
+    QTest::newRow("start fails") << QJsonObject{{"startResult", 7}} << QJsonValue(0) << 1 << 7
+                                 << QList<bool>{};
+    QTest::newRow("empty feeder") << QJsonObject{} << QJsonValue(true) << 0 << 0
+                                  << QList<bool>{true};
+    QTest::newRow("runs empty after the stack")
+        << QJsonObject{{"noPaperRecord", true}} << QJsonValue(0) << 1 << 0
+        << QList<bool>{false, false, false, true};
+}
+
+void TestHgScannerSdkSim::startAndFeederFollowTheScenario()
+{
+    QFETCH(QJsonObject, huago);
+    QFETCH(QJsonValue, emptyFeeder);
+    QFETCH(int, feederLoaded);
+    QFETCH(int, startResult);
+    QFETCH(QList<bool>, records);
+    QJsonObject json = huagoScenario(huago, 0);
+    json.insert("emptyFeeder", emptyFeeder);
+    ScenarioFile scenario(json);
+    QVERIFY(open());
+    HG_Set_AquireImg_callback(onImage, nullptr);
+    QCOMPARE(HG_Is_FeederLoaded(scanner), feederLoaded);
+    QCOMPARE(HG_StartScan(scanner, -1), startResult);
+    if (!records.isEmpty()) {
+        QVERIFY(waitForDeliveries(records.size()));
+    }
+    QTest::qWait(50);
+    QList<bool> noPaper;
+    for (const Delivery &delivery : delivered()) {
+        noPaper << delivery.noPaper;
+    }
+    QCOMPARE(noPaper, records);
+}
+
+void TestHgScannerSdkSim::stopEndsTheBatch()
+{
+    ScenarioFile scenario(huagoScenario(QJsonObject(), 100));
+    QVERIFY(open());
+    HG_Set_AquireImg_callback(onImage, nullptr);
+    QCOMPARE(HG_StartScan(scanner, -1), 0);
+    QVERIFY(waitForDeliveries(1));
+    QCOMPARE(HG_StopScan(scanner), 0);
+    QTest::qWait(300);
+    QCOMPARE(delivered().size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestHgScannerSdkSim)
+#include "tst_hgscannersdksim.moc"
