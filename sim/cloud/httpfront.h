@@ -1,0 +1,42 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace cloudsim {
+
+class TlsIdentity;
+
+// One listening socket (plain or TLS) whose every request goes to one handler, served by
+// cpp-httplib's worker threads. `reader` is set for PUT requests, whose body the handler
+// streams itself; other bodies arrive read in the request.
+class HttpFront
+{
+public:
+    using Handler = std::function<void(const httplib::Request &request, httplib::Response &response,
+                                       const httplib::ContentReader *reader)>;
+
+    HttpFront(Handler handler, const TlsIdentity *tls);
+    ~HttpFront();
+    HttpFront(const HttpFront &) = delete;
+    HttpFront &operator=(const HttpFront &) = delete;
+
+    bool listen(const QString &host, int port, QString *error);
+    int port() const { return port_; }
+    void stop();
+
+    // Ends the request's connection at once, without an answer.
+    static void abortConnection(const httplib::Request &request);
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+}  // namespace cloudsim

@@ -1,0 +1,76 @@
+#include "cloudsim.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    // Blocked before any thread starts, so that every thread inherits the mask and the
+    // signals wait for sigwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("cloudsim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The local cloud: user and exam services, object storage, update server and exam web "
+        "page on loopback. Prints its base address and serves until SIGINT or SIGTERM."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port to listen on (0: any free one)."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption dataOption(QStringLiteral("data"),
+                                        QStringLiteral("Folder for stored objects."),
+                                        QStringLiteral("DIR"));
+    const QCommandLineOption fixtureOption(QStringLiteral("fixture"),
+                                           QStringLiteral("JSON fixture of users and exams."),
+                                           QStringLiteral("FILE"));
+    const QCommandLineOption tlsOption(QStringLiteral("tls"),
+                                       QStringLiteral("Serve HTTPS with a certificate made now."));
+    parser.addOptions({portOption, dataOption, fixtureOption, tlsOption});
+    parser.process(app);
+
+    bool portValid = false;
+    const int port = parser.value(portOption).toInt(&portValid);
+    if (!portValid || port < 0 || port > 65535) {
+        std::fprintf(stderr, "cloudsim: invalid port %s\n", qPrintable(parser.value(portOption)));
+        return 2;
+    }
+
+    CloudSim::Options options;
+    options.dataDir = parser.value(dataOption);
+    options.fixturePath = parser.value(fixtureOption);
+    options.tls = parser.isSet(tlsOption);
+    CloudSim cloud(options);
+    if (!cloud.start(port)) {
+        std::fprintf(stderr, "cloudsim: %s\n", qPrintable(cloud.errorString()));
+        return 1;
+    }
+
+    std::printf("%s\n", qPrintable(cloud.baseUrl()));
+    std::fflush(stdout);
+    QTextStream info(stderr);
+    info << "cloudsim: services " << cloud.userServiceUrl() << ", object storage "
+         << cloud.ossEndpoint() << " (bucket " << cloud.ossBucket() << "), update server "
+         << cloud.updateServerUrl() << ", data " << cloud.dataDir() << '\n';
+    if (options.tls && !options.dataDir.isEmpty()) {
+        info << "cloudsim: CA certificate " << cloud.dataDir() << "/tls/ca.pem\n";
+    }
+    info.flush();
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    cloud.stop();
+    return 0;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryFile>
+
+#include <memory>
+
+namespace cloudsim {
+
+// The objects of one bucket on disk: "<data>/objects/<bucket>/<key>". An upload is written
+// to "<data>/incoming" first and renamed into place only once it has arrived whole, so a
+// reader never sees part of an object. Keys are the decoded UTF-8 keys; a key whose segments
+// are empty, "." or ".." is refused.
+class ObjectStore
+{
+public:
+    ObjectStore(const QString &dataDir, const QString &bucket);
+
+    bool init(QString *error);
+    QString bucket() const { return bucket_; }
+
+    static bool isValidKey(const QString &key);
+    bool exists(const QString &key) const;
+    qint64 size(const QString &key) const;
+    QByteArray content(const QString &key) const;
+    QByteArray md5(const QString &key) const;
+    QStringList keys() const;
+    // Entries of the ZIP archive stored under the key, -1 when it is not a readable archive.
+    int zipEntryCount(const QString &key) const;
+
+    std::unique_ptr<QTemporaryFile> createIncoming() const;
+    bool commit(QTemporaryFile &incoming, const QString &key, QString *error);
+    bool put(const QString &key, const QByteArray &content, QString *error);
+    QString filePath(const QString &key) const;
+
+private:
+    QString bucketDir_;
+    QString incomingDir_;
+    QString bucket_;
+};
+
+}  // namespace cloudsim

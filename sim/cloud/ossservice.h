@@ -1,0 +1,53 @@
+#pragma once
+
+#include "cloudstate.h"
+#include "journalentry.h"
+#include "objectstore.h"
+
+#include <httplib.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace cloudsim {
+
+// Object storage requests on one bucket: PUT, HEAD and GET of objects, signed with the V1
+// scheme and the temporary credentials the exam service hands out. The canonical resource is
+// "/<bucket>/<key>" with the key percent-decoded (UTF-8), whether the request came path style
+// or virtual-host style; the query is not part of it.
+class OssService
+{
+public:
+    OssService(CloudState &state, ObjectStore &store);
+
+    // `key` is the decoded object key; the outcome goes into `entry` (bytes received).
+    void handle(const httplib::Request &request, httplib::Response &response,
+                const httplib::ContentReader *reader, const QString &key, JournalEntry &entry);
+
+    // Reads and discards a body that is not wanted, so the connection stays usable.
+    static void drain(const httplib::ContentReader *reader, JournalEntry &entry);
+
+private:
+    struct Denial
+    {
+        int status;
+        QByteArray code;
+        QByteArray message;
+        QByteArray accessKeyId;
+        QByteArray stringToSign;
+    };
+
+    std::optional<Denial> authorize(const httplib::Request &request, const QString &key) const;
+    void put(const httplib::Request &request, httplib::Response &response,
+             const httplib::ContentReader *reader, const QString &key, JournalEntry &entry);
+    void read(const httplib::Request &request, httplib::Response &response, const QString &key);
+    static void fail(httplib::Response &response, const httplib::Request &request,
+                     const Denial &denial);
+
+    CloudState &state_;
+    ObjectStore &store_;
+};
+
+}  // namespace cloudsim

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+
+#include <optional>
+
+namespace cloudsim {
+
+// The object storage's V1 request signature:
+//   Signature = base64(HMAC-SHA1(secret, VERB "\n" Content-MD5 "\n" Content-Type "\n" Date "\n"
+//                                CanonicalizedOSSHeaders CanonicalizedResource))
+class OssSignature
+{
+public:
+    // `headers` may hold any headers; only the x-oss-* ones are taken, names lower-cased and
+    // sorted, each as "name:value\n".
+    static QByteArray stringToSign(const QByteArray &verb, const QByteArray &contentMd5,
+                                   const QByteArray &contentType, const QByteArray &date,
+                                   const QList<QPair<QByteArray, QByteArray>> &headers,
+                                   const QByteArray &canonicalResource);
+    static QByteArray sign(const QByteArray &secret, const QByteArray &stringToSign);
+
+    // RFC 1123 dates as HTTP sends them ("Sun, 06 Nov 1994 08:49:37 GMT"), locale-independent.
+    static std::optional<QDateTime> parseHttpDate(const QByteArray &text);
+    static QByteArray httpDate(const QDateTime &time);
+};
+
+}  // namespace cloudsim
