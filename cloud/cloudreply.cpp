@@ -12,7 +12,11 @@ namespace CloudReply {
 
 QString body(QNetworkReply *reply)
 {
-    QByteArray bytes = reply->readAll();
+    return body(reply->readAll());
+}
+
+QString body(QByteArray bytes)
+{
     const int nul = bytes.indexOf('\0');
     if (nul >= 0) {
         bytes.truncate(nul);

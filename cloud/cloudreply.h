@@ -13,6 +13,7 @@ namespace CloudReply {
 
 // The reply body as UTF-8 text, up to its first NUL byte.
 QString body(QNetworkReply *reply);
+QString body(QByteArray bytes);
 
 // The reply's path, fully decoded, which routes it to its handling.
 QString path(QNetworkReply *reply);

@@ -1,0 +1,253 @@
+#include "cloudsim.h"
+#include "config.h"
+#include "globals.h"
+#include "login.h"
+#include "modalwatcher.h"
+#include "scopedworkdir.h"
+
+#include <QCryptographicHash>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString demoUser = QStringLiteral("13800138000");
+const QString demoPassword = QStringLiteral("demo2024");
+const QString loginPath = QStringLiteral("/api/usr/basic/login");
+const QString summaryPath = QStringLiteral("/api/usr/info/getSummary");
+
+}  // namespace
+
+class TestLogin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void logsInAndAnnouncesTheUser();
+    void serviceMessages_data();
+    void serviceMessages();
+    void emptyFieldsSendNothing();
+    void oneCharacterUserNameIsNotSaved();
+    void defaultAddressesWrittenWhenUnset();
+    void wrongPassword();
+    void networkFailureIsReported();
+    void certificateMustBeTrusted();
+
+private:
+    void pointAt(const CloudSim &cloud);
+    void submit(const QString &userName, const QString &password);
+
+    std::unique_ptr<ScopedWorkDir> workDir;
+    std::unique_ptr<ModalWatcher> watcher;
+    std::unique_ptr<CloudSim> sim;
+    std::unique_ptr<Login> login;
+    std::unique_ptr<QSignalSpy> announced;
+};
+
+void TestLogin::init()
+{
+    workDir = std::make_unique<ScopedWorkDir>();
+    watcher = std::make_unique<ModalWatcher>();
+    sim = std::make_unique<CloudSim>();
+    QVERIFY2(sim->start(), qPrintable(sim->errorString()));
+    pointAt(*sim);
+    accessToken.clear();
+    userId.clear();
+}
+
+void TestLogin::cleanup()
+{
+    announced.reset();
+    login.reset();
+    sim.reset();
+    watcher.reset();
+    workDir.reset();
+    accessToken.clear();
+    userId.clear();
+}
+
+void TestLogin::pointAt(const CloudSim &cloud)
+{
+    writeConfig("CONFIG", "USR_API_HOST", cloud.userServiceUrl());
+    writeConfig("CONFIG", "KTR_API_HOST", cloud.examServiceUrl());
+}
+
+void TestLogin::submit(const QString &userName, const QString &password)
+{
+    login = std::make_unique<Login>();
+    announced = std::make_unique<QSignalSpy>(login.get(), &Login::signalsData);
+    login->findChild<QLineEdit *>("lineEditUserName")->setText(userName);
+    login->findChild<QLineEdit *>("lineEditPassword")->setText(password);
+    login->findChild<QPushButton *>("btnSubmit")->click();
+}
+
+void TestLogin::logsInAndAnnouncesTheUser()
+{
+    submit(demoUser, demoPassword);
+    QTRY_COMPARE(announced->count(), 1);
+    QCOMPARE(announced->first().at(0).toString(), QStringLiteral("王丽华"));
+    QCOMPARE(announced->first().at(1).toString(), QStringLiteral("城南第一中学 教务管理员"));
+    QVERIFY(!accessToken.isEmpty());
+    QCOMPARE(userId, QStringLiteral("1590032871204495361"));
+    QCOMPARE(readConfig("CONFIG", "USERNAME"), demoUser);
+    QVERIFY(watcher->seen.isEmpty());
+
+    const JournalEntry request = sim->journal(loginPath).value(0);
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(demoPassword.toLatin1(), QCryptographicHash::Md5).toHex());
+    QCOMPARE(request.query, (QList<QPair<QString, QString>>{{"userName", demoUser},
+                                                           {"password", digest},
+                                                           {"applicationId", "SIM"}}));
+    QVERIFY(request.header("authorization").isEmpty());
+    QCOMPARE(sim->journal(summaryPath).value(0).header("authorization"),
+             QByteArray("bearer ") + accessToken.toLatin1());
+    // Only the digest of the password ever leaves the program.
+    for (const JournalEntry &entry : sim->journal()) {
+        for (const auto &item : entry.query) {
+            QVERIFY(item.second != demoPassword);
+        }
+        QVERIFY(!entry.body.contains(demoPassword.toUtf8()));
+    }
+    // The user name is offered again next time.
+    Login again;
+    QCOMPARE(again.findChild<QLineEdit *>("lineEditUserName")->text(), demoUser);
+}
+
+void TestLogin::serviceMessages_data()
+{
+    QTest::addColumn<QByteArray>("loginReply");
+    QTest::addColumn<QStringList>("boxes");  // title|text of every box, in order
+    QTest::addColumn<bool>("summarySentWithToken");
+    QTest::newRow("msg null") << QByteArray(R"({"code":"success","msg":null,"data":{"access_token":"T1"}})")
+                              << QStringList() << true;
+    QTest::newRow("msg missing") << QByteArray(R"({"code":"success","data":{"access_token":"T1"}})")
+                                 << QStringList{"错误|"} << true;
+    QTest::newRow("msg text") << QByteArray(R"({"code":"x","msg":"账号已停用","data":{"access_token":"T1"}})")
+                              << QStringList{"错误|账号已停用"} << true;
+    QTest::newRow("no data") << QByteArray(R"({"code":"x","msg":"账号已停用"})") << QStringList()
+                             << false;
+}
+
+void TestLogin::serviceMessages()
+{
+    QFETCH(QByteArray, loginReply);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, summarySentWithToken);
+    sim->setFault(loginPath, CloudFault::httpStatus(200, loginReply));
+
+    submit(demoUser, demoPassword);
+    if (summarySentWithToken) {
+        QTRY_COMPARE(sim->journal(summaryPath).size(), 1);
+        QCOMPARE(accessToken, QStringLiteral("T1"));
+        QCOMPARE(sim->journal(summaryPath).first().header("authorization"), QByteArray("bearer T1"));
+    } else {
+        QTRY_COMPARE(sim->journal(loginPath).size(), 1);
+        QTest::qWait(300);
+        QVERIFY(sim->journal(summaryPath).isEmpty());
+    }
+    QStringList seen;
+    for (const ModalWatcher::Seen &box : watcher->seen) {
+        seen << box.title + QLatin1Char('|') + box.text;
+    }
+    // The minted token "T1" is not one the cloud issued: its summary is refused for the token.
+    seen.removeAll(QStringLiteral("提示| 当前未登录用户，请先登录。"));
+    QCOMPARE(seen, boxes);
+}
+
+void TestLogin::emptyFieldsSendNothing()
+{
+    submit(demoUser, QString());
+    QTRY_COMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().title, QStringLiteral("提示"));
+    QCOMPARE(watcher->seen.first().text, QStringLiteral("用户名与密码不能为空"));
+    QTest::qWait(200);
+    QVERIFY(sim->journal().isEmpty());
+}
+
+void TestLogin::oneCharacterUserNameIsNotSaved()
+{
+    submit(QStringLiteral("7"), demoPassword);
+    QTRY_COMPARE(sim->journal(loginPath).size(), 1);
+    QCOMPARE(sim->journal(loginPath).first().query.value(0).second, QStringLiteral("7"));
+    QCOMPARE(readConfig("CONFIG", "USERNAME"), QString());
+}
+
+void TestLogin::defaultAddressesWrittenWhenUnset()
+{
+    QFile::remove(QStringLiteral("Setting/Config.ini"));
+    qputenv("SCAN_USER_SERVICE", sim->userServiceUrl().toUtf8());
+    qputenv("SCAN_EXAM_SERVICE", sim->examServiceUrl().toUtf8());
+    submit(demoUser, demoPassword);
+    qunsetenv("SCAN_USER_SERVICE");
+    qunsetenv("SCAN_EXAM_SERVICE");
+    QCOMPARE(readConfig("CONFIG", "USR_API_HOST"), sim->userServiceUrl());
+    QCOMPARE(readConfig("CONFIG", "KTR_API_HOST"), sim->examServiceUrl());
+    QTRY_COMPARE(announced->count(), 1);
+}
+
+void TestLogin::wrongPassword()
+{
+    submit(demoUser, QStringLiteral("not-the-password"));
+    QTRY_VERIFY(!watcher->seen.isEmpty());
+    QCOMPARE(watcher->seen.first().title, QStringLiteral("错误"));
+    QVERIFY(!watcher->seen.first().text.isEmpty());
+    QTest::qWait(300);
+    QCOMPARE(announced->count(), 0);
+    QVERIFY(accessToken.isEmpty());
+    QVERIFY(userId.isEmpty());
+}
+
+void TestLogin::networkFailureIsReported()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    writeConfig("CONFIG", "USR_API_HOST", QStringLiteral("http://127.0.0.1:%1/api").arg(port));
+
+    submit(demoUser, demoPassword);
+    QTRY_COMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().title, QStringLiteral("错误"));
+    QVERIFY(watcher->seen.first().text.startsWith(QStringLiteral("网络请求失败")));
+    QVERIFY(accessToken.isEmpty());
+}
+
+void TestLogin::certificateMustBeTrusted()
+{
+    CloudSim::Options options;
+    options.tls = true;
+    CloudSim secure(options);
+    QVERIFY2(secure.start(), qPrintable(secure.errorString()));
+    pointAt(secure);
+
+    submit(demoUser, demoPassword);
+    QTRY_COMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().title, QStringLiteral("错误"));
+    QVERIFY(secure.journal().isEmpty());
+    QVERIFY(accessToken.isEmpty());
+
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = original;
+    trusting.addCaCertificates(QSslCertificate::fromData(secure.caCertificatePem()));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    watcher->seen.clear();
+    submit(demoUser, demoPassword);
+    QTRY_COMPARE(announced->count(), 1);
+    QSslConfiguration::setDefaultConfiguration(original);
+    QVERIFY(watcher->seen.isEmpty());
+    QVERIFY(!accessToken.isEmpty());
+}
+
+QTEST_MAIN(TestLogin)
+#include "tst_login.moc"
