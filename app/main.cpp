@@ -5,6 +5,7 @@
 #include "globals.h"
 #include "scanmain.h"
 #include "startup.h"
+#include "updatemanager.h"
 
 #include <QApplication>
 #include <QFont>
@@ -66,6 +67,9 @@ int main(int argc, char *argv[])
     window.move((App::instance()->deskWidth() - width) / 2,
                 (App::instance()->deskHeight() - height) / 2);
     window.show();
+
+    UpdateManager updateManager;
+    updateManager.checkVersion();
 
     CTwain twain(mainWindowHandle);
     twainSession = &twain;

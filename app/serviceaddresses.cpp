@@ -34,5 +34,5 @@ QString ServiceAddresses::ossEndpoint()
 
 QString ServiceAddresses::updateServer()
 {
-    return addressOrDefault("SCAN_UPDATE_SERVER", "http://update.lumeqa.com");
+    return addressOrDefault("SCAN_UPDATE_SERVER", "https://update.lumeqa.com");
 }

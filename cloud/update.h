@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDialog>
+
+namespace Ui {
+class UIUpdate;
+}
+
+// The waiting dialog shown while a patch downloads.
+class Update : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit Update(QWidget *parent = nullptr);
+    ~Update() override;
+
+private:
+    Ui::UIUpdate *ui;
+};

@@ -1,0 +1,149 @@
+#include "updater.h"
+
+#include "appconstants.h"
+#include "fileutil.h"
+#include "globals.h"
+#include "programnames.h"
+#include "scanmain.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSaveFile>
+
+#include <cstdlib>
+
+namespace {
+
+void showBox(const QString &title, const QString &text)
+{
+    QMessageBox::about(nullptr, title, text);
+}
+
+}  // namespace
+
+Updater::Updater(QObject *parent) : QObject(parent) {}
+
+void Updater::parseVersionInfo(const QString &body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
+    if (document.isNull() || error.error != QJsonParseError::NoError || !document.isObject()) {
+        return;
+    }
+    const QJsonObject info = document.object();
+    auto take = [&info](const char *key, QString &member) {
+        const QJsonValue value = info.value(QLatin1String(key));
+        if (value.isString()) {
+            member = value.toString();
+        }
+    };
+    QString url = patchUrl.toString();
+    take("Url", url);
+    patchUrl = QUrl(url, QUrl::TolerantMode);
+    take("Name", patchName);
+    take("Md5", patchMd5);
+    take("Version", patchVersion);
+}
+
+void Updater::compareVersion(const QString &body)
+{
+    parseVersionInfo(body);
+    // Compared as text, as the server has always announced it.
+    if (QString::compare(patchVersion, AppConstants::appVersion, Qt::CaseSensitive) > 0) {
+        startDownload();
+    }
+}
+
+void Updater::startDownload()
+{
+    if (auto *window = qobject_cast<ScanMain *>(eventReceiver)) {
+        window->loginDialog()->close();
+    }
+    updateDialog.setModal(true);
+    updateDialog.show();
+    connect(&manager, &QNetworkAccessManager::finished, this, &Updater::saveDownload,
+            Qt::UniqueConnection);
+    QNetworkRequest request(patchUrl);
+    // The network layer follows redirects, but never from a secure address to a plain one.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    manager.get(request);
+}
+
+QString Updater::patchPath() const
+{
+    const QString appPath = QDir::cleanPath(FileUtil::instance()->appPath());
+    const QString path = QDir::cleanPath(appPath + QLatin1Char('/') + patchName);
+    // A name that leads out of the application directory is refused.
+    return path.startsWith(appPath + QLatin1Char('/')) ? path : QString();
+}
+
+void Updater::saveDownload(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        showBox(AppConstants::titleError, QStringLiteral("%1： %2")
+                                              .arg(QStringLiteral("更新失败，无法下载更新程序"),
+                                                   reply->errorString()));
+        return;
+    }
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 302) {
+        showBox(AppConstants::titleTip,
+                QStringLiteral("升级失败，学校防火墙将升级地址URL重定向到了 -> ") +
+                    reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().toString());
+        return;
+    }
+    const QString path = patchPath();
+    QSaveFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+        showBox(AppConstants::titleError, QStringLiteral("%1：%2")
+                                              .arg(QStringLiteral("更新失败，不能打开更新程序"),
+                                                   reply->errorString()));
+        return;
+    }
+    const QByteArray patch = reply->readAll();
+    if (patch.isEmpty()) {
+        file.cancelWriting();
+        showBox(AppConstants::titleTip, QStringLiteral("更新失败，下载的升级补丁损坏。"));
+        return;
+    }
+    // Downloaded code is installed only when it is the patch the server announced.
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(patch, QCryptographicHash::Md5).toHex());
+    if (patchMd5.isEmpty() || digest.compare(patchMd5, Qt::CaseInsensitive) != 0) {
+        file.cancelWriting();
+        showBox(AppConstants::titleError, QStringLiteral("更新失败，下载的升级补丁校验失败。"));
+        return;
+    }
+    file.write(patch);
+    if (!file.commit()) {
+        showBox(AppConstants::titleError, QStringLiteral("%1：%2")
+                                              .arg(QStringLiteral("更新失败，不能打开更新程序"),
+                                                   file.errorString()));
+        return;
+    }
+    runUpdater();
+}
+
+void Updater::runUpdater()
+{
+    const QString path = patchPath();
+    if (path.isEmpty() || !QFile::exists(path)) {
+        showBox(AppConstants::titleError, QStringLiteral("升级补丁文件不存在 -> ") +
+                                              FileUtil::instance()->appPath() + QLatin1Char('/') +
+                                              patchName);
+        return;
+    }
+    updateDialog.close();
+    showBox(AppConstants::titleTip, QStringLiteral("升级完毕，点击确定重新打开。"));
+    QProcess::startDetached(QStringLiteral("%1/update/%2")
+                                .arg(FileUtil::instance()->appPath(), ProgramNames::updater()),
+                            QStringList());
+    std::exit(0);
+}
