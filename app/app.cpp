@@ -5,7 +5,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QMouseEvent>
 #include <QWidget>
 
 App *App::instance()
@@ -52,30 +51,8 @@ bool App::eventFilter(QObject *watched, QEvent *event)
     if (!watched->property("canMove").toBool()) {
         return QObject::eventFilter(watched, event);
     }
-    auto *widget = static_cast<QWidget *>(watched);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() != Qt::LeftButton) {
-            break;
-        }
-        mousePressed = true;
-        dragOffset = mouse->globalPos() - widget->pos();
+    if (drag.handle(static_cast<QWidget *>(watched), event)) {
         return true;
-    }
-    case QEvent::MouseButtonRelease:
-        mousePressed = false;
-        return true;
-    case QEvent::MouseMove: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (!mousePressed || mouse->buttons() == Qt::NoButton) {
-            break;
-        }
-        widget->move(mouse->globalPos() - dragOffset);
-        return true;
-    }
-    default:
-        break;
     }
     return QObject::eventFilter(watched, event);
 }

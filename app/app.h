@@ -1,7 +1,8 @@
 #pragma once
 
+#include "dragtracker.h"
+
 #include <QObject>
-#include <QPoint>
 #include <QStorageInfo>
 #include <QString>
 
@@ -28,6 +29,5 @@ public:
 private:
     App() = default;
 
-    bool mousePressed = false;
-    QPoint dragOffset;
+    DragTracker drag;  // one for the whole application
 };

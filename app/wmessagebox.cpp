@@ -7,7 +7,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 WMessageBox *WMessageBox::instance()
@@ -85,31 +84,7 @@ void WMessageBox::setMessage(const QString &msg, int type, int closeSec)
 
 bool WMessageBox::eventFilter(QObject *watched, QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            mousePressed = true;
-            dragOffset = mouse->globalPos() - pos();
-            return true;
-        }
-        break;
-    }
-    case QEvent::MouseButtonRelease:
-        mousePressed = false;
-        return true;
-    case QEvent::MouseMove: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mousePressed && mouse->buttons() != Qt::NoButton) {
-            move(mouse->globalPos() - dragOffset);
-            return true;
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    return QObject::eventFilter(watched, event);
+    return drag.handle(this, event) || QObject::eventFilter(watched, event);
 }
 
 void WMessageBox::closeEvent(QCloseEvent *event)

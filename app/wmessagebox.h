@@ -1,7 +1,8 @@
 #pragma once
 
+#include "dragtracker.h"
+
 #include <QDialog>
-#include <QPoint>
 
 class QFrame;
 class QHBoxLayout;
@@ -41,6 +42,5 @@ private:
     QHBoxLayout *horizontalLayout1 = nullptr;
     QLabel *labInfo = nullptr;
 
-    bool mousePressed = false;
-    QPoint dragOffset;
+    DragTracker drag;
 };
