@@ -1,0 +1,47 @@
+#pragma once
+
+#include "clientconfiguration.h"
+#include "transferprogress.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+namespace AlibabaCloud {
+namespace OSS {
+
+// One HTTP request and its answer, run to its end on the calling thread.
+class HttpExchange
+{
+public:
+    enum class Method { Put, Head };
+
+    HttpExchange(Method method, const std::string &url, const ClientConfiguration &configuration);
+    ~HttpExchange();
+    HttpExchange(const HttpExchange &) = delete;
+    HttpExchange &operator=(const HttpExchange &) = delete;
+
+    void addHeader(const std::string &name, const std::string &value);
+    // The next `length` bytes of `body` are sent as they are read, with Content-Length.
+    void setBody(std::istream *body, int64_t length, const TransferProgress &progress);
+
+    // False when no answer arrived (errorMessage() says why); any HTTP status is an answer.
+    bool perform();
+
+    long status() const;
+    const std::string &responseBody() const;
+    // By name in any case; empty when absent.
+    std::string responseHeader(const std::string &name) const;
+    const std::string &errorMessage() const;
+    // The body could not be read to its announced length.
+    bool bodyReadFailed() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace OSS
+}  // namespace AlibabaCloud

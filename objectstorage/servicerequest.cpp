@@ -1,0 +1,14 @@
+#include "servicerequest.h"
+
+namespace AlibabaCloud {
+namespace OSS {
+
+ServiceRequest::~ServiceRequest() = default;
+
+void ServiceRequest::setTransferProgress(const TransferProgress &progress)
+{
+    transferProgress_ = progress;
+}
+
+}  // namespace OSS
+}  // namespace AlibabaCloud
