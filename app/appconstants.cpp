@@ -1,7 +1,5 @@
 #include "appconstants.h"
 
-#include "serviceaddresses.h"
-
 namespace AppConstants {
 
 const QStringList scannerBrands{QStringLiteral("PANASONIC"), QStringLiteral("CANON"),
@@ -17,7 +15,6 @@ const QString columnFilePath = QStringLiteral("文件路径");
 const QString columnScanTime = QStringLiteral("扫描时间");
 
 const std::string ossBucket = "kpqvlx";
-const std::string ossEndpoint = ServiceAddresses::ossEndpoint().toStdString();
 const QString ossObjectPrefix = QStringLiteral("ktr/ac/zip");
 const QString apiPrefix = QStringLiteral("/api");
 

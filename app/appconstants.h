@@ -20,7 +20,6 @@ extern const QString columnFilePath;
 extern const QString columnScanTime;
 
 extern const std::string ossBucket;
-extern const std::string ossEndpoint;
 extern const QString ossObjectPrefix;
 extern const QString apiPrefix;
 

@@ -1,0 +1,56 @@
+#include "objectupload.h"
+
+#include "appconstants.h"
+#include "serviceaddresses.h"
+
+#include "clientconfiguration.h"
+#include "ossclient.h"
+#include "osssdk.h"
+#include "putobjectrequest.h"
+
+#include <QFile>
+
+#include <fstream>
+#include <memory>
+
+using namespace AlibabaCloud::OSS;
+
+namespace {
+
+OssClient clientFor(const ObjectUpload::Credentials &credentials)
+{
+    return OssClient(ServiceAddresses::ossEndpoint().toStdString(), credentials.accessKeyId.toStdString(),
+                     credentials.accessKeySecret.toStdString(),
+                     credentials.securityToken.toStdString(), ClientConfiguration());
+}
+
+}  // namespace
+
+QString ObjectUpload::put(const Credentials &credentials, const QString &localPath,
+                          const QString &objectKey, const Progress &progress)
+{
+    // Opened by its full path: batch folders carry Chinese course names.
+    auto content = std::make_shared<std::fstream>(QFile::encodeName(localPath).toStdString(),
+                                                  std::ios::in | std::ios::binary);
+    if (!content->is_open()) {
+        return QStringLiteral("无法读取文件 %1").arg(localPath);
+    }
+    PutObjectRequest request(AppConstants::ossBucket, objectKey.toStdString(), content);
+    if (progress) {
+        request.setTransferProgress(
+            {[progress](size_t, int64_t transferred, int64_t total, void *) {
+                 progress(transferred, total);
+             },
+             nullptr});
+    }
+    const PutObjectOutcome outcome = clientFor(credentials).PutObject(request);
+    if (outcome.isSuccess()) {
+        return QString();
+    }
+    return QString::fromStdString(outcome.error().Message());
+}
+
+bool ObjectUpload::exists(const Credentials &credentials, const QString &objectKey)
+{
+    return clientFor(credentials).DoesObjectExist(AppConstants::ossBucket, objectKey.toStdString());
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "uploadzip.h"
+
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QString>
+#include <QUrl>
+
+class QNetworkReply;
+
+namespace Ui {
+class UIUpload;
+}
+
+// Manages the answer-sheet archives of one exam, course and school: the course's pages per
+// sheet, the archives already uploaded (with their deletion), and the upload of an archive
+// kept on disk.
+class Upload : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit Upload(QWidget *parent = nullptr);
+    ~Upload() override;
+
+signals:
+    void setParameter(QString courseName, QString examId, QString examName, QString schoolId,
+                      QString schoolName, QString courseId, QString pageNumber);
+
+private slots:
+    void on_tableWidgetExams_clicked();
+    void on_tableWidgetCourse_clicked();
+    void on_tableWidgetSchool_clicked();
+    void on_btnUpload_clicked();
+    void on_btnRadio1_clicked();
+    void on_btnRadio2_clicked();
+    void btnRadioClicked();
+    void on_comboBoxExams_currentIndexChanged();
+    void on_comboBoxCourse_currentIndexChanged();
+    void onBtnDelClicked(QString courseId, QString examId, QString id, QString schoolId);
+    QNetworkRequest getCommonRequestHeader(QUrl _url);
+    void getCommonRequest(QUrl url);
+    void getResponse(QNetworkReply *reply);
+    void postCommonRequest(QUrl _url, QJsonObject json);
+    void renderExamList();
+
+private:
+    void handleResponse(const QString &body, const QString &path);
+    void handlePageNumberReply(const QJsonObject &reply);
+    void fillExams(const QJsonArray &exams);
+    void fillArchives(const QJsonArray &archives);
+    void fillCourses(const QJsonObject &data);
+    void fillSchools(const QJsonObject &data);
+    void showPagesOf(int courseRow);
+    QUrl url(const QString &hostKey, const QString &path, const QList<QPair<QString, QString>> &query);
+
+    Ui::UIUpload *ui;
+    UploadZip zipDialog;
+    QNetworkAccessManager manager;
+    const QString examListPath = QStringLiteral("/userTodo/getList");
+    const QString examInfoPath = QStringLiteral("/acUpload/getExamAcInfo");
+    const QString pageNumberPath = QStringLiteral("/ktrExamCourses/save");
+    const QString archiveListPath = QStringLiteral("/acUpload/getUploadList");
+    const QString deletePath = QStringLiteral("/acUpload/delete");
+    bool courseListLoaded = false;
+};

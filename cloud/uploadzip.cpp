@@ -1,0 +1,285 @@
+#include "uploadzip.h"
+
+#include "ui_uploadzip.h"
+
+#include "appconstants.h"
+#include "cloudreply.h"
+#include "commonrequest.h"
+#include "config.h"
+#include "fileutil.h"
+#include "objectupload.h"
+#include "osssdk.h"
+#include "uploadnames.h"
+
+#include <JlCompress.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QNetworkReply>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QUrlQuery>
+#include <QtConcurrent>
+
+namespace {
+
+const QString examHostKey = QStringLiteral("KTR_API_HOST");
+
+QTableWidgetItem *textItem(const QString &text)
+{
+    return new QTableWidgetItem(text);
+}
+
+}  // namespace
+
+UploadZip::UploadZip(QWidget *parent) : QDialog(parent), ui(new Ui::UIUploadZip)
+{
+    ui->setupUi(this);
+    connect(&manager, &QNetworkAccessManager::finished, this, &UploadZip::getResponse);
+
+    QTableWidget *table = ui->tableWidgetZip;
+    table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int column = 0; column <= 5; ++column) {
+        table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    table->setColumnHidden(5, true);
+}
+
+UploadZip::~UploadZip()
+{
+    delete ui;
+}
+
+QString UploadZip::sizeText(qint64 bytes)
+{
+    static const char units[] = {'B', 'K', 'M', 'G'};
+    int unit = 0;
+    while (unit < 3 && bytes > 1024) {
+        bytes /= 1024;
+        ++unit;
+    }
+    return QString::number(bytes) + QLatin1Char(units[unit]);
+}
+
+void UploadZip::closeEvent(QCloseEvent *event)
+{
+    emit refreshSchoolData();
+    event->accept();
+}
+
+void UploadZip::on_btnClose_clicked()
+{
+    close();
+}
+
+void UploadZip::renderZipList(QString courseName, QString examId, QString examName,
+                              QString schoolId, QString schoolName, QString courseId,
+                              QString pageNumber)
+{
+    this->courseName = courseName;
+    this->examId = examId;
+    this->examName = examName;
+    this->schoolId = schoolId;
+    this->schoolName = schoolName;
+    this->courseId = courseId;
+    this->pageNumber = pageNumber;
+    ui->label->setText(QStringLiteral("选择本地答题卡上传到%1%2").arg(examName, schoolName));
+
+    QTableWidget *table = ui->tableWidgetZip;
+    for (int row = table->rowCount() - 1; row >= 0; --row) {
+        table->removeRow(row);
+    }
+    const QString courseDir = QStringLiteral("%1/%2/%3")
+                                  .arg(FileUtil::instance()->appPath(), AppConstants::scanFileDir,
+                                       courseName);
+    const QList<QFileInfo> archives =
+        FileUtil::instance()->filesByCreated(courseDir, AppConstants::zipSuffix);
+    for (const QFileInfo &archive : archives) {
+        if (!archive.isFile()) {
+            continue;
+        }
+        const int row = table->rowCount();
+        table->insertRow(row);
+        table->setCellWidget(row, 0, new QRadioButton(table));
+        table->setItem(row, 1, textItem(sizeText(archive.size())));
+        const QDateTime created =
+            archive.birthTime().isValid() ? archive.birthTime() : archive.metadataChangeTime();
+        table->setItem(row, 2, textItem(created.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))));
+        QString shownPath = archive.absoluteFilePath();
+        shownPath.replace(courseDir, courseName);
+        table->setItem(row, 3, textItem(shownPath));
+        auto *progress = new QProgressBar(table);
+        progress->setFixedSize(60, 20);
+        progress->setRange(0, 100);
+        progress->setValue(0);
+        table->setCellWidget(row, 4, progress);
+        table->setItem(row, 5, textItem(archive.absoluteFilePath()));
+        table->setItem(row, 6, textItem(QString::number(
+                                   JlCompress::getFileList(archive.absoluteFilePath()).size())));
+    }
+}
+
+int UploadZip::checkedRow() const
+{
+    for (int row = 0; row < ui->tableWidgetZip->rowCount(); ++row) {
+        auto *choice = qobject_cast<QRadioButton *>(ui->tableWidgetZip->cellWidget(row, 0));
+        if (choice && choice->isChecked()) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+void UploadZip::on_btnUpload_clicked()
+{
+    QStringList chosen;
+    for (int row = 0; row < ui->tableWidgetZip->rowCount(); ++row) {
+        auto *choice = qobject_cast<QRadioButton *>(ui->tableWidgetZip->cellWidget(row, 0));
+        if (choice && choice->isChecked()) {
+            chosen << ui->tableWidgetZip->item(row, 3)->text();
+        }
+    }
+    if (chosen.isEmpty()) {
+        QMessageBox::about(nullptr, AppConstants::titleError,
+                           QStringLiteral("请选择要上传的答题卡压缩包。"));
+        return;
+    }
+    const QString question = QStringLiteral("确认要将以下答题卡压缩包:\n\n") +
+                             chosen.join(QLatin1Char('\n')) + QStringLiteral("\n\n上传到\n考试->") +
+                             examName + QStringLiteral("\n学校->") + schoolName +
+                             QStringLiteral("\n科目->") + courseName + QStringLiteral("\n吗？");
+    if (QMessageBox::question(nullptr, AppConstants::titleTip, question,
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::Yes) != QMessageBox::Yes) {
+        return;
+    }
+    QUrl url = serviceUrl(examHostKey, stsTokenPath);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("applicationId"), QStringLiteral("ktr"));
+    url.setQuery(query);
+    getCommonRequest(url);
+}
+
+QNetworkRequest UploadZip::getCommonRequestHeader(QUrl _url)
+{
+    return ::getCommonRequestHeader(_url);
+}
+
+void UploadZip::getCommonRequest(QUrl url)
+{
+    manager.get(getCommonRequestHeader(url));
+}
+
+void UploadZip::getResponse(QNetworkReply *reply)
+{
+    const QString body = CloudReply::body(reply);
+    if (reply->error() != QNetworkReply::NoError) {
+        QMessageBox::about(nullptr, AppConstants::titleError,
+                           body.isEmpty() ? QStringLiteral("网络请求失败：%1").arg(reply->errorString())
+                                          : body);
+    } else {
+        handleResponse(body, CloudReply::path(reply));
+    }
+    reply->deleteLater();
+}
+
+void UploadZip::handleResponse(const QString &body, const QString &path)
+{
+    const std::optional<QJsonObject> reply = CloudReply::object(body);
+    if (!reply) {
+        return;
+    }
+    if (path == AppConstants::apiPrefix + uploadSavePath) {
+        QMessageBox::about(nullptr, AppConstants::titleTip, QStringLiteral(" 上传完成。"));
+        return;
+    }
+    if (!reply->contains(QLatin1String("data"))) {
+        return;
+    }
+    const QJsonValue data = reply->value(QLatin1String("data"));
+    const QJsonObject credentials = data.toObject();
+    if (credentials.isEmpty()) {
+        CloudReply::showParseError(path, data);
+        return;
+    }
+    if (path == AppConstants::apiPrefix + stsTokenPath) {
+        upload(credentials.value(QLatin1String("accessKeyId")).toString(),
+               credentials.value(QLatin1String("accessKeySecret")).toString(),
+               credentials.value(QLatin1String("securityToken")).toString());
+    }
+}
+
+void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString securityToken)
+{
+    const int row = checkedRow();
+    if (row < 0) {
+        return;
+    }
+    const QString localPath = ui->tableWidgetZip->item(row, 5)->text();
+    auto *progressBar = qobject_cast<QProgressBar *>(ui->tableWidgetZip->cellWidget(row, 4));
+    const UploadNames names(FileUtil::instance()->fileName(localPath), examId, courseId, schoolId);
+
+    QFuture<void> transfer =
+        QtConcurrent::run(this, &UploadZip::doUpload, progressBar, accessKeyId, accessKeySecret,
+                          securityToken, QStringList{localPath, names.objectKey});
+    ui->btnClose->setEnabled(false);
+    ui->btnUpload->setEnabled(false);
+    while (!transfer.isFinished()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 500);
+    }
+    ui->btnClose->setEnabled(true);
+    ui->btnUpload->setEnabled(true);
+
+    // Only an archive that reached the storage is recorded with the exam service.
+    if (!transferError.isEmpty()) {
+        QMessageBox::about(nullptr, AppConstants::titleError,
+                           QStringLiteral("上传失败：%1").arg(transferError));
+        return;
+    }
+    postRequestUploadSave(serviceUrl(examHostKey, uploadSavePath), names.remoteName,
+                          names.objectKey);
+}
+
+void UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId, QString accessKeySecret,
+                         QString securityToken, QStringList fileName)
+{
+    using namespace AlibabaCloud::OSS;
+    InitializeSdk();
+    // The bar belongs to the GUI thread and may go with a rebuilt listing meanwhile.
+    auto showProgress = [this, progressBar](int64_t transferred, int64_t total) {
+        if (total == 0) {
+            return;
+        }
+        const int percent = int(double(transferred) / double(total) * 100);
+        QMetaObject::invokeMethod(
+            this,
+            [this, progressBar, percent] {
+                if (ui->tableWidgetZip->findChildren<QProgressBar *>().contains(progressBar)) {
+                    progressBar->setValue(percent);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    transferError = ObjectUpload::put({accessKeyId, accessKeySecret, securityToken},
+                                      fileName.value(0), fileName.value(1), showProgress);
+    ShutdownSdk();
+}
+
+void UploadZip::postRequestUploadSave(QUrl _url, QString uploadFileName, QString uploadFilePath)
+{
+    const QJsonObject record{{QStringLiteral("examId"), examId},
+                             {QStringLiteral("courseId"), courseId},
+                             {QStringLiteral("pageNumber"), pageNumber},
+                             {QStringLiteral("schoolId"), schoolId},
+                             {QStringLiteral("uploadFileName"), uploadFileName},
+                             {QStringLiteral("uploadFilePath"), uploadFilePath}};
+    manager.post(getCommonRequestHeader(_url), QJsonDocument(record).toJson(QJsonDocument::Compact));
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDialog>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QNetworkReply;
+class QProgressBar;
+
+namespace Ui {
+class UIUploadZip;
+}
+
+// Lists the archives kept on disk below the chosen course's folder and uploads the one the
+// user picks to the object storage, then records it with the exam service.
+class UploadZip : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit UploadZip(QWidget *parent = nullptr);
+    ~UploadZip() override;
+
+    // An archive's size as shown: bytes, then whole K, M or G once above 1024.
+    static QString sizeText(qint64 bytes);
+
+signals:
+    void refreshSchoolData();
+    void refreshCourseData();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void on_btnUpload_clicked();
+    void on_btnClose_clicked();
+    void getCommonRequest(QUrl url);
+    void getResponse(QNetworkReply *reply);
+    void postRequestUploadSave(QUrl _url, QString uploadFileName, QString uploadFilePath);
+    void upload(QString accessKeyId, QString accessKeySecret, QString securityToken);
+    void doUpload(QProgressBar *progressBar, QString accessKeyId, QString accessKeySecret,
+                  QString securityToken, QStringList fileName);
+    QNetworkRequest getCommonRequestHeader(QUrl _url);
+    void renderZipList(QString courseName, QString examId, QString examName, QString schoolId,
+                       QString schoolName, QString courseId, QString pageNumber);
+
+private:
+    void handleResponse(const QString &body, const QString &path);
+    int checkedRow() const;
+
+    Ui::UIUploadZip *ui;
+    QString examId;
+    QString examName;
+    QString schoolId;
+    QString schoolName;
+    QString courseId;
+    QString courseName;
+    QString pageNumber;
+    QNetworkAccessManager manager;
+    const QString stsTokenPath = QStringLiteral("/oss/getOssStsToken");
+    const QString uploadSavePath = QStringLiteral("/acUpload/save");
+    QString transferError;  // what the last transfer reported; empty when it succeeded
+};

@@ -1,0 +1,715 @@
+#include "cloudsim.h"
+#include "config.h"
+#include "globals.h"
+#include "modalwatcher.h"
+#include "scanmain.h"
+#include "scopedworkdir.h"
+#include "scriptedscanner.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using Query = QList<QPair<QString, QString>>;
+
+const QString userName = QStringLiteral("13800138000");
+const QString userIdOfFixture = QStringLiteral("U100");
+const QString settingsPath = QStringLiteral("/api/scanClient/getConfig");
+const QString examListPath = QStringLiteral("/api/userTodo/getList");
+const QString examInfoPath = QStringLiteral("/api/acUpload/getExamAcInfo");
+const QString pageSavePath = QStringLiteral("/api/ktrExamCourses/save");
+const QString uploadPagePath = QStringLiteral("/ktr/main/answerRecognition/uploadAcList");
+const QString notLoggedIn =
+    QStringLiteral("暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件");
+
+// Combo indexes of the fixture's exams (0 is the placeholder).
+enum Exam { NoExam = 0, Midterm = 1, Monthly = 2, NoCourses = 3, NoSchools = 4 };
+
+// Four exams, each showing one situation: a first course of 4 pages beside one without pages
+// and a school with more uploads than students; a single course without pages; no courses;
+// no schools.
+const QByteArray fixture = R"({
+  "users": [{"userName": "13800138000", "passwordMd5": "c82b37b330d4697a4015c1f08b8c7199",
+             "id": "U100", "fullName": "测试员", "roleTypeName": "教务"}],
+  "scanClientConfig": {"defaultDpi": "300", "enableAutoUploadFlag": "Y"},
+  "schools": [{"schoolId": "S1", "schoolName": "第一中学"},
+              {"schoolId": "S2", "schoolName": "第二实验学校"}],
+  "exams": [
+    {"id": "E1", "examName": "期中联考", "gradeName": "高二", "examDate": "2024-11-12",
+     "courses": [{"id": "R1", "courseId": "C1", "courseName": "物理", "pageNumber": 4},
+                 {"id": "R2", "courseId": "C2", "courseName": "英语", "pageNumber": 0}],
+     "schools": [{"schoolId": "S1", "totalStudentCnt": 30, "totalAcCnt": 31},
+                 {"schoolId": "S2", "totalStudentCnt": 40, "totalAcCnt": 5}]},
+    {"id": "E2", "examName": "十月月考", "gradeName": "高一", "examDate": "2024-10-16",
+     "courses": [{"id": "R3", "courseId": "C3", "courseName": "语文", "pageNumber": 0}],
+     "schools": [{"schoolId": "S1", "totalStudentCnt": 50, "totalAcCnt": 0}]},
+    {"id": "E3", "examName": "无科目考试", "gradeName": "高三", "examDate": "2024-12-01",
+     "courses": [],
+     "schools": [{"schoolId": "S1", "totalStudentCnt": 10, "totalAcCnt": 0}]},
+    {"id": "E4", "examName": "无学校考试", "gradeName": "高三", "examDate": "2024-12-02",
+     "courses": [{"id": "R4", "courseId": "C4", "courseName": "数学", "pageNumber": 2}],
+     "schools": []}
+  ]
+})";
+
+QStringList itemTexts(const QComboBox *combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i) {
+        texts << combo->itemText(i);
+    }
+    return texts;
+}
+
+QStringList rowTexts(const QTableWidget *table, int row)
+{
+    QStringList texts;
+    for (int column = 0; column < table->columnCount(); ++column) {
+        const QTableWidgetItem *item = table->item(row, column);
+        texts << (item ? item->text() : QString());
+    }
+    return texts;
+}
+
+QStringList boxes(const ModalWatcher &watcher)
+{
+    QStringList seen;
+    for (const ModalWatcher::Seen &box : watcher.seen) {
+        seen << box.title + QLatin1Char('|') + box.text;
+    }
+    return seen;
+}
+
+}  // namespace
+
+class TestExamSelection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // Scan-client settings, asked for while the window is built.
+    void settingsAskedBeforeLogin();
+    void settingsReplies_data();
+    void settingsReplies();
+
+    // Exam, course and school lists.
+    void loginFillsTheExamList();
+    void choosingAnExamFillsCoursesAndSchools();
+    void choosingACourseRefillsOnlyTheSchools();
+    void choosingThePlaceholderDropsTheSelection();
+    void replyRouting_data();
+    void replyRouting();
+
+    // Pages per answer sheet.
+    void pagesDialogSavesTheChoice();
+    void pageSaveReplies_data();
+    void pageSaveReplies();
+    void pagesAlreadySetAreNotSavedAgain();
+
+    // The automatic-upload check box.
+    void automaticUploadRefused_data();
+    void automaticUploadRefused();
+    void automaticUploadShowsTheExamPage();
+
+    // The upload button.
+    void uploadButtonRefused_data();
+    void uploadButtonRefused();
+    void uploadButtonHandsOverTheSelection();
+
+private:
+    void openWindow();
+    void logIn();
+    void choose(const char *comboName, int index);
+    void awaitExamInfo(const std::function<void()> &choice);
+    void chooseExam(int index);
+    // Lets the replies to requests already journaled for `path` arrive and be handled.
+    void settle(const QString &path, int requests = 1);
+    template <typename T>
+    T *child(const char *name) const
+    {
+        T *widget = window->findChild<T *>(QString::fromLatin1(name));
+        Q_ASSERT(widget);
+        return widget;
+    }
+
+    std::unique_ptr<ScopedWorkDir> workDir;
+    std::unique_ptr<ModalWatcher> watcher;
+    std::unique_ptr<CloudSim> sim;
+    std::unique_ptr<ScanMain> window;
+};
+
+void TestExamSelection::init()
+{
+    workDir = std::make_unique<ScopedWorkDir>();
+    watcher = std::make_unique<ModalWatcher>();
+    CloudSim::Options options;
+    options.fixtureJson = fixture;
+    sim = std::make_unique<CloudSim>(options);
+    QVERIFY2(sim->start(), qPrintable(sim->errorString()));
+    writeConfig("CONFIG", "USR_API_HOST", sim->userServiceUrl());
+    writeConfig("CONFIG", "KTR_API_HOST", sim->examServiceUrl());
+    qputenv("SCAN_EXAM_WEB", sim->examWebFrontEnd().toUtf8());
+    accessToken.clear();
+    userId.clear();
+    currentScanner = std::make_unique<ScriptedScanner>(0);
+}
+
+void TestExamSelection::cleanup()
+{
+    window.reset();
+    eventReceiver = nullptr;
+    sim.reset();
+    watcher.reset();
+    workDir.reset();
+    accessToken.clear();
+    userId.clear();
+    qunsetenv("SCAN_EXAM_WEB");
+}
+
+void TestExamSelection::openWindow()
+{
+    window = std::make_unique<ScanMain>();
+    eventReceiver = window.get();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestExamSelection::settle(const QString &path, int requests)
+{
+    QTRY_VERIFY(sim->journal(path).size() >= requests);
+    QTest::qWait(300);
+}
+
+void TestExamSelection::logIn()
+{
+    accessToken = sim->mintToken(userName);
+    userId = userIdOfFixture;
+    QVERIFY(!accessToken.isEmpty());
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "showUserName", Q_ARG(QString, "测试员"),
+                                      Q_ARG(QString, "教务")));
+}
+
+void TestExamSelection::choose(const char *comboName, int index)
+{
+    auto *combo = child<QComboBox>(comboName);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+void TestExamSelection::awaitExamInfo(const std::function<void()> &choice)
+{
+    // The course-and-school reply has been handled once the school table's width is fixed.
+    auto *schools = child<QTableWidget>("tableWidgetSchool");
+    schools->setMinimumWidth(0);
+    choice();
+    QTRY_COMPARE(schools->minimumWidth(), 200);
+}
+
+void TestExamSelection::chooseExam(int index)
+{
+    if (index == NoExam) {
+        choose("comboBoxExams", index);
+    } else {
+        awaitExamInfo([this, index] { choose("comboBoxExams", index); });
+    }
+}
+
+void TestExamSelection::settingsAskedBeforeLogin()
+{
+    openWindow();
+    QTRY_COMPARE(readConfig("CONFIG", "GDPI"), QStringLiteral("300"));
+    const QList<JournalEntry> asked = sim->journal(settingsPath);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().method, QStringLiteral("GET"));
+    QCOMPARE(asked.first().query, (Query{{"applicationId", "ktr"}, {"appId", "QVLX"}}));
+    // No token yet: "bearer " alone, its blank trimmed on the way as HTTP trims header values.
+    QCOMPARE(asked.first().header("authorization"), QByteArray("bearer"));
+    QVERIFY(!child<QCheckBox>("checkBoxUpload")->isHidden());
+    QVERIFY(child<QCheckBox>("checkBoxUpload")->isEnabled());
+    QVERIFY(watcher->seen.isEmpty());
+}
+
+void TestExamSelection::settingsReplies_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("dpi");
+    QTest::addColumn<bool>("automaticOffered");
+    QTest::addColumn<QStringList>("boxes");
+
+    QTest::newRow("automatic upload switched off")
+        << 200
+        << QByteArray(
+               R"({"code":"success","data":{"defaultDpi":"600","enableAutoUploadFlag":"N"}})")
+        << "600" << false << QStringList();
+    QTest::newRow("refused by the service")
+        << 200
+        << QByteArray(R"({"code":"ktr500","data":{"defaultDpi":"600","enableAutoUploadFlag":"N"}})")
+        << "0" << true << QStringList();
+    QTest::newRow("resolution not a text")
+        << 200 << QByteArray(R"({"code":"success","data":{"defaultDpi":600}})") << "0" << true
+        << QStringList();
+    QTest::newRow("request failed")
+        << 500 << QByteArray("服务暂不可用") << "0" << true << QStringList{"错误|服务暂不可用"};
+}
+
+void TestExamSelection::settingsReplies()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, dpi);
+    QFETCH(bool, automaticOffered);
+    QFETCH(QStringList, boxes);
+    writeConfig("CONFIG", "GDPI", "999");  // left from an earlier run
+    sim->setFault(settingsPath, CloudFault::httpStatus(status, body));
+
+    openWindow();
+    settle(settingsPath);
+    QTRY_COMPARE(::boxes(*watcher), boxes);
+    QTRY_COMPARE(readConfig("CONFIG", "GDPI"), dpi);
+    auto *automatic = child<QCheckBox>("checkBoxUpload");
+    QCOMPARE(automatic->isEnabled(), automaticOffered);
+    QCOMPARE(automatic->isHidden(), !automaticOffered);
+}
+
+void TestExamSelection::loginFillsTheExamList()
+{
+    openWindow();
+    QVERIFY(sim->journal(examListPath).isEmpty());
+    logIn();
+    auto *exams = child<QComboBox>("comboBoxExams");
+    QTRY_COMPARE(exams->count(), 5);
+    QCOMPARE(itemTexts(exams),
+             (QStringList{"请选择扫描的考试", "期中联考", "十月月考", "无科目考试", "无学校考试"}));
+    QCOMPARE(sim->journal(examListPath).first().query, (Query{{"todoType", "AC_UPLOAD"}}));
+    QCOMPARE(sim->journal(examListPath).first().header("authorization"),
+             QByteArray("bearer ") + accessToken.toLatin1());
+
+    auto *table = child<QTableWidget>("tableWidgetExams");
+    QCOMPARE(table->rowCount(), 20);
+    QCOMPARE(rowTexts(table, 0), (QStringList{"期中联考", "高二", "2024-11-12", "E1", ""}));
+    QCOMPARE(rowTexts(table, 3), (QStringList{"无学校考试", "高三", "2024-12-02", "E4", ""}));
+    QCOMPARE(rowTexts(table, 4), (QStringList{"", "", "", "", ""}));
+    QVERIFY(child<QComboBox>("comboBoxCourse")->isEnabled());
+    QVERIFY(!child<QLabel>("examStudentCount")->isHidden());
+}
+
+void TestExamSelection::choosingAnExamFillsCoursesAndSchools()
+{
+    openWindow();
+    logIn();
+    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
+    chooseExam(Midterm);
+
+    QCOMPARE(sim->journal(examInfoPath).first().query, (Query{{"examId", "E1"}}));
+    auto *courses = child<QTableWidget>("tableWidgetCourse");
+    QTRY_COMPARE(courses->rowCount(), 2);
+    QCOMPARE(rowTexts(courses, 0), (QStringList{"物理", "C1", "4", "R1"}));
+    QCOMPARE(rowTexts(courses, 1), (QStringList{"英语", "C2", "0", "R2"}));
+    QCOMPARE(courses->currentRow(), 0);
+    QCOMPARE(itemTexts(child<QComboBox>("comboBoxCourse")), (QStringList{"物理", "英语"}));
+    // 4 pages select "4页" and fix the choice.
+    auto *pages = child<QComboBox>("comboBoxPageNum");
+    QCOMPARE(pages->currentIndex(), 3);
+    QCOMPARE(pages->currentText(), QStringLiteral("4页"));
+    QVERIFY(!pages->isEnabled());
+
+    auto *schools = child<QTableWidget>("tableWidgetSchool");
+    QCOMPARE(schools->rowCount(), 2);
+    QCOMPARE(rowTexts(schools, 0),
+             (QStringList{"第一中学", "30", "31", "已完成", "S1", "cas-E1-C1-S1"}));
+    QCOMPARE(schools->currentRow(), 0);
+    auto *schoolCombo = child<QComboBox>("comboBoxSchool");
+    QCOMPARE(itemTexts(schoolCombo), (QStringList{"第一中学", "第二实验学校"}));
+    QCOMPARE(schoolCombo->currentIndex(), 0);
+    // More uploads than students: nothing is left to scan, never a negative count.
+    QCOMPARE(child<QLabel>("examStudentCount")->text(), QStringLiteral("30"));
+    QCOMPARE(child<QLabel>("uploadStudentCount")->text(), QStringLiteral("31"));
+    QCOMPARE(child<QLabel>("unuploadStudentCount")->text(), QStringLiteral("0"));
+
+    choose("comboBoxSchool", 1);
+    QCOMPARE(schools->currentRow(), 1);
+    QCOMPARE(child<QLabel>("examStudentCount")->text(), QStringLiteral("40"));
+    QCOMPARE(child<QLabel>("uploadStudentCount")->text(), QStringLiteral("5"));
+    QCOMPARE(child<QLabel>("unuploadStudentCount")->text(), QStringLiteral("35"));
+    QVERIFY(watcher->seen.isEmpty());
+
+    // A course without pages leaves the pages at the empty item.
+    chooseExam(Monthly);
+    QTRY_COMPARE(itemTexts(child<QComboBox>("comboBoxCourse")), QStringList{"语文"});
+    QCOMPARE(courses->rowCount(), 1);
+    QCOMPARE(pages->currentIndex(), 0);
+    QCOMPARE(itemTexts(schoolCombo), QStringList{"第一中学"});
+    QCOMPARE(child<QLabel>("unuploadStudentCount")->text(), QStringLiteral("50"));
+
+    // No courses: nothing is selected.
+    chooseExam(NoCourses);
+    QCOMPARE(courses->rowCount(), 0);
+    QCOMPARE(courses->currentRow(), -1);
+    QCOMPARE(child<QComboBox>("comboBoxCourse")->count(), 0);
+
+    // No schools: the counts are emptied.
+    chooseExam(NoSchools);
+    QTRY_COMPARE(courses->rowCount(), 1);
+    QCOMPARE(schoolCombo->count(), 0);
+    QCOMPARE(child<QLabel>("examStudentCount")->text(), QString());
+    QCOMPARE(child<QLabel>("unuploadStudentCount")->text(), QString());
+}
+
+void TestExamSelection::choosingACourseRefillsOnlyTheSchools()
+{
+    openWindow();
+    logIn();
+    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
+    chooseExam(Midterm);
+    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
+    choose("comboBoxSchool", 1);
+
+    // The service's answer names courses too; only its schools may be taken.
+    sim->setFault(examInfoPath, CloudFault::httpStatus(200, R"({"code":"success","data":{
+        "examCourseList":[{"courseName":"不该出现","courseId":"C9","pageNumber":1,"id":"R9"}],
+        "examCasAcStatusList":[{"schoolName":"新学校","totalStudentCnt":9,"totalAcCnt":2,
+                                "acStatusName":"上传中","schoolId":"S9","id":"X9"}]}})"));
+    awaitExamInfo([this] { choose("comboBoxCourse", 1); });
+
+    QCOMPARE(sim->journal(examInfoPath).at(1).query,
+             (Query{{"examId", "E1"}, {"courseId", "C2"}, {"pageNum", "0"}}));
+    QCOMPARE(itemTexts(child<QComboBox>("comboBoxCourse")), (QStringList{"物理", "英语"}));
+    QCOMPARE(child<QTableWidget>("tableWidgetCourse")->rowCount(), 2);
+    QCOMPARE(child<QTableWidget>("tableWidgetCourse")->currentRow(), 1);
+    // 0 pages select the empty item; the choice stays fixed from the 4-page course before.
+    QCOMPARE(child<QComboBox>("comboBoxPageNum")->currentIndex(), 0);
+    QCOMPARE(itemTexts(child<QComboBox>("comboBoxSchool")), QStringList{"新学校"});
+    QCOMPARE(rowTexts(child<QTableWidget>("tableWidgetSchool"), 0),
+             (QStringList{"新学校", "9", "2", "上传中", "S9", "X9"}));
+    QCOMPARE(child<QLabel>("unuploadStudentCount")->text(), QStringLiteral("7"));
+    QVERIFY(watcher->seen.isEmpty());
+}
+
+void TestExamSelection::choosingThePlaceholderDropsTheSelection()
+{
+    openWindow();
+    logIn();
+    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
+    chooseExam(Midterm);
+    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
+
+    chooseExam(NoExam);
+    QCOMPARE(child<QComboBox>("comboBoxCourse")->count(), 0);
+    QCOMPARE(child<QComboBox>("comboBoxSchool")->count(), 0);
+    QCOMPARE(child<QTableWidget>("tableWidgetCourse")->rowCount(), 0);
+    QCOMPARE(child<QTableWidget>("tableWidgetSchool")->rowCount(), 0);
+    QCOMPARE(child<QComboBox>("comboBoxPageNum")->currentIndex(), 0);
+    QCOMPARE(child<QLabel>("examStudentCount")->text(), QString());
+    QCOMPARE(sim->journal(examInfoPath).size(), 1);
+}
+
+void TestExamSelection::replyRouting_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("exams");  // combo items after the placeholder
+    QTest::addColumn<QStringList>("boxes");
+
+    const QStringList none;
+    const QString parseError = QStringLiteral("错误|parse error -> /api/userTodo/getList result:");
+    QTest::newRow("empty object") << 200 << QByteArray("{}") << none << none;
+    QTest::newRow("empty body") << 200 << QByteArray() << none << none;
+    QTest::newRow("not an object")
+        << 200 << QByteArray(R"([{"examName":"甲","id":"X1"}])") << none << none;
+    QTest::newRow("not JSON") << 200 << QByteArray(R"({"data":[{"examName":"甲")") << none << none;
+    QTest::newRow("data missing")
+        << 200 << QByteArray(R"({"code":"success","list":[{"examName":"甲","id":"X1"}]})") << none
+        << none;
+    QTest::newRow("data a text") << 200 << QByteArray(R"({"data":"坏数据"})") << none
+                                 << QStringList{parseError + "坏数据"};
+    QTest::newRow("data a number")
+        << 200 << QByteArray(R"({"data":7})") << none << QStringList{parseError};
+    QTest::newRow("data null") << 200 << QByteArray(R"({"data":null})") << none
+                               << QStringList{parseError};
+    QTest::newRow("data an empty object")
+        << 200 << QByteArray(R"({"data":{}})") << none << QStringList{parseError};
+    QTest::newRow("data an object of another endpoint")
+        << 200 << QByteArray(R"({"data":{"examName":"甲"}})") << none << none;
+    QTest::newRow("read up to a NUL")
+        << 200 << QByteArray(R"({"data":[{"examName":"甲","id":"X1"}]})") + '\0' + "trailing"
+        << QStringList{"甲"} << none;
+    QTest::newRow("error naming the token")
+        << 401 << QByteArray(R"({"code":"401","msg":"invalid token"})") << none
+        << QStringList{"提示| 当前未登录用户，请先登录。"};
+    QTest::newRow("error") << 500 << QByteArray("服务暂不可用") << none
+                           << QStringList{"错误|服务暂不可用"};
+}
+
+void TestExamSelection::replyRouting()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, exams);
+    QFETCH(QStringList, boxes);
+    openWindow();
+    settle(settingsPath);
+    sim->setFault(examListPath, CloudFault::httpStatus(status, body));
+
+    logIn();
+    settle(examListPath);
+    QTRY_COMPARE(::boxes(*watcher), boxes);
+    QTRY_COMPARE(itemTexts(child<QComboBox>("comboBoxExams")),
+                 QStringList{"请选择扫描的考试"} + exams);
+}
+
+void TestExamSelection::pagesDialogSavesTheChoice()
+{
+    openWindow();
+    logIn();
+    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
+    chooseExam(Monthly);
+    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 1);
+
+    watcher->setDialogHandler([](QWidget *dialog) {
+        dialog->findChild<QRadioButton *>("radioButton_2")->setChecked(true);
+        dialog->findChild<QPushButton *>("pushButtonSave")->click();
+    });
+    auto *automatic = child<QCheckBox>("checkBoxUpload");
+    QTest::mouseClick(automatic, Qt::LeftButton);
+    QCOMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().className, QStringLiteral("SetPageNumber"));
+    QVERIFY(!automatic->isChecked());
+
+    settle(pageSavePath);
+    const QList<JournalEntry> saved = sim->journal(pageSavePath);
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.first().method, QStringLiteral("POST"));
+    QCOMPARE(saved.first().body, QByteArray(R"({"examId":"E2","id":"R3","pageNumber":2})"));
+    QCOMPARE(sim->coursePageNumber("E2", "R3"), 2);
+
+    auto *pages = child<QComboBox>("comboBoxPageNum");
+    QTRY_COMPARE(pages->currentIndex(), 2);
+    QVERIFY(!pages->isEnabled());
+    QCOMPARE(child<QTableWidget>("tableWidgetCourse")->item(0, 2)->text(), QStringLiteral("2"));
+    QCOMPARE(watcher->seen.size(), 1);
+}
+
+void TestExamSelection::pageSaveReplies_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("pages");  // the course row's pages afterwards
+    QTest::addColumn<bool>("fixed");     // the pages combo disabled
+
+    QTest::newRow("more than two pages mean four")
+        << QByteArray(R"({"code":"success","msg":null,"data":{"pageNumber":3}})") << QStringList()
+        << 3 << "4" << true;
+    QTest::newRow("four pages") << QByteArray(
+                                       R"({"code":"success","msg":null,"data":{"pageNumber":4}})")
+                                << QStringList() << 3 << "4" << true;
+    QTest::newRow("refused")
+        << QByteArray(
+               R"({"code":"ktr10001","msg":"该科目已有答题卡上传，不能修改答题卡页数。","data":null})")
+        << QStringList{"错误|该科目已有答题卡上传，不能修改答题卡页数。"} << 0 << "0" << false;
+    QTest::newRow("warning applied")
+        << QByteArray(
+               R"({"code":"ktr10001","msg":"为了防止识别出错，请重新扫描。","data":{"pageNumber":1}})")
+        << QStringList() << 1 << "1" << true;
+}
+
+void TestExamSelection::pageSaveReplies()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, boxes);
+    QFETCH(int, index);
+    QFETCH(QString, pages);
+    QFETCH(bool, fixed);
+    openWindow();
+    logIn();
+    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
+    chooseExam(Monthly);
+    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 1);
+    sim->setFault(pageSavePath, CloudFault::httpStatus(200, reply));
+
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "saveCoursePageNum", Q_ARG(int, 2)));
+    settle(pageSavePath);
+    QTRY_COMPARE(::boxes(*watcher), boxes);
+    QTRY_COMPARE(child<QComboBox>("comboBoxPageNum")->currentIndex(), index);
+    QCOMPARE(child<QTableWidget>("tableWidgetCourse")->item(0, 2)->text(), pages);
+    QCOMPARE(child<QComboBox>("comboBoxPageNum")->isEnabled(), !fixed);
+}
+
+void TestExamSelection::pagesAlreadySetAreNotSavedAgain()
+{
+    openWindow();
+    logIn();
+    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
+    chooseExam(Midterm);
+    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
+
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "saveCoursePageNum", Q_ARG(int, 2)));
+    QTest::qWait(300);
+    QVERIFY(sim->journal(pageSavePath).isEmpty());
+    QCOMPARE(child<QTableWidget>("tableWidgetCourse")->item(0, 2)->text(), QStringLiteral("4"));
+}
+
+void TestExamSelection::automaticUploadRefused_data()
+{
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<int>("exam");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("nobody logged in") << false << int(NoExam) << notLoggedIn;
+    QTest::newRow("no exam") << true << int(NoExam) << "请选择上传的考试";
+    QTest::newRow("no course") << true << int(NoCourses) << "请选择上传的考试";
+    QTest::newRow("no school") << true << int(NoSchools) << "请选择上传的考试";
+}
+
+void TestExamSelection::automaticUploadRefused()
+{
+    QFETCH(bool, loggedIn);
+    QFETCH(int, exam);
+    QFETCH(QString, message);
+    openWindow();
+    if (loggedIn) {
+        logIn();
+        QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
+        chooseExam(exam);
+    }
+
+    auto *automatic = child<QCheckBox>("checkBoxUpload");
+    QTest::mouseClick(automatic, Qt::LeftButton);
+    QCOMPARE(::boxes(*watcher), QStringList{"错误|" + message});
+    QVERIFY(!automatic->isChecked());
+    QVERIFY(window->findChild<QWebEngineView *>()->isHidden());
+}
+
+void TestExamSelection::automaticUploadShowsTheExamPage()
+{
+    openWindow();
+    logIn();
+    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
+    chooseExam(Midterm);
+    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
+    choose("comboBoxSchool", 1);
+
+    auto *automatic = child<QCheckBox>("checkBoxUpload");
+    auto *web = window->findChild<QWebEngineView *>();
+    QTest::mouseClick(automatic, Qt::LeftButton);
+    QVERIFY(automatic->isChecked());
+    QVERIFY(watcher->seen.isEmpty());
+    QVERIFY(web->isVisible());
+    QVERIFY(child<QFrame>("frame")->isHidden());
+    QVERIFY(!child<QTableWidget>("tableWidget")->isColumnHidden(1));
+    QVERIFY(child<QPushButton>("btnZoomIn")->isVisible());
+    QVERIFY(child<QPushButton>("btnZoomOut")->isVisible());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!sim->journal(uploadPagePath).isEmpty(), 20000);
+    const JournalEntry page = sim->journal(uploadPagePath).first();
+    QCOMPARE(page.query, (Query{{"menuBar", "N"},
+                                {"client_id", "userapp"},
+                                {"user_id", userIdOfFixture},
+                                {"examId", "E1"},
+                                {"subExamId", ""},
+                                {"courseId", "C1"},
+                                {"schoolId", "S2"},
+                                {"coursePaperId", ""},
+                                {"reTailorFlag", "N"},
+                                {"access_token", accessToken}}));
+    QTRY_COMPARE(sim->journal(uploadPagePath).first().status, 200);
+
+    QTest::mouseClick(automatic, Qt::LeftButton);
+    QVERIFY(!automatic->isChecked());
+    QVERIFY(web->isHidden());
+    QVERIFY(child<QFrame>("frame")->isVisible());
+    QVERIFY(child<QTableWidget>("tableWidget")->isColumnHidden(1));
+    QVERIFY(child<QPushButton>("btnZoomIn")->isHidden());
+    QVERIFY(child<QPushButton>("btnZoomOut")->isHidden());
+    QCOMPARE(child<QLabel>("unuploadStudentCount")->text(), QStringLiteral("35"));
+}
+
+void TestExamSelection::uploadButtonRefused_data()
+{
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<int>("exam");
+    QTest::addColumn<QString>("seen");  // title|text of the box, or the dialog's class
+    QTest::newRow("nobody logged in") << false << int(NoExam) << "错误|" + notLoggedIn;
+    QTest::newRow("no exam") << true << int(NoExam) << "错误|请选择上传的考试";
+    QTest::newRow("no course") << true << int(NoCourses) << "错误|请选择上传的科目";
+    QTest::newRow("no school") << true << int(NoSchools) << "错误|请选择参考学校";
+    QTest::newRow("pages not set") << true << int(Monthly) << "SetPageNumber";
+}
+
+void TestExamSelection::uploadButtonRefused()
+{
+    QFETCH(bool, loggedIn);
+    QFETCH(int, exam);
+    QFETCH(QString, seen);
+    openWindow();
+    if (loggedIn) {
+        logIn();
+        QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
+        chooseExam(exam);
+    }
+    QSignalSpy handedOver(window.get(), &ScanMain::setParameter);
+
+    child<QToolButton>("btnUpload")->click();
+    QCOMPARE(watcher->seen.size(), 1);
+    const ModalWatcher::Seen &shown = watcher->seen.first();
+    QCOMPARE(shown.className == QLatin1String("QMessageBox") ? shown.title + "|" + shown.text
+                                                             : shown.className,
+             seen);
+    QCOMPARE(handedOver.count(), 0);
+}
+
+void TestExamSelection::uploadButtonHandsOverTheSelection()
+{
+    openWindow();
+    logIn();
+    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
+    chooseExam(Midterm);
+    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
+    choose("comboBoxSchool", 1);
+    QSignalSpy handedOver(window.get(), &ScanMain::setParameter);
+    const QVariantList selection{"物理", "E1", "期中联考", "S2", "第二实验学校", "C1", "4"};
+
+    child<QToolButton>("btnUpload")->click();
+    QCOMPARE(handedOver.count(), 1);
+    QCOMPARE(handedOver.takeFirst(), selection);
+    QVERIFY(watcher->seen.isEmpty());
+
+    // While a scan is open, the user is asked first; only Yes goes on.
+    currentScanner->run();
+    QVERIFY(!currentScanner->needInit());
+    const QString question = QStringLiteral(
+        "提示|"
+        "当前还处于扫描模式未结束本次扫描，无法上传本次扫描的答题卡压缩包，请确认是否继续上传之前"
+        "扫描的压缩包？");
+    watcher->answer(QMessageBox::No);
+    child<QToolButton>("btnUpload")->click();
+    QCOMPARE(::boxes(*watcher), QStringList{question});
+    QCOMPARE(handedOver.count(), 0);
+
+    watcher->answer(QMessageBox::Yes);
+    child<QToolButton>("btnUpload")->click();
+    QCOMPARE(::boxes(*watcher), (QStringList{question, question}));
+    QCOMPARE(handedOver.count(), 1);
+    QCOMPARE(handedOver.takeFirst(), selection);
+}
+
+QTEST_MAIN(TestExamSelection)
+#include "tst_examselection.moc"
