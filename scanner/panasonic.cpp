@@ -169,8 +169,9 @@ int Panasonic::close()
     const AplIFLong status = toolkit.exitInstance(&detail);
     if (toolkit.library) {
         toolkit.library->unload();
-        toolkit.library.reset();
     }
+    // The entry points went with the library; only a new init binds them again.
+    toolkit = Toolkit();
     return int(status);
 }
 

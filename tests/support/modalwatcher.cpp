@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QThread>
 
 ModalWatcher::ModalWatcher(QObject *parent) : QObject(parent)
 {
@@ -24,27 +25,16 @@ void ModalWatcher::setDialogHandler(std::function<void(QWidget *)> handler)
 
 void ModalWatcher::check()
 {
-    QWidget *modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible()) {
-        return;
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        auto *box = qobject_cast<QMessageBox *>(window);
+        if (box && box->isVisible() && !box->property("answered").toBool()) {
+            answerBox(box);
+            return;
+        }
     }
-    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-        seen << Seen{QStringLiteral("QMessageBox"), box->windowTitle(), box->text()};
-        QAbstractButton *button = nullptr;
-        if (!answers.isEmpty()) {
-            button = box->button(answers.takeFirst());
-        }
-        if (!button) {
-            button = box->defaultButton();
-            if (!button) {
-                button = box->buttons().value(0);
-            }
-        }
-        if (button) {
-            button->click();
-        } else {
-            box->accept();
-        }
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || qobject_cast<QMessageBox *>(modal)) {
         return;
     }
     seen << Seen{QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(),
@@ -55,5 +45,30 @@ void ModalWatcher::check()
         dialog->reject();
     } else {
         modal->close();
+    }
+}
+
+void ModalWatcher::answerBox(QMessageBox *box)
+{
+    box->setProperty("answered", true);
+    const Seen entry{QStringLiteral("QMessageBox"), box->windowTitle(), box->text(),
+                     box->thread() == QApplication::instance()->thread()};
+    seen << entry;
+    if (whileOpen) {
+        whileOpen(entry);
+    }
+    QAbstractButton *button = answers.isEmpty() ? nullptr : box->button(answers.takeFirst());
+    if (!button) {
+        button = box->defaultButton();
+    }
+    if (!button) {
+        button = box->buttons().value(0);
+    }
+    if (!button) {
+        QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+    } else if (box->thread() != QThread::currentThread()) {
+        QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+    } else {
+        button->click();
     }
 }

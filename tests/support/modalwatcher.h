@@ -8,8 +8,9 @@
 
 #include <functional>
 
-// Answers the modal boxes and dialogs that the code under test opens, as a user would:
-// it records each one's title and text and presses the button the test chose.
+// Answers the message boxes and modal dialogs that the code under test opens, as a user would:
+// it records each one's title and text and presses the button the test chose. Message boxes
+// are found among all top-level windows, also those of another thread.
 class ModalWatcher : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,8 @@ public:
         QString className;
         QString title;
         QString text;
+        // A box that a library thread made itself is a fault even when it shows.
+        bool ownedByGuiThread = true;
     };
 
     explicit ModalWatcher(QObject *parent = nullptr);
@@ -29,11 +32,14 @@ public:
     void answer(QMessageBox::StandardButton button);
     // A handler for every modal widget that is not a message box; by default it is rejected.
     void setDialogHandler(std::function<void(QWidget *)> handler);
+    // Called while each message box is open, before it is answered.
+    std::function<void(const Seen &)> whileOpen;
 
     QList<Seen> seen;
 
 private:
     void check();
+    void answerBox(QMessageBox *box);
 
     QTimer timer;
     QList<QMessageBox::StandardButton> answers;
