@@ -21,10 +21,14 @@
 #include "showdeviceevent.h"
 #include "showimageevent.h"
 #include "tipevent.h"
+#include "objectupload.h"
+#include "osssdk.h"
+#include "uploadnames.h"
 #include "wmessagebox.h"
 
 #include <QAction>
 #include <QDate>
+#include <QDebug>
 #include <QDateTime>
 #include <QFile>
 #include <QFutureWatcher>
@@ -40,6 +44,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimerEvent>
 #include <QToolButton>
 #include <QTransform>
 #include <QUrlQuery>
@@ -666,6 +671,9 @@ void ScanMain::getResponse(QNetworkReply *reply)
 {
     const QString body = CloudReply::body(reply);
     if (reply->error() != QNetworkReply::NoError) {
+        if (CloudReply::path(reply) == AppConstants::apiPrefix + uploadReceivePath) {
+            uploadBusy = false;
+        }
         CloudReply::showNetworkError(reply, body);
     } else if (!body.isEmpty()) {
         handleResponse(body, CloudReply::path(reply));
@@ -676,13 +684,18 @@ void ScanMain::getResponse(QNetworkReply *reply)
 void ScanMain::handleResponse(const QString &body, const QString &path)
 {
     const std::optional<QJsonObject> reply = CloudReply::object(body);
+    const QString api = AppConstants::apiPrefix;
     if (!reply || !reply->contains(QLatin1String("data"))) {
+        // A report that was not taken still ends the upload it belonged to.
+        if (path == api + uploadReceivePath) {
+            uploadBusy = false;
+        }
         return;
     }
     const QJsonValue data = reply->value(QLatin1String("data"));
-    const QString api = AppConstants::apiPrefix;
     if (path == api + uploadReceivePath) {
-        return;  // the upload report; handled with the automatic upload
+        handleUploadReported();
+        return;
     }
     if (path == api + scanClientConfigPath) {
         handleScanClientConfig(*reply);
@@ -693,7 +706,8 @@ void ScanMain::handleResponse(const QString &body, const QString &path)
         return;
     }
     if (path == api + stsTokenPath) {
-        return;  // upload credentials; handled with the automatic upload
+        handleCredentials(path, data);
+        return;
     }
     if (data.isArray()) {
         if (path == api + examListPath) {
@@ -1101,6 +1115,14 @@ void ScanMain::on_btnUpload_clicked()
         pageNumberDialog.exec();
         return;
     }
+    uploadZip.setSizeGripEnabled(true);
+    uploadZip.resize(static_cast<int>(App::instance()->deskWidth() * 0.5),
+                     static_cast<int>(App::instance()->deskHeight() * 0.4));
+    connect(this,
+            SIGNAL(setParameter(QString, QString, QString, QString, QString, QString, QString)),
+            &uploadZip,
+            SLOT(renderZipList(QString, QString, QString, QString, QString, QString, QString)),
+            Qt::UniqueConnection);
     emit setParameter(cellText(ui->tableWidgetCourse, courseRow, 0),
                       cellText(ui->tableWidgetExams, examRow, 3),
                       cellText(ui->tableWidgetExams, examRow, 0),
@@ -1108,4 +1130,188 @@ void ScanMain::on_btnUpload_clicked()
                       cellText(ui->tableWidgetSchool, schoolRow, 0),
                       cellText(ui->tableWidgetCourse, courseRow, 1),
                       QString::number(pagesFromIndex(pageIndex)));
+    uploadZip.exec();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Automatic upload
+
+namespace {
+
+// How often the stored object is looked for after a transfer before the archive goes back to
+// wait for the next tick.
+constexpr int existenceChecks = 25;
+
+}  // namespace
+
+void ScanMain::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == tokenTimerId) {
+        getOssStsToken();
+    }
+    if (uploadBusy) {
+        return;
+    }
+    if (securityToken.isNull()) {
+        getOssStsToken();
+        return;
+    }
+    uploadTask();
+}
+
+void ScanMain::getOssStsToken()
+{
+    QUrl url = serviceUrl(examHostKey, stsTokenPath);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("applicationId"), QStringLiteral("ktr"));
+    url.setQuery(query);
+    getCommonRequest(url);
+}
+
+void ScanMain::handleCredentials(const QString &path, const QJsonValue &data)
+{
+    const QJsonObject credentials = data.toObject();
+    if (credentials.isEmpty()) {
+        CloudReply::showParseError(path, data);
+        return;
+    }
+    accessKeyId = credentials.value(QLatin1String("accessKeyId"));
+    accessKeySecret = credentials.value(QLatin1String("accessKeySecret"));
+    securityToken = credentials.value(QLatin1String("securityToken"));
+    if (!AlibabaCloud::OSS::IsSdkInitialized()) {
+        AlibabaCloud::OSS::InitializeSdk();
+    }
+}
+
+void ScanMain::uploadTask()
+{
+    const QString packPairDir = currentScanner->param.packPairDir;
+    const QStringList waiting = FileUtil::instance()->fileNames(packPairDir);
+    if (waiting.isEmpty()) {
+        return;
+    }
+    uploadBusy = true;
+    pushPackPairToOss(accessKeyId.toString(), accessKeySecret.toString(), securityToken.toString(),
+                      QStringLiteral("%1/%2").arg(packPairDir, waiting.first()));
+}
+
+void ScanMain::pushPackPairToOss(QString accessKeyId, QString accessKeySecret,
+                                 QString securityToken, QString locFile)
+{
+    const int courseRow = ui->tableWidgetCourse->currentRow();
+    const int examRow = ui->tableWidgetExams->currentRow();
+    const int schoolRow = ui->tableWidgetSchool->currentRow();
+    if (courseRow < 0 || examRow < 0 || schoolRow < 0) {
+        uploadBusy = false;
+        return;
+    }
+    const ScanParam &param = currentScanner->param;
+    const QString archiveName = FileUtil::instance()->fileName(locFile);
+    const UploadNames names(archiveName, cellText(ui->tableWidgetExams, examRow, 3),
+                            cellText(ui->tableWidgetCourse, courseRow, 1),
+                            cellText(ui->tableWidgetSchool, schoolRow, 4));
+    const QString uploadedPath = QStringLiteral("%1/%2").arg(param.upPackPairDir, archiveName);
+    const QString transferPath = QStringLiteral("%1/%2").arg(param.transferPackPairDir, archiveName);
+    QFile::rename(locFile, transferPath);
+
+    // A manual upload shuts the storage library down after itself.
+    if (!AlibabaCloud::OSS::IsSdkInitialized()) {
+        AlibabaCloud::OSS::InitializeSdk();
+    }
+    const QStringList fileName{transferPath, uploadedPath, names.objectKey};
+    QFuture<QString> transfer =
+        QtConcurrent::run(this, &ScanMain::pushToOss, accessKeyId, accessKeySecret, securityToken,
+                          fileName, names.remoteName);
+    while (!transfer.isFinished()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    }
+
+    const ObjectUpload::Credentials credentials{accessKeyId, accessKeySecret, securityToken};
+    bool stored = transfer.result().isEmpty();
+    if (!stored) {
+        qWarning() << "Upload of" << archiveName << "failed:" << transfer.result();
+    }
+    for (int check = 0; stored && check < existenceChecks; ++check) {
+        if (ObjectUpload::exists(credentials, names.objectKey)) {
+            break;
+        }
+        qDebug() << "The Object does not exist!";
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+        stored = check + 1 < existenceChecks;
+    }
+    if (!stored) {
+        // Back in line for a later tick; nothing is marked or reported for it.
+        QFile::rename(transferPath, locFile);
+        uploadBusy = false;
+        return;
+    }
+
+    if (QFile::exists(transferPath)) {
+        if (QFile::exists(uploadedPath)) {
+            FileUtil::instance()->deleteFile(transferPath);
+        } else {
+            QFile::rename(transferPath, uploadedPath);
+        }
+    }
+    markUploaded(archiveName, courseRow);
+    saveUpload(serviceUrl(examHostKey, uploadReceivePath), names.remoteName, names.objectKey);
+}
+
+QString ScanMain::pushToOss(QString accessKeyId, QString accessKeySecret, QString securityToken,
+                            QStringList fileName, QString remoteFileName)
+{
+    Q_UNUSED(remoteFileName)
+    return ObjectUpload::put({accessKeyId, accessKeySecret, securityToken}, fileName.value(0),
+                             fileName.value(2));
+}
+
+void ScanMain::markUploaded(const QString &archiveName, int courseRow)
+{
+    if (courseRow >= ui->tableWidgetCourse->rowCount()) {
+        return;
+    }
+    // The archive is named after its sheet's first page plus ".ZIP".
+    const QString firstPage = archiveName.left(archiveName.size() - 4);
+    const QList<QTableWidgetItem *> found =
+        ui->tableWidget->findItems(firstPage, Qt::MatchContains);
+    if (found.isEmpty()) {
+        return;
+    }
+    const int startRow = found.first()->row();
+    const int pages = cellText(ui->tableWidgetCourse, courseRow, 2).toInt();
+    for (int row = startRow; row < startRow + pages && row < ui->tableWidget->rowCount(); ++row) {
+        ui->tableWidget->setItem(row, 1, newItem(QStringLiteral("已上传")));
+    }
+}
+
+void ScanMain::saveUpload(QUrl _url, QString uploadFileName, QString uploadFilePath)
+{
+    const int courseRow = ui->tableWidgetCourse->currentRow();
+    const int examRow = ui->tableWidgetExams->currentRow();
+    const int schoolRow = ui->tableWidgetSchool->currentRow();
+    if (courseRow < 0 || examRow < 0 || schoolRow < 0) {
+        uploadBusy = false;
+        return;
+    }
+    const QJsonObject report{
+        {QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3)},
+        {QStringLiteral("courseId"), cellText(ui->tableWidgetCourse, courseRow, 1)},
+        {QStringLiteral("pageNumber"), cellText(ui->tableWidgetCourse, courseRow, 2)},
+        {QStringLiteral("schoolId"), cellText(ui->tableWidgetSchool, schoolRow, 4)},
+        {QStringLiteral("casAcStatusId"), cellText(ui->tableWidgetSchool, schoolRow, 5)},
+        {QStringLiteral("uploadFileName"), uploadFileName},
+        {QStringLiteral("uploadFilePath"), uploadFilePath}};
+    postCommonRequest(_url, report);
+}
+
+void ScanMain::handleUploadReported()
+{
+    uploadBusy = false;
+    const QString uploaded = ui->uploadStudentCount->text();
+    if (uploaded.isEmpty()) {
+        return;
+    }
+    ui->uploadStudentCount->setText(QString::number(uploaded.toInt() + 1));
+    ui->unuploadStudentCount->setText(
+        QString::number(qMax(0, ui->unuploadStudentCount->text().toInt() - 1)));
 }

@@ -4,6 +4,7 @@
 #include "login.h"
 #include "setpagenumber.h"
 #include "tips.h"
+#include "uploadzip.h"
 
 #include <QDialog>
 #include <QJsonObject>
@@ -33,6 +34,9 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     Login *loginDialog() { return &login; }
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
 
 signals:
     void setParameter(QString courseName, QString examId, QString examName, QString schoolId,
@@ -80,15 +84,25 @@ private slots:
     void on_comboBoxPageNum_activated();
     void on_comboBoxSchool_currentIndexChanged();
     void on_checkBoxUpload_clicked();
+    void uploadTask();
     void packPair(QString target, QStringList targetFileList);
+    void getOssStsToken();
     void getConfig();
     void saveCoursePageNum(int pageNumber);
+    void pushPackPairToOss(QString accessKeyId, QString accessKeySecret, QString securityToken,
+                           QString locFile);
+    QString pushToOss(QString accessKeyId, QString accessKeySecret, QString securityToken,
+                      QStringList fileName, QString remoteFileName);
+    void saveUpload(QUrl _url, QString uploadFileName, QString uploadFilePath);
 
 private:
     void packFolder(const QString &batchDir, const QString &archivePath);
     void handleResponse(const QString &body, const QString &path);
     void handleScanClientConfig(const QJsonObject &reply);
     void handleCoursePageNumberSaved(const QJsonObject &reply);
+    void handleCredentials(const QString &path, const QJsonValue &data);
+    void handleUploadReported();
+    void markUploaded(const QString &archiveName, int courseRow);
     void handleExamList(const QJsonArray &exams);
     void handleExamInfo(const QJsonObject &data);
     void showPage(const QPixmap &page);
@@ -103,6 +117,7 @@ private:
     Grid grid;
     SetPageNumber pageNumberDialog;
     QWebEngineView *webView = nullptr;
+    UploadZip uploadZip;
     Ui::ScanMain *ui;
     bool maximized = false;
     QRect normalGeometry;

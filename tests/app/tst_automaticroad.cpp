@@ -79,6 +79,7 @@ void TestAutomaticRoad::init()
     writeConfig("CONFIG", "USR_API_HOST", sim->userServiceUrl());
     writeConfig("CONFIG", "KTR_API_HOST", sim->examServiceUrl());
     qputenv("SCAN_EXAM_WEB", sim->examWebFrontEnd().toUtf8());
+    qputenv("SCAN_OSS_ENDPOINT", sim->baseUrl().toUtf8());
     accessToken.clear();
     userId.clear();
     auto owned = std::make_unique<ScriptedScanner>(4);
@@ -109,6 +110,7 @@ void TestAutomaticRoad::cleanup()
     accessToken.clear();
     userId.clear();
     qunsetenv("SCAN_EXAM_WEB");
+    qunsetenv("SCAN_OSS_ENDPOINT");
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
@@ -218,11 +220,22 @@ void TestAutomaticRoad::scanTwoStacksIntoSheetArchives()
     QVERIFY(!currentScanner->needInit());
     QCOMPARE(records->rowCount(), 8);
 
-    // Once the archives have gone on (by hand here), it ends, and no batch archive is made.
-    for (const QString &archive : archives) {
-        QVERIFY(QFile::rename(packPair.filePath(archive),
-                              param.upPackPairDir + QLatin1Char('/') + archive));
+    // The upload ticks take the sheets one by one into the storage and report them.
+    const QDir uploaded(param.upPackPairDir);
+    QTRY_COMPARE_WITH_TIMEOUT(uploaded.entryList(QDir::Files, QDir::Name), archives, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->uploads().size(), 4, 10000);
+    QVERIFY(packPair.entryList(QDir::Files).isEmpty());
+    QVERIFY(QDir(param.transferPackPairDir).entryList(QDir::Files).isEmpty());
+    for (const UploadRecord &record : sim->uploads()) {
+        QVERIFY2(sim->hasObject(record.uploadFilePath), qPrintable(record.uploadFilePath));
+        QVERIFY(record.uploadFilePath.startsWith(QStringLiteral("ktr/ac/zip/%1/%2/%3/")
+                                                     .arg(day.left(4), day.mid(4, 2), day.right(2))));
     }
+    for (int row = 0; row < 8; ++row) {
+        QTRY_COMPARE(records->item(row, 1)->text(), QStringLiteral("已上传"));
+    }
+
+    // With every sheet gone on, the session ends, and no batch archive is made.
     child<QToolButton>("btnExit")->click();
     QCOMPARE(watcher->seen.size(), 1);
     QCOMPARE(scanButton->text(), AppConstants::textStartScan);

@@ -687,10 +687,19 @@ void TestExamSelection::uploadButtonHandsOverTheSelection()
     QSignalSpy handedOver(window.get(), &ScanMain::setParameter);
     const QVariantList selection{"物理", "E1", "期中联考", "S2", "第二实验学校", "C1", "4"};
 
+    // The manual upload dialog opens on the selection handed over.
+    QString heading;
+    watcher->setDialogHandler([&heading](QWidget *dialog) {
+        heading = dialog->findChild<QLabel *>("label")->text();
+        static_cast<QDialog *>(dialog)->reject();
+    });
     child<QToolButton>("btnUpload")->click();
     QCOMPARE(handedOver.count(), 1);
     QCOMPARE(handedOver.takeFirst(), selection);
-    QVERIFY(watcher->seen.isEmpty());
+    QCOMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().className, QStringLiteral("UploadZip"));
+    QCOMPARE(heading, QStringLiteral("选择本地答题卡上传到期中联考第二实验学校"));
+    watcher->seen.clear();
 
     // While a scan is open, the user is asked first; only Yes goes on.
     currentScanner->run();
@@ -706,7 +715,7 @@ void TestExamSelection::uploadButtonHandsOverTheSelection()
 
     watcher->answer(QMessageBox::Yes);
     child<QToolButton>("btnUpload")->click();
-    QCOMPARE(::boxes(*watcher), (QStringList{question, question}));
+    QCOMPARE(::boxes(*watcher), (QStringList{question, question, "上传答题卡|"}));
     QCOMPARE(handedOver.count(), 1);
     QCOMPARE(handedOver.takeFirst(), selection);
 }
