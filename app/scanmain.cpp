@@ -669,16 +669,14 @@ void ScanMain::postCommonRequest(QUrl _url, QJsonObject json)
 
 void ScanMain::getResponse(QNetworkReply *reply)
 {
-    const QString body = CloudReply::body(reply);
-    if (reply->error() != QNetworkReply::NoError) {
-        if (CloudReply::path(reply) == AppConstants::apiPrefix + uploadReceivePath) {
-            uploadBusy = false;
-        }
-        CloudReply::showNetworkError(reply, body);
-    } else if (!body.isEmpty()) {
-        handleResponse(body, CloudReply::path(reply));
+    // A report that failed still ends the upload it belonged to.
+    if (reply->error() != QNetworkReply::NoError &&
+        CloudReply::path(reply) == AppConstants::apiPrefix + uploadReceivePath) {
+        uploadBusy = false;
     }
-    reply->deleteLater();
+    CloudReply::handle(reply, [this](const QString &body, const QString &path) {
+        handleResponse(body, path);
+    });
 }
 
 void ScanMain::handleResponse(const QString &body, const QString &path)
@@ -728,12 +726,9 @@ void ScanMain::handleResponse(const QString &body, const QString &path)
 void ScanMain::getConfig()
 {
     writeConfig(configGroup, QStringLiteral("GDPI"), QStringLiteral("0"));
-    QUrl url = serviceUrl(examHostKey, scanClientConfigPath);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("applicationId"), QStringLiteral("ktr"));
-    query.addQueryItem(QStringLiteral("appId"), QStringLiteral("QVLX"));
-    url.setQuery(query);
-    getCommonRequest(url);
+    getCommonRequest(serviceUrl(examHostKey, scanClientConfigPath,
+                                {{QStringLiteral("applicationId"), QStringLiteral("ktr")},
+                                 {QStringLiteral("appId"), QStringLiteral("QVLX")}}));
 }
 
 void ScanMain::handleScanClientConfig(const QJsonObject &reply)
@@ -752,11 +747,8 @@ void ScanMain::handleScanClientConfig(const QJsonObject &reply)
 
 void ScanMain::renderExamList()
 {
-    QUrl url = serviceUrl(userHostKey, examListPath);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("todoType"), QStringLiteral("AC_UPLOAD"));
-    url.setQuery(query);
-    getCommonRequest(url);
+    getCommonRequest(serviceUrl(userHostKey, examListPath,
+                                {{QStringLiteral("todoType"), QStringLiteral("AC_UPLOAD")}}));
 }
 
 void ScanMain::handleExamList(const QJsonArray &exams)
@@ -781,6 +773,14 @@ void ScanMain::clearCourseAndSchoolTables()
         for (int row = table->rowCount() - 1; row >= 0; --row) {
             table->removeRow(row);
         }
+    }
+}
+
+void ScanMain::clearSchools()
+{
+    ui->comboBoxSchool->clear();
+    for (int row = ui->tableWidgetSchool->rowCount() - 1; row >= 0; --row) {
+        ui->tableWidgetSchool->removeRow(row);
     }
 }
 
@@ -813,11 +813,8 @@ void ScanMain::on_tableWidgetExams_clicked()
     ui->comboBoxPageNum->setCurrentIndex(0);
     clearCourseAndSchoolTables();
     courseListLoaded = false;
-    QUrl url = serviceUrl(examHostKey, examInfoPath);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3));
-    url.setQuery(query);
-    getCommonRequest(url);
+    getCommonRequest(serviceUrl(examHostKey, examInfoPath,
+                                {{QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3)}}));
 }
 
 void ScanMain::setPageNumberIndex(int pages)
@@ -890,10 +887,7 @@ void ScanMain::on_comboBoxCourse_activated()
     }
     QTableWidgetItem *courseCell = ui->tableWidgetCourse->item(index, 0);
     if (!courseCell) {
-        ui->comboBoxSchool->clear();
-        for (int row = ui->tableWidgetSchool->rowCount() - 1; row >= 0; --row) {
-            ui->tableWidgetSchool->removeRow(row);
-        }
+        clearSchools();
         return;
     }
     courseCell->setSelected(true);
@@ -909,13 +903,10 @@ void ScanMain::on_tableWidgetCourse_clicked()
     if (!courseListLoaded || courseRow < 0 || examRow < 0) {
         return;
     }
-    QUrl url = serviceUrl(examHostKey, examInfoPath);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3));
-    query.addQueryItem(QStringLiteral("courseId"), cellText(ui->tableWidgetCourse, courseRow, 1));
-    query.addQueryItem(QStringLiteral("pageNum"), cellText(ui->tableWidgetCourse, courseRow, 2));
-    url.setQuery(query);
-    getCommonRequest(url);
+    getCommonRequest(serviceUrl(examHostKey, examInfoPath,
+                                {{QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3)},
+                                 {QStringLiteral("courseId"), cellText(ui->tableWidgetCourse, courseRow, 1)},
+                                 {QStringLiteral("pageNum"), cellText(ui->tableWidgetCourse, courseRow, 2)}}));
 }
 
 void ScanMain::on_comboBoxSchool_activated()
@@ -926,10 +917,7 @@ void ScanMain::on_comboBoxSchool_activated()
     }
     QTableWidgetItem *schoolCell = ui->tableWidgetSchool->item(index, 0);
     if (!schoolCell) {
-        ui->comboBoxSchool->clear();
-        for (int row = ui->tableWidgetSchool->rowCount() - 1; row >= 0; --row) {
-            ui->tableWidgetSchool->removeRow(row);
-        }
+        clearSchools();
         return;
     }
     schoolCell->setSelected(true);
@@ -1115,9 +1103,7 @@ void ScanMain::on_btnUpload_clicked()
         pageNumberDialog.exec();
         return;
     }
-    uploadZip.setSizeGripEnabled(true);
-    uploadZip.resize(static_cast<int>(App::instance()->deskWidth() * 0.5),
-                     static_cast<int>(App::instance()->deskHeight() * 0.4));
+    uploadZip.fitToDesktop();
     connect(this,
             SIGNAL(setParameter(QString, QString, QString, QString, QString, QString, QString)),
             &uploadZip,
@@ -1161,11 +1147,8 @@ void ScanMain::timerEvent(QTimerEvent *event)
 
 void ScanMain::getOssStsToken()
 {
-    QUrl url = serviceUrl(examHostKey, stsTokenPath);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("applicationId"), QStringLiteral("ktr"));
-    url.setQuery(query);
-    getCommonRequest(url);
+    getCommonRequest(serviceUrl(examHostKey, stsTokenPath,
+                                {{QStringLiteral("applicationId"), QStringLiteral("ktr")}}));
 }
 
 void ScanMain::handleCredentials(const QString &path, const QJsonValue &data)

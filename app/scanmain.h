@@ -109,6 +109,7 @@ private:
     void setSelectionsEnabled(bool enabled);
     void setPageNumberIndex(int pages);
     void clearCourseAndSchoolTables();
+    void clearSchools();
     void releaseAfterPacking(const QString &batchDir);
     void reportFailedArchive(const QString &archivePath);
 

@@ -52,6 +52,18 @@ void showNetworkError(QNetworkReply *reply, const QString &body)
     }
 }
 
+void handle(QNetworkReply *reply,
+            const std::function<void(const QString &body, const QString &path)> &route)
+{
+    const QString text = body(reply);
+    if (reply->error() != QNetworkReply::NoError) {
+        showNetworkError(reply, text);
+    } else if (!text.isEmpty()) {
+        route(text, path(reply));
+    }
+    reply->deleteLater();
+}
+
 void showParseError(const QString &path, const QJsonValue &data)
 {
     QMessageBox::about(nullptr, AppConstants::titleError,

@@ -4,6 +4,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QNetworkReply;
@@ -24,6 +25,11 @@ std::optional<QJsonObject> object(const QString &body);
 // A failed exchange as the user sees it: a missing or expired login, or the server's own text
 // (the network layer's when the server sent none).
 void showNetworkError(QNetworkReply *reply, const QString &body);
+
+// The reply slot every owner shares: a failed exchange is shown to the user, a body goes to
+// `route` with the reply's path, and the reply is released.
+void handle(QNetworkReply *reply,
+            const std::function<void(const QString &body, const QString &path)> &route);
 
 // The "parse error" box for a reply whose "data" is not the object the endpoint needs.
 void showParseError(const QString &path, const QJsonValue &data);

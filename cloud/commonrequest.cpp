@@ -5,6 +5,7 @@
 
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QUrlQuery>
 
 QNetworkRequest secureRequest(const QUrl &url)
 {
@@ -26,7 +27,16 @@ QNetworkRequest getCommonRequestHeader(const QUrl &url)
     return request;
 }
 
-QUrl serviceUrl(const QString &hostKey, const QString &path)
+QUrl serviceUrl(const QString &hostKey, const QString &path,
+                const QList<QPair<QString, QString>> &query)
 {
-    return QUrl(readConfig(QStringLiteral("CONFIG"), hostKey) + path, QUrl::TolerantMode);
+    QUrl url(readConfig(QStringLiteral("CONFIG"), hostKey) + path, QUrl::TolerantMode);
+    if (!query.isEmpty()) {
+        QUrlQuery items;
+        for (const auto &item : query) {
+            items.addQueryItem(item.first, item.second);
+        }
+        url.setQuery(items);
+    }
+    return url;
 }

@@ -10,5 +10,11 @@ QNetworkRequest getCommonRequestHeader(const QUrl &url);
 // The same transport without the JSON and token headers (the login request).
 QNetworkRequest secureRequest(const QUrl &url);
 
-// A service URL: the configured base address of `hostKey` followed by `path`.
-QUrl serviceUrl(const QString &hostKey, const QString &path);
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// A service URL: the configured base address of `hostKey` followed by `path`, with the query
+// items in the order given.
+QUrl serviceUrl(const QString &hostKey, const QString &path,
+                const QList<QPair<QString, QString>> &query = {});

@@ -75,13 +75,9 @@ void Login::requestUserInfo()
 
 void Login::getResponse(QNetworkReply *reply)
 {
-    const QString body = CloudReply::body(reply);
-    if (reply->error() != QNetworkReply::NoError) {
-        CloudReply::showNetworkError(reply, body);
-    } else if (!body.isEmpty()) {
-        handleResponse(body, CloudReply::path(reply));
-    }
-    reply->deleteLater();
+    CloudReply::handle(reply, [this](const QString &body, const QString &path) {
+        handleResponse(body, path);
+    });
 }
 
 void Login::handleResponse(const QString &body, const QString &path)

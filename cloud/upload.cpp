@@ -2,7 +2,6 @@
 
 #include "ui_upload.h"
 
-#include "app.h"
 #include "appconstants.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
@@ -13,7 +12,6 @@
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QPushButton>
-#include <QUrlQuery>
 
 namespace {
 
@@ -76,18 +74,6 @@ Upload::~Upload()
     delete ui;
 }
 
-QUrl Upload::url(const QString &hostKey, const QString &path,
-                 const QList<QPair<QString, QString>> &query)
-{
-    QUrl address = serviceUrl(hostKey, path);
-    QUrlQuery items;
-    for (const auto &item : query) {
-        items.addQueryItem(item.first, item.second);
-    }
-    address.setQuery(items);
-    return address;
-}
-
 QNetworkRequest Upload::getCommonRequestHeader(QUrl _url)
 {
     return ::getCommonRequestHeader(_url);
@@ -105,18 +91,14 @@ void Upload::postCommonRequest(QUrl _url, QJsonObject json)
 
 void Upload::renderExamList()
 {
-    getCommonRequest(url(userHostKey, examListPath, {{"todoType", "AC_UPLOAD"}}));
+    getCommonRequest(serviceUrl(userHostKey, examListPath, {{"todoType", "AC_UPLOAD"}}));
 }
 
 void Upload::getResponse(QNetworkReply *reply)
 {
-    const QString body = CloudReply::body(reply);
-    if (reply->error() != QNetworkReply::NoError) {
-        CloudReply::showNetworkError(reply, body);
-    } else if (!body.isEmpty()) {
-        handleResponse(body, CloudReply::path(reply));
-    }
-    reply->deleteLater();
+    CloudReply::handle(reply, [this](const QString &body, const QString &path) {
+        handleResponse(body, path);
+    });
 }
 
 void Upload::handleResponse(const QString &body, const QString &path)
@@ -277,7 +259,7 @@ void Upload::on_tableWidgetExams_clicked()
     removeAllRows(ui->tableWidgetSchool);
     removeAllRows(ui->tableWidgetArchives);
     courseListLoaded = false;
-    getCommonRequest(url(examHostKey, examInfoPath,
+    getCommonRequest(serviceUrl(examHostKey, examInfoPath,
                          {{"examId", cellText(ui->tableWidgetExams, examRow, 3)}}));
 }
 
@@ -294,7 +276,7 @@ void Upload::on_tableWidgetCourse_clicked()
     removeAllRows(ui->tableWidgetSchool);
     removeAllRows(ui->tableWidgetArchives);
     showPagesOf(courseRow);
-    getCommonRequest(url(examHostKey, examInfoPath,
+    getCommonRequest(serviceUrl(examHostKey, examInfoPath,
                          {{"examId", cellText(ui->tableWidgetExams, examRow, 3)},
                           {"courseId", cellText(ui->tableWidgetCourse, courseRow, 1)},
                           {"pageNum", cellText(ui->tableWidgetCourse, courseRow, 2)}}));
@@ -309,7 +291,7 @@ void Upload::on_tableWidgetSchool_clicked()
         return;
     }
     removeAllRows(ui->tableWidgetArchives);
-    getCommonRequest(url(examHostKey, archiveListPath,
+    getCommonRequest(serviceUrl(examHostKey, archiveListPath,
                          {{"examId", cellText(ui->tableWidgetExams, examRow, 3)},
                           {"courseId", cellText(ui->tableWidgetCourse, courseRow, 1)},
                           {"schoolId", cellText(ui->tableWidgetSchool, schoolRow, 4)}}));
@@ -376,9 +358,7 @@ void Upload::on_btnUpload_clicked()
         QMessageBox::about(nullptr, AppConstants::titleError, refusal);
         return;
     }
-    zipDialog.setSizeGripEnabled(true);
-    zipDialog.resize(static_cast<int>(App::instance()->deskWidth() * 0.5),
-                     static_cast<int>(App::instance()->deskHeight() * 0.4));
+    zipDialog.fitToDesktop();
     connect(this,
             SIGNAL(setParameter(QString, QString, QString, QString, QString, QString, QString)),
             &zipDialog,

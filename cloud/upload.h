@@ -56,7 +56,6 @@ private:
     void fillCourses(const QJsonObject &data);
     void fillSchools(const QJsonObject &data);
     void showPagesOf(int courseRow);
-    QUrl url(const QString &hostKey, const QString &path, const QList<QPair<QString, QString>> &query);
 
     Ui::UIUpload *ui;
     UploadZip zipDialog;

@@ -2,6 +2,7 @@
 
 #include "ui_uploadzip.h"
 
+#include "app.h"
 #include "appconstants.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
@@ -56,6 +57,13 @@ UploadZip::UploadZip(QWidget *parent) : QDialog(parent), ui(new Ui::UIUploadZip)
 UploadZip::~UploadZip()
 {
     delete ui;
+}
+
+void UploadZip::fitToDesktop()
+{
+    setSizeGripEnabled(true);
+    resize(static_cast<int>(App::instance()->deskWidth() * 0.5),
+           static_cast<int>(App::instance()->deskHeight() * 0.4));
 }
 
 QString UploadZip::sizeText(qint64 bytes)

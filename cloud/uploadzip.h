@@ -24,6 +24,9 @@ public:
     explicit UploadZip(QWidget *parent = nullptr);
     ~UploadZip() override;
 
+    // Half the available desktop's width by 40 % of its height, with a size grip.
+    void fitToDesktop();
+
     // An archive's size as shown: bytes, then whole K, M or G once above 1024.
     static QString sizeText(qint64 bytes);
 

@@ -319,15 +319,23 @@ void TestWholeRoad::scansTwoStacksIntoOneBatchArchive()
     for (const char *desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER"}) {
         environment.remove(desktop);
     }
-    client = std::make_unique<QProcess>();
-    client->setProcessEnvironment(environment);
-    client->setWorkingDirectory(workDir->path());
-    client->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    client->start(appDir + "/Scan", QStringList());
-    QVERIFY2(client->waitForStarted(), qPrintable(client->errorString()));
-
-    // Log in.
-    const std::optional<Window> login = waitForWindow(loginTitle, 30000);
+    // A client that a test before this one killed may still be letting go of its segment,
+    // which makes a new client take it for a running one and leave at once: one more start.
+    std::optional<Window> login;
+    for (int attempt = 0; attempt < 2 && !login; ++attempt) {
+        client = std::make_unique<QProcess>();
+        client->setProcessEnvironment(environment);
+        client->setWorkingDirectory(workDir->path());
+        client->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client->start(appDir + "/Scan", QStringList());
+        QVERIFY2(client->waitForStarted(), qPrintable(client->errorString()));
+        login = waitForWindow(loginTitle, 30000);
+        if (!login && client->state() != QProcess::Running) {
+            qWarning("the client ended before its login dialog (exit status %d, code %d)",
+                     int(client->exitStatus()), client->exitCode());
+            QTest::qWait(2000);
+        }
+    }
     QVERIFY2(login, "no login dialog");
     typeInto(*login, userField, "13800138000");
     typeInto(*login, passwordField, "demo2024");
