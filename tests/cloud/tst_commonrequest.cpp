@@ -64,9 +64,12 @@ void TestCommonRequest::serviceUrlFollowsTheConfiguration_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("path");
-    QTest::newRow("base with /api") << "https://ktr.example/api" << "/api/acUpload/receive";
-    QTest::newRow("trailing slash doubles") << "https://ktr.example/api/" << "/api//acUpload/receive";
-    QTest::newRow("no configuration") << "" << "/acUpload/receive";
+    QTest::newRow("base with /api") << "https://ktr.example/api"
+                                    << "/api/acUpload/receive";
+    QTest::newRow("trailing slash doubles") << "https://ktr.example/api/"
+                                            << "/api//acUpload/receive";
+    QTest::newRow("no configuration") << ""
+                                      << "/acUpload/receive";
 }
 
 void TestCommonRequest::serviceUrlFollowsTheConfiguration()
@@ -77,7 +80,8 @@ void TestCommonRequest::serviceUrlFollowsTheConfiguration()
     if (!host.isEmpty()) {
         writeConfig("CONFIG", "KTR_API_HOST", host);
     }
-    const QUrl url = serviceUrl(QStringLiteral("KTR_API_HOST"), QStringLiteral("/acUpload/receive"));
+    const QUrl url =
+        serviceUrl(QStringLiteral("KTR_API_HOST"), QStringLiteral("/acUpload/receive"));
     QCOMPARE(url.path(), path);
     QCOMPARE(url.host(), host.isEmpty() ? QString() : QStringLiteral("ktr.example"));
 }
@@ -90,7 +94,8 @@ void TestCommonRequest::queryKeepsItsOrder()
     query.addQueryItem("courseId", "3");
     query.addQueryItem("pageNum", "2");
     url.setQuery(query);
-    QCOMPARE(getCommonRequestHeader(url).url().query(), QStringLiteral("examId=7&courseId=3&pageNum=2"));
+    QCOMPARE(getCommonRequestHeader(url).url().query(),
+             QStringLiteral("examId=7&courseId=3&pageNum=2"));
 }
 
 void TestCommonRequest::replyBodies_data()

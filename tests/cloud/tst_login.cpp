@@ -106,9 +106,9 @@ void TestLogin::logsInAndAnnouncesTheUser()
     const JournalEntry request = sim->journal(loginPath).value(0);
     const QString digest = QString::fromLatin1(
         QCryptographicHash::hash(demoPassword.toLatin1(), QCryptographicHash::Md5).toHex());
-    QCOMPARE(request.query, (QList<QPair<QString, QString>>{{"userName", demoUser},
-                                                           {"password", digest},
-                                                           {"applicationId", "SIM"}}));
+    QCOMPARE(request.query,
+             (QList<QPair<QString, QString>>{
+                 {"userName", demoUser}, {"password", digest}, {"applicationId", "SIM"}}));
     QVERIFY(request.header("authorization").isEmpty());
     QCOMPARE(sim->journal(summaryPath).value(0).header("authorization"),
              QByteArray("bearer ") + accessToken.toLatin1());
@@ -129,12 +129,14 @@ void TestLogin::serviceMessages_data()
     QTest::addColumn<QByteArray>("loginReply");
     QTest::addColumn<QStringList>("boxes");  // title|text of every box, in order
     QTest::addColumn<bool>("summarySentWithToken");
-    QTest::newRow("msg null") << QByteArray(R"({"code":"success","msg":null,"data":{"access_token":"T1"}})")
-                              << QStringList() << true;
+    QTest::newRow("msg null")
+        << QByteArray(R"({"code":"success","msg":null,"data":{"access_token":"T1"}})")
+        << QStringList() << true;
     QTest::newRow("msg missing") << QByteArray(R"({"code":"success","data":{"access_token":"T1"}})")
                                  << QStringList{"错误|"} << true;
-    QTest::newRow("msg text") << QByteArray(R"({"code":"x","msg":"账号已停用","data":{"access_token":"T1"}})")
-                              << QStringList{"错误|账号已停用"} << true;
+    QTest::newRow("msg text")
+        << QByteArray(R"({"code":"x","msg":"账号已停用","data":{"access_token":"T1"}})")
+        << QStringList{"错误|账号已停用"} << true;
     QTest::newRow("no data") << QByteArray(R"({"code":"x","msg":"账号已停用"})") << QStringList()
                              << false;
 }
@@ -150,7 +152,8 @@ void TestLogin::serviceMessages()
     if (summarySentWithToken) {
         QTRY_COMPARE(sim->journal(summaryPath).size(), 1);
         QCOMPARE(accessToken, QStringLiteral("T1"));
-        QCOMPARE(sim->journal(summaryPath).first().header("authorization"), QByteArray("bearer T1"));
+        QCOMPARE(sim->journal(summaryPath).first().header("authorization"),
+                 QByteArray("bearer T1"));
     } else {
         QTRY_COMPARE(sim->journal(loginPath).size(), 1);
         QTest::qWait(300);

@@ -59,12 +59,13 @@ void TestUpdate::cleanup()
 QString TestUpdate::versionFile(const QString &version, const QByteArray &patch,
                                 const QString &name, const QString &md5) const
 {
-    QJsonObject info{{"Url", sim->patchUrl()},
-                     {"Name", name},
-                     {"Md5", md5.isNull() ? QString::fromLatin1(QCryptographicHash::hash(
-                                                patch, QCryptographicHash::Md5).toHex())
-                                          : md5},
-                     {"Version", version}};
+    QJsonObject info{
+        {"Url", sim->patchUrl()},
+        {"Name", name},
+        {"Md5", md5.isNull() ? QString::fromLatin1(
+                                   QCryptographicHash::hash(patch, QCryptographicHash::Md5).toHex())
+                             : md5},
+        {"Version", version}};
     return QString::fromUtf8(QJsonDocument(info).toJson());
 }
 
@@ -72,10 +73,13 @@ void TestUpdate::versionComparison_data()
 {
     QTest::addColumn<QString>("body");
     QTest::addColumn<bool>("downloads");
-    QTest::newRow("newer") << R"({"Version":"1.2.1.7","Url":"http://x/p.zip","Name":"p.zip"})" << true;
-    QTest::newRow("newer minor") << R"({"Version":"1.2.2","Url":"http://x/p.zip","Name":"p.zip"})" << true;
+    QTest::newRow("newer") << R"({"Version":"1.2.1.7","Url":"http://x/p.zip","Name":"p.zip"})"
+                           << true;
+    QTest::newRow("newer minor") << R"({"Version":"1.2.2","Url":"http://x/p.zip","Name":"p.zip"})"
+                                 << true;
     QTest::newRow("same") << R"({"Version":"1.2.1.6","Url":"http://x/p.zip"})" << false;
-    QTest::newRow("compared as text") << R"({"Version":"1.2.1.10","Url":"http://x/p.zip"})" << false;
+    QTest::newRow("compared as text")
+        << R"({"Version":"1.2.1.10","Url":"http://x/p.zip"})" << false;
     QTest::newRow("no version") << R"({"Url":"http://x/p.zip"})" << false;
     QTest::newRow("number") << R"({"Version":1.3,"Url":"http://x/p.zip"})" << false;
     QTest::newRow("not JSON") << "<html>" << false;
@@ -105,16 +109,21 @@ void TestUpdate::refusedDownloads_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
     QTest::newRow("digest differs") << QByteArray("PK patch") << "TestPatches.zip"
-                                    << "00000000000000000000000000000000" << "错误"
+                                    << "00000000000000000000000000000000"
+                                    << "错误"
                                     << "更新失败，下载的升级补丁校验失败。";
-    QTest::newRow("no digest") << QByteArray("PK patch") << "TestPatches.zip" << ""
-                               << "错误" << "更新失败，下载的升级补丁校验失败。";
+    QTest::newRow("no digest") << QByteArray("PK patch") << "TestPatches.zip"
+                               << ""
+                               << "错误"
+                               << "更新失败，下载的升级补丁校验失败。";
     QTest::newRow("empty patch") << QByteArray() << "TestPatches.zip" << QString() << "提示"
                                  << "更新失败，下载的升级补丁损坏。";
-    QTest::newRow("missing subfolder") << QByteArray("PK patch") << "no/such/folder/p.zip"
-                                       << QString() << "错误" << "更新失败，不能打开更新程序：";
-    QTest::newRow("outside the application") << QByteArray("PK patch") << "../escaped.zip"
-                                             << QString() << "错误" << "更新失败，不能打开更新程序：";
+    QTest::newRow("missing subfolder")
+        << QByteArray("PK patch") << "no/such/folder/p.zip" << QString() << "错误"
+        << "更新失败，不能打开更新程序：";
+    QTest::newRow("outside the application")
+        << QByteArray("PK patch") << "../escaped.zip" << QString() << "错误"
+        << "更新失败，不能打开更新程序：";
 }
 
 void TestUpdate::refusedDownloads()
