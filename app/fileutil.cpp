@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QMap>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -47,8 +46,7 @@ QStringList entryNames(const QString &path, QDir::Filters filters)
 
 FileUtil *FileUtil::instance()
 {
-    return Singleton<FileUtil>::instance(
-        [] { return new FileUtil(QCoreApplication::instance()); });
+    return Singleton<FileUtil>::instance([] { return new FileUtil(QCoreApplication::instance()); });
 }
 
 void FileUtil::copyFile(const QString &source, const QString &target) const
@@ -119,22 +117,24 @@ QList<QFileInfo> FileUtil::filesByCreated(const QString &dir, const QString &suf
     if (!QDir(dir).exists()) {
         return {};
     }
-    QMap<QDateTime, QFileInfo> byCreation;
+    QList<QFileInfo> files;
     QDirIterator it(dir, {QStringLiteral("*") + suffix},
                     QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isFile()) {
-            // Files created at the same moment share one entry: the later one found wins.
-            byCreation.insert(info.birthTime().isValid() ? info.birthTime() : info.metadataChangeTime(),
-                              info);
+        if (it.fileInfo().isFile()) {
+            files.prepend(it.fileInfo());
         }
     }
-    QList<QFileInfo> newestFirst = byCreation.values();
-    std::reverse(newestFirst.begin(), newestFirst.end());
-    return newestFirst;
+    // Archives packed in one burst can share a creation time; every one of them is listed.
+    auto created = [](const QFileInfo &file) {
+        return file.birthTime().isValid() ? file.birthTime() : file.metadataChangeTime();
+    };
+    std::stable_sort(files.begin(), files.end(), [&](const QFileInfo &a, const QFileInfo &b) {
+        return created(a) > created(b);
+    });
+    return files;
 }
 
 void FileUtil::makePath(const QString &path) const

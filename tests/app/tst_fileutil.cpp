@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -76,7 +77,7 @@ private slots:
     void makeFileNameWidths();
 
     void filesByCreatedNewestFirstThroughSubfolders();
-    void filesByCreatedCollapsesSameCreationTime();
+    void filesByCreatedKeepsFilesOfOneCreationTime();
     void filesByCreatedOfMissingFolderIsEmpty();
 
     void makePathPrefixing_data();
@@ -200,9 +201,10 @@ void TestFileUtil::filesByCreatedNewestFirstThroughSubfolders()
     QCOMPARE(found.first().absoluteFilePath(), root.filePath(QStringLiteral("2/c.Zip")));
 }
 
-void TestFileUtil::filesByCreatedCollapsesSameCreationTime()
+void TestFileUtil::filesByCreatedKeepsFilesOfOneCreationTime()
 {
-    // Two names of one file share every time stamp, whatever the file system keeps.
+    // Two names of one file share every time stamp, whatever the file system keeps; archives
+    // packed in one burst do the same on a coarse clock, and none may drop out of the list.
     QTemporaryDir root;
     touch(root.filePath(QStringLiteral("old.zip")));
     pauseBetweenCreations();
@@ -215,10 +217,9 @@ void TestFileUtil::filesByCreatedCollapsesSameCreationTime()
     const QStringList names =
         fileNamesOf(FileUtil::instance()->filesByCreated(root.path(), QStringLiteral(".zip")));
 
-    QCOMPARE(names.size(), 2);
-    QVERIFY2(
-        names.first() == QLatin1String("new.zip") || names.first() == QLatin1String("same.zip"),
-        qPrintable(names.join(',')));
+    QCOMPARE(names.size(), 3);
+    QCOMPARE(QSet<QString>(names.begin(), names.begin() + 2),
+             (QSet<QString>{QStringLiteral("new.zip"), QStringLiteral("same.zip")}));
     QCOMPARE(names.last(), QStringLiteral("old.zip"));
 }
 
