@@ -2,5 +2,4 @@
 
 AddScanRecordEvent::AddScanRecordEvent(const ScanRecord &record)
     : QEvent(staticType()), scanRecord(record)
-{
-}
+{}

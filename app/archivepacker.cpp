@@ -35,9 +35,8 @@ QStringList ArchivePacker::batchImages(const QString &batchDir)
 {
     const QDir dir(batchDir);
     QStringList paths;
-    const QFileInfoList entries =
-        dir.entryInfoList({QStringLiteral("*.jpg")}, QDir::Files | QDir::NoSymLinks,
-                          QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList entries = dir.entryInfoList(
+        {QStringLiteral("*.jpg")}, QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &entry : entries) {
         if (entry.isFile()) {
             paths << batchDir + QLatin1Char('/') + entry.fileName();

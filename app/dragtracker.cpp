@@ -6,27 +6,27 @@
 bool DragTracker::handle(QWidget *window, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() != Qt::LeftButton) {
-            return false;
+        case QEvent::MouseButtonPress: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() != Qt::LeftButton) {
+                return false;
+            }
+            pressed = true;
+            offset = mouse->globalPos() - window->pos();
+            return true;
         }
-        pressed = true;
-        offset = mouse->globalPos() - window->pos();
-        return true;
-    }
-    case QEvent::MouseButtonRelease:
-        pressed = false;
-        return true;
-    case QEvent::MouseMove: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (!pressed || mouse->buttons() == Qt::NoButton) {
-            return false;
+        case QEvent::MouseButtonRelease:
+            pressed = false;
+            return true;
+        case QEvent::MouseMove: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (!pressed || mouse->buttons() == Qt::NoButton) {
+                return false;
+            }
+            window->move(mouse->globalPos() - offset);
+            return true;
         }
-        window->move(mouse->globalPos() - offset);
-        return true;
-    }
-    default:
-        return false;
+        default:
+            return false;
     }
 }

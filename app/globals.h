@@ -11,11 +11,11 @@ class Scan;
 class CTwain;
 
 // Program-wide state that crosses subsystems without an owner object.
-extern QString accessToken;                 // bearer token of the logged-in user; empty: nobody
-extern QString userId;                      // id of the logged-in user
-extern const QString configFilePath;        // "Setting/Config.ini", relative to the working dir
-extern QStringList courseNames;             // the course picker's course names
-extern QObject *eventReceiver;              // the main window, receiver of the custom events
-extern WId mainWindowHandle;                // the main window's native handle
-extern CTwain *twainSession;                // the TWAIN session of start-up
+extern QString accessToken;                   // bearer token of the logged-in user; empty: nobody
+extern QString userId;                        // id of the logged-in user
+extern const QString configFilePath;          // "Setting/Config.ini", relative to the working dir
+extern QStringList courseNames;               // the course picker's course names
+extern QObject *eventReceiver;                // the main window, receiver of the custom events
+extern WId mainWindowHandle;                  // the main window's native handle
+extern CTwain *twainSession;                  // the TWAIN session of start-up
 extern std::unique_ptr<Scan> currentScanner;  // the active scanner backend, which it owns

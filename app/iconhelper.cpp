@@ -16,7 +16,8 @@ IconHelper *IconHelper::instance()
 
 IconHelper::IconHelper(QObject *parent) : QObject(parent)
 {
-    const int fontId = QFontDatabase::addApplicationFont(QStringLiteral(":/main/fontawesome-webfont.ttf"));
+    const int fontId =
+        QFontDatabase::addApplicationFont(QStringLiteral(":/main/fontawesome-webfont.ttf"));
     const QStringList families = QFontDatabase::applicationFontFamilies(fontId);
     if (!families.isEmpty()) {
         iconFont = QFont(families.first());

@@ -156,8 +156,8 @@ void InputBox::checkSec()
     labTime->setText(QStringLiteral("关闭倒计时 %1 s").arg(closeSec - currentSec + 1));
 }
 
-void InputBox::setParameter(const QString &title, int type, int closeSec, const QString &defaultValue,
-                            bool pwd)
+void InputBox::setParameter(const QString &title, int type, int closeSec,
+                            const QString &defaultValue, bool pwd)
 {
     this->closeSec = closeSec;
     currentSec = 0;

@@ -1,8 +1,8 @@
 #include "app.h"
 #include "appconstants.h"
 #include "ctwain.h"
-#include "scandetector.h"
 #include "globals.h"
+#include "scandetector.h"
 #include "scanmain.h"
 #include "startup.h"
 #include "updatemanager.h"
@@ -31,8 +31,8 @@ void releaseIfAbandoned(QSharedMemory &segment)
 
 int main(int argc, char *argv[])
 {
-    QSharedMemory versionSegment(QStringLiteral("%1%2").arg(QStringLiteral("QVScan"),
-                                                             AppConstants::appVersion));
+    QSharedMemory versionSegment(
+        QStringLiteral("%1%2").arg(QStringLiteral("QVScan"), AppConstants::appVersion));
     releaseIfAbandoned(versionSegment);
     if (versionSegment.attach(QSharedMemory::ReadWrite)) {
         return 0;

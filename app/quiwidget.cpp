@@ -68,7 +68,8 @@ void QUIWidget::initControl()
     btnMenu_Close->setObjectName(QStringLiteral("btnMenu_Close"));
     for (QAbstractButton *button :
          {static_cast<QAbstractButton *>(btnMenu), static_cast<QAbstractButton *>(btnMenu_Min),
-          static_cast<QAbstractButton *>(btnMenu_Max), static_cast<QAbstractButton *>(btnMenu_Close)}) {
+          static_cast<QAbstractButton *>(btnMenu_Max),
+          static_cast<QAbstractButton *>(btnMenu_Close)}) {
         button->setMinimumWidth(30);
         button->setMaximumWidth(30);
         button->setFocusPolicy(Qt::NoFocus);
@@ -114,8 +115,7 @@ void QUIWidget::on_btnMenu_Close_clicked()
 
 void QUIWidget::setPixmap(QUIWidget::Widget widget, const QString &file, const QSize &size)
 {
-    const QPixmap pixmap =
-        QPixmap(file).scaled(size, Qt::KeepAspectRatio, Qt::FastTransformation);
+    const QPixmap pixmap = QPixmap(file).scaled(size, Qt::KeepAspectRatio, Qt::FastTransformation);
     if (widget == IconLabel) {
         labIco->setPixmap(pixmap);
     } else if (widget == CloseButton) {

@@ -32,7 +32,8 @@ signals:
     void closing();
 
 public slots:
-    void setPixmap(QUIWidget::Widget widget, const QString &file, const QSize &size = QSize(16, 16));
+    void setPixmap(QUIWidget::Widget widget, const QString &file,
+                   const QSize &size = QSize(16, 16));
     void setVisible(QUIWidget::Widget widget, bool visible = true);
     void setOnlyCloseBtn();
     void setTitleHeight(int height);

@@ -4,8 +4,7 @@
 
 SaveFileEvent::SaveFileEvent(const QString &source, const QString &target)
     : QEvent(staticType()), sourcePath(source), targetPath(target)
-{
-}
+{}
 
 void SaveFileEvent::save() const
 {

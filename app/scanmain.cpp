@@ -13,6 +13,8 @@
 #include "fileutil.h"
 #include "globals.h"
 #include "iconhelper.h"
+#include "objectupload.h"
+#include "osssdk.h"
 #include "packingevent.h"
 #include "savefileevent.h"
 #include "scan.h"
@@ -21,15 +23,13 @@
 #include "showdeviceevent.h"
 #include "showimageevent.h"
 #include "tipevent.h"
-#include "objectupload.h"
-#include "osssdk.h"
 #include "uploadnames.h"
 #include "wmessagebox.h"
 
 #include <QAction>
 #include <QDate>
-#include <QDebug>
 #include <QDateTime>
+#include <QDebug>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QGuiApplication>
@@ -141,13 +141,15 @@ void ScanMain::initForm()
     icons->setIcon(ui->examStudentCountIco, QChar(0xF0C0), 14);
 
     ui->comboBoxExams->addItem(QStringLiteral("请选择扫描的考试"), QString());
-    ui->comboBoxPageNum->addItems({QString(), QStringLiteral("1页"), QStringLiteral("2页"),
-                                   QStringLiteral("4页")});
+    ui->comboBoxPageNum->addItems(
+        {QString(), QStringLiteral("1页"), QStringLiteral("2页"), QStringLiteral("4页")});
 
     for (QWidget *hidden :
-         {static_cast<QWidget *>(ui->tableWidgetExams), static_cast<QWidget *>(ui->tableWidgetCourse),
+         {static_cast<QWidget *>(ui->tableWidgetExams),
+          static_cast<QWidget *>(ui->tableWidgetCourse),
           static_cast<QWidget *>(ui->tableWidgetSchool), static_cast<QWidget *>(ui->scanCount),
-          static_cast<QWidget *>(ui->examStudentCountIco), static_cast<QWidget *>(ui->examStudentCount),
+          static_cast<QWidget *>(ui->examStudentCountIco),
+          static_cast<QWidget *>(ui->examStudentCount),
           static_cast<QWidget *>(ui->examStudentCountText),
           static_cast<QWidget *>(ui->uploadStudentCount),
           static_cast<QWidget *>(ui->uploadStudentCountText),
@@ -263,9 +265,9 @@ void ScanMain::setStyle()
 
 void ScanMain::about()
 {
-    QMessageBox::about(nullptr, AppConstants::titleTip,
-                       QStringLiteral("%1 Version： %2")
-                           .arg(QStringLiteral("Quorrel"), AppConstants::appVersion));
+    QMessageBox::about(
+        nullptr, AppConstants::titleTip,
+        QStringLiteral("%1 Version： %2").arg(QStringLiteral("Quorrel"), AppConstants::appVersion));
 }
 
 void ScanMain::on_btnMenu_Min_clicked()
@@ -311,13 +313,13 @@ void ScanMain::showUserName(QString userName, QString roleTypeName)
     ui->userName->setText(userName);
     ui->roleTypeName->setText(roleTypeName);
     login.close();
-    for (QWidget *counter :
-         {static_cast<QWidget *>(ui->examStudentCountIco), static_cast<QWidget *>(ui->examStudentCount),
-          static_cast<QWidget *>(ui->examStudentCountText),
-          static_cast<QWidget *>(ui->uploadStudentCount),
-          static_cast<QWidget *>(ui->uploadStudentCountText),
-          static_cast<QWidget *>(ui->unuploadStudentCount),
-          static_cast<QWidget *>(ui->unuploadStudentCountText)}) {
+    for (QWidget *counter : {static_cast<QWidget *>(ui->examStudentCountIco),
+                             static_cast<QWidget *>(ui->examStudentCount),
+                             static_cast<QWidget *>(ui->examStudentCountText),
+                             static_cast<QWidget *>(ui->uploadStudentCount),
+                             static_cast<QWidget *>(ui->uploadStudentCountText),
+                             static_cast<QWidget *>(ui->unuploadStudentCount),
+                             static_cast<QWidget *>(ui->unuploadStudentCountText)}) {
         counter->show();
     }
     ui->comboBoxSchool->setEnabled(true);
@@ -396,12 +398,11 @@ void ScanMain::on_btnScan_clicked()
     const QString course = ui->comboBoxCourse->currentText();
     const bool automatic = ui->checkBoxUpload->isChecked();
     if (automatic &&
-        QMessageBox::question(nullptr, AppConstants::titleTip,
-                              QStringLiteral("是否确认开始扫描答题卡到->考试%1-%2-%3？")
-                                  .arg(ui->comboBoxExams->currentText(), course,
-                                       ui->comboBoxSchool->currentText()),
-                              QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::Yes) != QMessageBox::Yes) {
+        QMessageBox::question(
+            nullptr, AppConstants::titleTip,
+            QStringLiteral("是否确认开始扫描答题卡到->考试%1-%2-%3？")
+                .arg(ui->comboBoxExams->currentText(), course, ui->comboBoxSchool->currentText()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
         return;
     }
     setScanCourse(course);
@@ -426,8 +427,9 @@ void ScanMain::setScanCourse(QString gridItem)
 
     FileUtil *files = FileUtil::instance();
     ScanParam &param = currentScanner->param;
-    param.courseDir = QStringLiteral("%1/%2/%3/%4")
-                          .arg(files->appPath(), AppConstants::scanFileDir, gridItem, dayFolderName());
+    param.courseDir =
+        QStringLiteral("%1/%2/%3/%4")
+            .arg(files->appPath(), AppConstants::scanFileDir, gridItem, dayFolderName());
     files->makePath(param.courseDir);
     param.courseName = gridItem;
 
@@ -543,8 +545,9 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
             table->setItem(row, 1, newItem(QString()));
             table->setItem(row, 2, newItem(FileUtil::instance()->fileName(record.filePath), true));
             table->setItem(row, 3, newItem(record.filePath, true));
-            table->setItem(row, 4, newItem(QDateTime::currentDateTime().toString(
-                                       QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+            table->setItem(row, 4,
+                           newItem(QDateTime::currentDateTime().toString(
+                               QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
             table->setItem(row, 5, newItem(record.barcode, true));
             table->verticalScrollBar()->setValue(row + 1);
         }
@@ -586,9 +589,9 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
             }
         }
         if (!sheet.isEmpty()) {
-            packPair(QStringLiteral("%1/%2%3")
-                         .arg(currentScanner->param.packPairDir,
-                              FileUtil::instance()->fileName(sheet.last()), AppConstants::zipSuffix),
+            packPair(QStringLiteral("%1/%2%3").arg(currentScanner->param.packPairDir,
+                                                   FileUtil::instance()->fileName(sheet.last()),
+                                                   AppConstants::zipSuffix),
                      sheet);
         }
     } else if (type == QEvent::MouseButtonDblClick) {
@@ -674,9 +677,8 @@ void ScanMain::getResponse(QNetworkReply *reply)
         CloudReply::path(reply) == AppConstants::apiPrefix + uploadReceivePath) {
         uploadBusy = false;
     }
-    CloudReply::handle(reply, [this](const QString &body, const QString &path) {
-        handleResponse(body, path);
-    });
+    CloudReply::handle(
+        reply, [this](const QString &body, const QString &path) { handleResponse(body, path); });
 }
 
 void ScanMain::handleResponse(const QString &body, const QString &path)
@@ -813,8 +815,9 @@ void ScanMain::on_tableWidgetExams_clicked()
     ui->comboBoxPageNum->setCurrentIndex(0);
     clearCourseAndSchoolTables();
     courseListLoaded = false;
-    getCommonRequest(serviceUrl(examHostKey, examInfoPath,
-                                {{QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3)}}));
+    getCommonRequest(
+        serviceUrl(examHostKey, examInfoPath,
+                   {{QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3)}}));
 }
 
 void ScanMain::setPageNumberIndex(int pages)
@@ -835,8 +838,8 @@ void ScanMain::handleExamInfo(const QJsonObject &data)
             courses->insertRow(i);
             courses->setItem(i, 0, newItem(course.value(QLatin1String("courseName")).toString()));
             courses->setItem(i, 1, newItem(course.value(QLatin1String("courseId")).toString()));
-            courses->setItem(i, 2, newItem(QString::number(
-                                       course.value(QLatin1String("pageNumber")).toInt())));
+            courses->setItem(
+                i, 2, newItem(QString::number(course.value(QLatin1String("pageNumber")).toInt())));
             courses->setItem(i, 3, newItem(course.value(QLatin1String("id")).toString()));
             ui->comboBoxCourse->addItem(course.value(QLatin1String("courseName")).toString());
         }
@@ -858,10 +861,10 @@ void ScanMain::handleExamInfo(const QJsonObject &data)
         const QJsonObject school = list.at(i).toObject();
         schools->insertRow(i);
         schools->setItem(i, 0, newItem(school.value(QLatin1String("schoolName")).toString()));
-        schools->setItem(i, 1, newItem(QString::number(
-                                   school.value(QLatin1String("totalStudentCnt")).toInt())));
-        schools->setItem(i, 2, newItem(QString::number(
-                                   school.value(QLatin1String("totalAcCnt")).toInt())));
+        schools->setItem(
+            i, 1, newItem(QString::number(school.value(QLatin1String("totalStudentCnt")).toInt())));
+        schools->setItem(
+            i, 2, newItem(QString::number(school.value(QLatin1String("totalAcCnt")).toInt())));
         schools->setItem(i, 3, newItem(school.value(QLatin1String("acStatusName")).toString()));
         schools->setItem(i, 4, newItem(school.value(QLatin1String("schoolId")).toString()));
         schools->setItem(i, 5, newItem(school.value(QLatin1String("id")).toString()));
@@ -903,10 +906,11 @@ void ScanMain::on_tableWidgetCourse_clicked()
     if (!courseListLoaded || courseRow < 0 || examRow < 0) {
         return;
     }
-    getCommonRequest(serviceUrl(examHostKey, examInfoPath,
-                                {{QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3)},
-                                 {QStringLiteral("courseId"), cellText(ui->tableWidgetCourse, courseRow, 1)},
-                                 {QStringLiteral("pageNum"), cellText(ui->tableWidgetCourse, courseRow, 2)}}));
+    getCommonRequest(
+        serviceUrl(examHostKey, examInfoPath,
+                   {{QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3)},
+                    {QStringLiteral("courseId"), cellText(ui->tableWidgetCourse, courseRow, 1)},
+                    {QStringLiteral("pageNum"), cellText(ui->tableWidgetCourse, courseRow, 2)}}));
 }
 
 void ScanMain::on_comboBoxSchool_activated()
@@ -1062,13 +1066,13 @@ void ScanMain::handleCoursePageNumberSaved(const QJsonObject &reply)
     if (courseRow < 0) {
         return;
     }
-    const int pages = reply.value(QLatin1String("data")).toObject().value(QLatin1String("pageNumber")).toInt();
+    const int pages =
+        reply.value(QLatin1String("data")).toObject().value(QLatin1String("pageNumber")).toInt();
     const int index = pages > 2 ? 3 : pages;
     ui->comboBoxPageNum->setCurrentIndex(index);
     const int selected = ui->comboBoxPageNum->currentIndex();
-    ui->tableWidgetCourse->setItem(courseRow, 2,
-                                   newItem(QString::number(selected > 0 ? pagesFromIndex(selected)
-                                                                        : selected)));
+    ui->tableWidgetCourse->setItem(
+        courseRow, 2, newItem(QString::number(selected > 0 ? pagesFromIndex(selected) : selected)));
 }
 
 void ScanMain::on_btnUpload_clicked()
@@ -1076,15 +1080,16 @@ void ScanMain::on_btnUpload_clicked()
     if (accessToken.isEmpty()) {
         QMessageBox::about(
             nullptr, AppConstants::titleError,
-            QStringLiteral("暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件"));
+            QStringLiteral(
+                "暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件"));
         return;
     }
     if (!currentScanner->needInit() &&
-        QMessageBox::question(nullptr, AppConstants::titleTip,
-                              QStringLiteral("当前还处于扫描模式未结束本次扫描，无法上传本次扫描的答题卡压"
-                                             "缩包，请确认是否继续上传之前扫描的压缩包？"),
-                              QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::Yes) != QMessageBox::Yes) {
+        QMessageBox::question(
+            nullptr, AppConstants::titleTip,
+            QStringLiteral("当前还处于扫描模式未结束本次扫描，无法上传本次扫描的答题卡压"
+                           "缩包，请确认是否继续上传之前扫描的压缩包？"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
         return;
     }
     const int examRow = ui->tableWidgetExams->currentRow();
@@ -1109,13 +1114,11 @@ void ScanMain::on_btnUpload_clicked()
             &uploadZip,
             SLOT(renderZipList(QString, QString, QString, QString, QString, QString, QString)),
             Qt::UniqueConnection);
-    emit setParameter(cellText(ui->tableWidgetCourse, courseRow, 0),
-                      cellText(ui->tableWidgetExams, examRow, 3),
-                      cellText(ui->tableWidgetExams, examRow, 0),
-                      cellText(ui->tableWidgetSchool, schoolRow, 4),
-                      cellText(ui->tableWidgetSchool, schoolRow, 0),
-                      cellText(ui->tableWidgetCourse, courseRow, 1),
-                      QString::number(pagesFromIndex(pageIndex)));
+    emit setParameter(
+        cellText(ui->tableWidgetCourse, courseRow, 0), cellText(ui->tableWidgetExams, examRow, 3),
+        cellText(ui->tableWidgetExams, examRow, 0), cellText(ui->tableWidgetSchool, schoolRow, 4),
+        cellText(ui->tableWidgetSchool, schoolRow, 0),
+        cellText(ui->tableWidgetCourse, courseRow, 1), QString::number(pagesFromIndex(pageIndex)));
     uploadZip.exec();
 }
 
@@ -1194,7 +1197,8 @@ void ScanMain::pushPackPairToOss(QString accessKeyId, QString accessKeySecret,
                             cellText(ui->tableWidgetCourse, courseRow, 1),
                             cellText(ui->tableWidgetSchool, schoolRow, 4));
     const QString uploadedPath = QStringLiteral("%1/%2").arg(param.upPackPairDir, archiveName);
-    const QString transferPath = QStringLiteral("%1/%2").arg(param.transferPackPairDir, archiveName);
+    const QString transferPath =
+        QStringLiteral("%1/%2").arg(param.transferPackPairDir, archiveName);
     QFile::rename(locFile, transferPath);
 
     // A manual upload shuts the storage library down after itself.

@@ -2,5 +2,4 @@
 
 ScanRecord::ScanRecord(const QString &barcode, const QString &imagePath, const QString &filePath)
     : barcode(barcode), imagePath(imagePath), filePath(filePath)
-{
-}
+{}

@@ -1,5 +1,4 @@
 #include "showdeviceevent.h"
 
 ShowDeviceEvent::ShowDeviceEvent(const QString &deviceName) : QEvent(staticType()), name(deviceName)
-{
-}
+{}

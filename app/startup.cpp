@@ -35,20 +35,20 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 
     QString format;
     switch (type) {
-    case QtDebugMsg:
-        format = QStringLiteral("Debug: %1");
-        break;
-    case QtWarningMsg:
-        format = QStringLiteral("Warning: %1");
-        break;
-    case QtCriticalMsg:
-        format = QStringLiteral("Critical: %1");
-        break;
-    case QtFatalMsg:
-        format = QStringLiteral("Fatal: %1");
-        break;
-    default:
-        return;
+        case QtDebugMsg:
+            format = QStringLiteral("Debug: %1");
+            break;
+        case QtWarningMsg:
+            format = QStringLiteral("Warning: %1");
+            break;
+        case QtCriticalMsg:
+            format = QStringLiteral("Critical: %1");
+            break;
+        case QtFatalMsg:
+            format = QStringLiteral("Fatal: %1");
+            break;
+        default:
+            return;
     }
 
     writing = true;

@@ -2,5 +2,4 @@
 
 TipEvent::TipEvent(const QString &title, const QString &text)
     : QEvent(staticType()), tipTitle(title), tipText(text)
-{
-}
+{}

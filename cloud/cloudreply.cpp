@@ -46,9 +46,9 @@ void showNetworkError(QNetworkReply *reply, const QString &body)
         QMessageBox::about(nullptr, AppConstants::titleTip,
                            QStringLiteral(" 当前未登录用户，请先登录。"));
     } else {
-        QMessageBox::about(nullptr, AppConstants::titleError,
-                           body.isEmpty() ? QStringLiteral("网络请求失败：%1").arg(reply->errorString())
-                                          : body);
+        QMessageBox::about(
+            nullptr, AppConstants::titleError,
+            body.isEmpty() ? QStringLiteral("网络请求失败：%1").arg(reply->errorString()) : body);
     }
 }
 
@@ -66,9 +66,9 @@ void handle(QNetworkReply *reply,
 
 void showParseError(const QString &path, const QJsonValue &data)
 {
-    QMessageBox::about(nullptr, AppConstants::titleError,
-                       QStringLiteral("parse error -> ") + path + QStringLiteral(" result:") +
-                           data.toString());
+    QMessageBox::about(
+        nullptr, AppConstants::titleError,
+        QStringLiteral("parse error -> ") + path + QStringLiteral(" result:") + data.toString());
 }
 
 }  // namespace CloudReply

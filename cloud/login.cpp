@@ -58,10 +58,10 @@ void Login::on_btnSubmit_clicked()
     // Only the digest of the password leaves the program.
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("userName"), userName);
-    query.addQueryItem(QStringLiteral("password"),
-                       QString::fromLatin1(
-                           QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5)
-                               .toHex()));
+    query.addQueryItem(
+        QStringLiteral("password"),
+        QString::fromLatin1(
+            QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex()));
     query.addQueryItem(QStringLiteral("applicationId"), QStringLiteral("SIM"));
     QUrl url = serviceUrl(userHostKey, loginPath);
     url.setQuery(query);
@@ -75,9 +75,8 @@ void Login::requestUserInfo()
 
 void Login::getResponse(QNetworkReply *reply)
 {
-    CloudReply::handle(reply, [this](const QString &body, const QString &path) {
-        handleResponse(body, path);
-    });
+    CloudReply::handle(
+        reply, [this](const QString &body, const QString &path) { handleResponse(body, path); });
 }
 
 void Login::handleResponse(const QString &body, const QString &path)

@@ -19,7 +19,8 @@ namespace {
 
 OssClient clientFor(const ObjectUpload::Credentials &credentials)
 {
-    return OssClient(ServiceAddresses::ossEndpoint().toStdString(), credentials.accessKeyId.toStdString(),
+    return OssClient(ServiceAddresses::ossEndpoint().toStdString(),
+                     credentials.accessKeyId.toStdString(),
                      credentials.accessKeySecret.toStdString(),
                      credentials.securityToken.toStdString(), ClientConfiguration());
 }
@@ -37,11 +38,9 @@ QString ObjectUpload::put(const Credentials &credentials, const QString &localPa
     }
     PutObjectRequest request(AppConstants::ossBucket, objectKey.toStdString(), content);
     if (progress) {
-        request.setTransferProgress(
-            {[progress](size_t, int64_t transferred, int64_t total, void *) {
-                 progress(transferred, total);
-             },
-             nullptr});
+        request.setTransferProgress({[progress](size_t, int64_t transferred, int64_t total,
+                                                void *) { progress(transferred, total); },
+                                     nullptr});
     }
     const PutObjectOutcome outcome = clientFor(credentials).PutObject(request);
     if (outcome.isSuccess()) {

@@ -11,24 +11,23 @@
 
 UpdateManager::UpdateManager(QObject *parent)
     : QObject(parent),
-      versionUrl(ServiceAddresses::updateServer() +
-                     QStringLiteral("/client/update/qvlx/version.json"),
-                 QUrl::TolerantMode)
-{
-}
+      versionUrl(
+          ServiceAddresses::updateServer() + QStringLiteral("/client/update/qvlx/version.json"),
+          QUrl::TolerantMode)
+{}
 
 void UpdateManager::checkVersion()
 {
-    connect(&manager, &QNetworkAccessManager::finished, this,
-            &UpdateManager::checkVersionFinished, Qt::UniqueConnection);
+    connect(&manager, &QNetworkAccessManager::finished, this, &UpdateManager::checkVersionFinished,
+            Qt::UniqueConnection);
 
     // What an earlier update may have left behind.
     FileUtil *files = FileUtil::instance();
     const QFileInfo client(ProgramNames::client());
-    const QString leftover = client.completeSuffix().isEmpty()
-                                 ? client.baseName() + QLatin1Char('#')
-                                 : client.baseName() + QLatin1Char('#') + QLatin1Char('.') +
-                                       client.completeSuffix();
+    const QString leftover =
+        client.completeSuffix().isEmpty()
+            ? client.baseName() + QLatin1Char('#')
+            : client.baseName() + QLatin1Char('#') + QLatin1Char('.') + client.completeSuffix();
     files->deleteFile(files->appPath() + QLatin1Char('/') + AppConstants::patchFileName);
     files->deleteFile(files->appPath() + QLatin1Char('/') + leftover);
 

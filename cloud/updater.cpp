@@ -88,23 +88,24 @@ void Updater::saveDownload(QNetworkReply *reply)
 {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-        showBox(AppConstants::titleError, QStringLiteral("%1： %2")
-                                              .arg(QStringLiteral("更新失败，无法下载更新程序"),
-                                                   reply->errorString()));
+        showBox(AppConstants::titleError,
+                QStringLiteral("%1： %2").arg(QStringLiteral("更新失败，无法下载更新程序"),
+                                              reply->errorString()));
         return;
     }
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 302) {
-        showBox(AppConstants::titleTip,
-                QStringLiteral("升级失败，学校防火墙将升级地址URL重定向到了 -> ") +
-                    reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().toString());
+        showBox(
+            AppConstants::titleTip,
+            QStringLiteral("升级失败，学校防火墙将升级地址URL重定向到了 -> ") +
+                reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().toString());
         return;
     }
     const QString path = patchPath();
     QSaveFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::WriteOnly)) {
-        showBox(AppConstants::titleError, QStringLiteral("%1：%2")
-                                              .arg(QStringLiteral("更新失败，不能打开更新程序"),
-                                                   reply->errorString()));
+        showBox(AppConstants::titleError,
+                QStringLiteral("%1：%2").arg(QStringLiteral("更新失败，不能打开更新程序"),
+                                             reply->errorString()));
         return;
     }
     const QByteArray patch = reply->readAll();
@@ -123,9 +124,9 @@ void Updater::saveDownload(QNetworkReply *reply)
     }
     file.write(patch);
     if (!file.commit()) {
-        showBox(AppConstants::titleError, QStringLiteral("%1：%2")
-                                              .arg(QStringLiteral("更新失败，不能打开更新程序"),
-                                                   file.errorString()));
+        showBox(AppConstants::titleError,
+                QStringLiteral("%1：%2").arg(QStringLiteral("更新失败，不能打开更新程序"),
+                                             file.errorString()));
         return;
     }
     runUpdater();

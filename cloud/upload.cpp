@@ -96,9 +96,8 @@ void Upload::renderExamList()
 
 void Upload::getResponse(QNetworkReply *reply)
 {
-    CloudReply::handle(reply, [this](const QString &body, const QString &path) {
-        handleResponse(body, path);
-    });
+    CloudReply::handle(
+        reply, [this](const QString &body, const QString &path) { handleResponse(body, path); });
 }
 
 void Upload::handleResponse(const QString &body, const QString &path)
@@ -189,9 +188,8 @@ void Upload::fillArchives(const QJsonArray &archives)
         auto *remove = new QPushButton(QStringLiteral("删除"), table);
         remove->setEnabled(located);
         const QString id = text(archive, "id");
-        connect(remove, &QPushButton::clicked, this, [=] {
-            onBtnDelClicked(courseId, examId, id, schoolId);
-        });
+        connect(remove, &QPushButton::clicked, this,
+                [=] { onBtnDelClicked(courseId, examId, id, schoolId); });
         table->setCellWidget(i, 3, remove);
     }
 }
@@ -224,10 +222,10 @@ void Upload::fillSchools(const QJsonObject &data)
     for (int i = 0; i < schools.size(); ++i) {
         const QJsonObject school = schools.at(i).toObject();
         table->insertRow(i);
-        fillRow(table, i,
-                {text(school, "schoolName"), number(school, "totalStudentCnt"),
-                 number(school, "totalAcCnt"), text(school, "acStatusName"),
-                 text(school, "schoolId")});
+        fillRow(
+            table, i,
+            {text(school, "schoolName"), number(school, "totalStudentCnt"),
+             number(school, "totalAcCnt"), text(school, "acStatusName"), text(school, "schoolId")});
     }
     courseListLoaded = true;
 }
@@ -260,7 +258,7 @@ void Upload::on_tableWidgetExams_clicked()
     removeAllRows(ui->tableWidgetArchives);
     courseListLoaded = false;
     getCommonRequest(serviceUrl(examHostKey, examInfoPath,
-                         {{"examId", cellText(ui->tableWidgetExams, examRow, 3)}}));
+                                {{"examId", cellText(ui->tableWidgetExams, examRow, 3)}}));
 }
 
 void Upload::on_tableWidgetCourse_clicked()
@@ -277,9 +275,9 @@ void Upload::on_tableWidgetCourse_clicked()
     removeAllRows(ui->tableWidgetArchives);
     showPagesOf(courseRow);
     getCommonRequest(serviceUrl(examHostKey, examInfoPath,
-                         {{"examId", cellText(ui->tableWidgetExams, examRow, 3)},
-                          {"courseId", cellText(ui->tableWidgetCourse, courseRow, 1)},
-                          {"pageNum", cellText(ui->tableWidgetCourse, courseRow, 2)}}));
+                                {{"examId", cellText(ui->tableWidgetExams, examRow, 3)},
+                                 {"courseId", cellText(ui->tableWidgetCourse, courseRow, 1)},
+                                 {"pageNum", cellText(ui->tableWidgetCourse, courseRow, 2)}}));
 }
 
 void Upload::on_tableWidgetSchool_clicked()
@@ -292,9 +290,9 @@ void Upload::on_tableWidgetSchool_clicked()
     }
     removeAllRows(ui->tableWidgetArchives);
     getCommonRequest(serviceUrl(examHostKey, archiveListPath,
-                         {{"examId", cellText(ui->tableWidgetExams, examRow, 3)},
-                          {"courseId", cellText(ui->tableWidgetCourse, courseRow, 1)},
-                          {"schoolId", cellText(ui->tableWidgetSchool, schoolRow, 4)}}));
+                                {{"examId", cellText(ui->tableWidgetExams, examRow, 3)},
+                                 {"courseId", cellText(ui->tableWidgetCourse, courseRow, 1)},
+                                 {"schoolId", cellText(ui->tableWidgetSchool, schoolRow, 4)}}));
 }
 
 void Upload::on_btnRadio1_clicked()
@@ -317,9 +315,8 @@ void Upload::btnRadioClicked()
     postCommonRequest(serviceUrl(examHostKey, pageNumberPath),
                       {{QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3)},
                        {QStringLiteral("id"), cellText(ui->tableWidgetCourse, courseRow, 3)},
-                       {QStringLiteral("pageNumber"), ui->btnRadio1->isChecked()
-                                                          ? QStringLiteral("1")
-                                                          : QStringLiteral("2")}});
+                       {QStringLiteral("pageNumber"),
+                        ui->btnRadio1->isChecked() ? QStringLiteral("1") : QStringLiteral("2")}});
 }
 
 void Upload::on_comboBoxExams_currentIndexChanged()
@@ -347,13 +344,12 @@ void Upload::on_btnUpload_clicked()
     const int examRow = ui->tableWidgetExams->currentRow();
     const int courseRow = ui->tableWidgetCourse->currentRow();
     const int schoolRow = ui->tableWidgetSchool->currentRow();
-    const QString refusal =
-        examRow < 0     ? QStringLiteral("请选择考试。")
-        : courseRow < 0 ? QStringLiteral("请选择科目。")
-        : schoolRow < 0 ? QStringLiteral("请选择参考学校。")
-        : (!ui->btnRadio1->isChecked() && !ui->btnRadio2->isChecked())
-            ? QStringLiteral("请设置答题卡页数。")
-            : QString();
+    const QString refusal = examRow < 0     ? QStringLiteral("请选择考试。")
+                            : courseRow < 0 ? QStringLiteral("请选择科目。")
+                            : schoolRow < 0 ? QStringLiteral("请选择参考学校。")
+                            : (!ui->btnRadio1->isChecked() && !ui->btnRadio2->isChecked())
+                                ? QStringLiteral("请设置答题卡页数。")
+                                : QString();
     if (!refusal.isEmpty()) {
         QMessageBox::about(nullptr, AppConstants::titleError, refusal);
         return;
@@ -364,27 +360,25 @@ void Upload::on_btnUpload_clicked()
             &zipDialog,
             SLOT(renderZipList(QString, QString, QString, QString, QString, QString, QString)),
             Qt::UniqueConnection);
-    emit setParameter(cellText(ui->tableWidgetCourse, courseRow, 0),
-                      cellText(ui->tableWidgetExams, examRow, 3),
-                      cellText(ui->tableWidgetExams, examRow, 0),
-                      cellText(ui->tableWidgetSchool, schoolRow, 4),
-                      cellText(ui->tableWidgetSchool, schoolRow, 0),
-                      cellText(ui->tableWidgetCourse, courseRow, 1),
-                      ui->btnRadio1->isChecked() ? QStringLiteral("1") : QStringLiteral("2"));
+    emit setParameter(
+        cellText(ui->tableWidgetCourse, courseRow, 0), cellText(ui->tableWidgetExams, examRow, 3),
+        cellText(ui->tableWidgetExams, examRow, 0), cellText(ui->tableWidgetSchool, schoolRow, 4),
+        cellText(ui->tableWidgetSchool, schoolRow, 0),
+        cellText(ui->tableWidgetCourse, courseRow, 1),
+        ui->btnRadio1->isChecked() ? QStringLiteral("1") : QStringLiteral("2"));
     zipDialog.exec();
 }
 
 void Upload::onBtnDelClicked(QString courseId, QString examId, QString id, QString schoolId)
 {
-    if (QMessageBox::question(nullptr, AppConstants::titleTip,
-                              QStringLiteral("删除答题卡压缩包将一起删除所有已上传答题卡，是否继续？"),
-                              QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::Yes) != QMessageBox::Yes) {
+    if (QMessageBox::question(
+            nullptr, AppConstants::titleTip,
+            QStringLiteral("删除答题卡压缩包将一起删除所有已上传答题卡，是否继续？"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
         return;
     }
-    postCommonRequest(serviceUrl(examHostKey, deletePath),
-                      {{QStringLiteral("examId"), examId},
-                       {QStringLiteral("courseId"), courseId},
-                       {QStringLiteral("schoolId"), schoolId},
-                       {QStringLiteral("id"), id}});
+    postCommonRequest(serviceUrl(examHostKey, deletePath), {{QStringLiteral("examId"), examId},
+                                                            {QStringLiteral("courseId"), courseId},
+                                                            {QStringLiteral("schoolId"), schoolId},
+                                                            {QStringLiteral("id"), id}});
 }

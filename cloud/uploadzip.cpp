@@ -105,9 +105,9 @@ void UploadZip::renderZipList(QString courseName, QString examId, QString examNa
     for (int row = table->rowCount() - 1; row >= 0; --row) {
         table->removeRow(row);
     }
-    const QString courseDir = QStringLiteral("%1/%2/%3")
-                                  .arg(FileUtil::instance()->appPath(), AppConstants::scanFileDir,
-                                       courseName);
+    const QString courseDir =
+        QStringLiteral("%1/%2/%3")
+            .arg(FileUtil::instance()->appPath(), AppConstants::scanFileDir, courseName);
     const QList<QFileInfo> archives =
         FileUtil::instance()->filesByCreated(courseDir, AppConstants::zipSuffix);
     for (const QFileInfo &archive : archives) {
@@ -130,8 +130,9 @@ void UploadZip::renderZipList(QString courseName, QString examId, QString examNa
         progress->setValue(0);
         table->setCellWidget(row, 4, progress);
         table->setItem(row, 5, textItem(archive.absoluteFilePath()));
-        table->setItem(row, 6, textItem(QString::number(
-                                   JlCompress::getFileList(archive.absoluteFilePath()).size())));
+        table->setItem(
+            row, 6,
+            textItem(QString::number(JlCompress::getFileList(archive.absoluteFilePath()).size())));
     }
 }
 
@@ -190,9 +191,9 @@ void UploadZip::getResponse(QNetworkReply *reply)
 {
     const QString body = CloudReply::body(reply);
     if (reply->error() != QNetworkReply::NoError) {
-        QMessageBox::about(nullptr, AppConstants::titleError,
-                           body.isEmpty() ? QStringLiteral("网络请求失败：%1").arg(reply->errorString())
-                                          : body);
+        QMessageBox::about(
+            nullptr, AppConstants::titleError,
+            body.isEmpty() ? QStringLiteral("网络请求失败：%1").arg(reply->errorString()) : body);
     } else {
         handleResponse(body, CloudReply::path(reply));
     }
@@ -235,7 +236,7 @@ void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString sec
     auto *progressBar = qobject_cast<QProgressBar *>(ui->tableWidgetZip->cellWidget(row, 4));
     const UploadNames names(FileUtil::instance()->fileName(localPath), examId, courseId, schoolId);
 
-    QFuture<void> transfer =
+    QFuture<QString> transfer =
         QtConcurrent::run(this, &UploadZip::doUpload, progressBar, accessKeyId, accessKeySecret,
                           securityToken, QStringList{localPath, names.objectKey});
     ui->btnClose->setEnabled(false);
@@ -247,17 +248,17 @@ void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString sec
     ui->btnUpload->setEnabled(true);
 
     // Only an archive that reached the storage is recorded with the exam service.
-    if (!transferError.isEmpty()) {
+    if (!transfer.result().isEmpty()) {
         QMessageBox::about(nullptr, AppConstants::titleError,
-                           QStringLiteral("上传失败：%1").arg(transferError));
+                           QStringLiteral("上传失败：%1").arg(transfer.result()));
         return;
     }
     postRequestUploadSave(serviceUrl(examHostKey, uploadSavePath), names.remoteName,
                           names.objectKey);
 }
 
-void UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId, QString accessKeySecret,
-                         QString securityToken, QStringList fileName)
+QString UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId, QString accessKeySecret,
+                            QString securityToken, QStringList fileName)
 {
     using namespace AlibabaCloud::OSS;
     InitializeSdk();
@@ -276,9 +277,10 @@ void UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId, QString
             },
             Qt::QueuedConnection);
     };
-    transferError = ObjectUpload::put({accessKeyId, accessKeySecret, securityToken},
-                                      fileName.value(0), fileName.value(1), showProgress);
+    const QString error = ObjectUpload::put({accessKeyId, accessKeySecret, securityToken},
+                                            fileName.value(0), fileName.value(1), showProgress);
     ShutdownSdk();
+    return error;
 }
 
 void UploadZip::postRequestUploadSave(QUrl _url, QString uploadFileName, QString uploadFilePath)
@@ -289,5 +291,6 @@ void UploadZip::postRequestUploadSave(QUrl _url, QString uploadFileName, QString
                              {QStringLiteral("schoolId"), schoolId},
                              {QStringLiteral("uploadFileName"), uploadFileName},
                              {QStringLiteral("uploadFilePath"), uploadFilePath}};
-    manager.post(getCommonRequestHeader(_url), QJsonDocument(record).toJson(QJsonDocument::Compact));
+    manager.post(getCommonRequestHeader(_url),
+                 QJsonDocument(record).toJson(QJsonDocument::Compact));
 }

@@ -44,8 +44,9 @@ private slots:
     void getResponse(QNetworkReply *reply);
     void postRequestUploadSave(QUrl _url, QString uploadFileName, QString uploadFilePath);
     void upload(QString accessKeyId, QString accessKeySecret, QString securityToken);
-    void doUpload(QProgressBar *progressBar, QString accessKeyId, QString accessKeySecret,
-                  QString securityToken, QStringList fileName);
+    // What went wrong, empty when the archive was stored.
+    QString doUpload(QProgressBar *progressBar, QString accessKeyId, QString accessKeySecret,
+                     QString securityToken, QStringList fileName);
     QNetworkRequest getCommonRequestHeader(QUrl _url);
     void renderZipList(QString courseName, QString examId, QString examName, QString schoolId,
                        QString schoolName, QString courseId, QString pageNumber);
@@ -65,5 +66,4 @@ private:
     QNetworkAccessManager manager;
     const QString stsTokenPath = QStringLiteral("/oss/getOssStsToken");
     const QString uploadSavePath = QStringLiteral("/acUpload/save");
-    QString transferError;  // what the last transfer reported; empty when it succeeded
 };

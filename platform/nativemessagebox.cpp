@@ -13,12 +13,12 @@ NativeMessageBox::Answer NativeMessageBox::ask(WId owner, const QString &text,
     const UINT type = buttons == YesNo ? MB_YESNO : MB_YESNOCANCEL;
     switch (MessageBoxW(reinterpret_cast<HWND>(owner), reinterpret_cast<LPCWSTR>(text.utf16()),
                         reinterpret_cast<LPCWSTR>(caption.utf16()), type)) {
-    case IDYES:
-        return Yes;
-    case IDNO:
-        return No;
-    default:
-        return Cancel;
+        case IDYES:
+            return Yes;
+        case IDNO:
+            return No;
+        default:
+            return Cancel;
     }
 #else
     QMessageBox::StandardButtons standardButtons = QMessageBox::Yes | QMessageBox::No;
@@ -27,12 +27,12 @@ NativeMessageBox::Answer NativeMessageBox::ask(WId owner, const QString &text,
     }
     QMessageBox box(QMessageBox::Question, caption, text, standardButtons, QWidget::find(owner));
     switch (box.exec()) {
-    case QMessageBox::Yes:
-        return Yes;
-    case QMessageBox::No:
-        return No;
-    default:
-        return Cancel;
+        case QMessageBox::Yes:
+            return Yes;
+        case QMessageBox::No:
+            return No;
+        default:
+            return Cancel;
     }
 #endif
 }

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 #endif
 
 QStringList ProcessTable::executableNames()
@@ -19,13 +19,15 @@ QStringList ProcessTable::executableNames()
     }
     PROCESSENTRY32W entry;
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
         names << QString::fromWCharArray(entry.szExeFile);
         entry.dwSize = sizeof(entry);
     }
     CloseHandle(snapshot);
 #else
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList pids =
+        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &pid : pids) {
         bool isPid = false;
         pid.toInt(&isPid);

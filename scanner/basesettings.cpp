@@ -37,13 +37,20 @@ QString fixed(const char *text)
 const QList<Rule> &rules()
 {
     static const QList<Rule> table{
-        {"DirBase", always, [](const BaseSettings &s, const QString &k) { return keyEquals(k, s.outputDir); }},
+        {"DirBase", always,
+         [](const BaseSettings &s, const QString &k) { return keyEquals(k, s.outputDir); }},
         {"FileBase", always,
-         [](const BaseSettings &, const QString &k) { return keyEquals(k, AppConstants::imageFilePrefix); }},
-        {"FileInitCount", always, [](const BaseSettings &, const QString &k) { return k + fixed("=1"); }},
-        {"FileCountLen", always, [](const BaseSettings &, const QString &k) { return k + fixed("=7"); }},
-        {"TransMode", always, [](const BaseSettings &, const QString &k) { return k + fixed("=1"); }},
-        {"FileMakeMode", always, [](const BaseSettings &, const QString &k) { return k + fixed("=0"); }},
+         [](const BaseSettings &, const QString &k) {
+             return keyEquals(k, AppConstants::imageFilePrefix);
+         }},
+        {"FileInitCount", always,
+         [](const BaseSettings &, const QString &k) { return k + fixed("=1"); }},
+        {"FileCountLen", always,
+         [](const BaseSettings &, const QString &k) { return k + fixed("=7"); }},
+        {"TransMode", always,
+         [](const BaseSettings &, const QString &k) { return k + fixed("=1"); }},
+        {"FileMakeMode", always,
+         [](const BaseSettings &, const QString &k) { return k + fixed("=0"); }},
         {"JpegQuality", [](const BaseSettings &s) { return s.compressRatio.toInt() > 0; },
          [](const BaseSettings &s, const QString &k) { return keyEquals(k, s.compressRatio); }},
         {"PaperSource", always,
@@ -54,7 +61,8 @@ const QList<Rule> &rules()
          [](const BaseSettings &s, const QString &k) {
              return keyEquals(k, s.imageTypeIndex == 3 ? fixed("Gray 8bit") : fixed("Black&White"));
          }},
-        {"Resolution", always, [](const BaseSettings &s, const QString &k) { return keyEquals(k, s.resolution); }},
+        {"Resolution", always,
+         [](const BaseSettings &s, const QString &k) { return keyEquals(k, s.resolution); }},
         {"AutoBrightAdjustment=", [](const BaseSettings &s) { return s.brightness.toInt() > 0; },
          [](const BaseSettings &, const QString &k) { return k + fixed("OFF"); }},
         {"AutoBrightAdjustmentBack", [](const BaseSettings &s) { return s.brightness.toInt() > 0; },
@@ -75,11 +83,16 @@ const QList<Rule> &rules()
          [](const BaseSettings &s, const QString &k) { return k + s.contrast; }},
         {"ContrastBack", [](const BaseSettings &s) { return s.contrast.toInt() > 0; },
          [](const BaseSettings &s, const QString &k) { return keyEquals(k, s.contrast); }},
-        {"GrayFBSameSetting", always, [](const BaseSettings &, const QString &k) { return k + fixed("=ON"); }},
-        {"BinaryFBSameSetting", always, [](const BaseSettings &, const QString &k) { return k + fixed("=ON"); }},
-        {"GrayPaperSideCheck", always, [](const BaseSettings &, const QString &k) { return k + fixed("=3"); }},
-        {"BinaryPaperSideCheck", always, [](const BaseSettings &, const QString &k) { return k + fixed("=3"); }},
-        {"Rotation", always, [](const BaseSettings &, const QString &k) { return k + fixed("=3"); }},
+        {"GrayFBSameSetting", always,
+         [](const BaseSettings &, const QString &k) { return k + fixed("=ON"); }},
+        {"BinaryFBSameSetting", always,
+         [](const BaseSettings &, const QString &k) { return k + fixed("=ON"); }},
+        {"GrayPaperSideCheck", always,
+         [](const BaseSettings &, const QString &k) { return k + fixed("=3"); }},
+        {"BinaryPaperSideCheck", always,
+         [](const BaseSettings &, const QString &k) { return k + fixed("=3"); }},
+        {"Rotation", always,
+         [](const BaseSettings &, const QString &k) { return k + fixed("=3"); }},
     };
     return table;
 }

@@ -91,10 +91,10 @@ int savePage(const CpApiPageInfo *page)
     Scan &scanner = *currentScanner;
     const int count = scanner.param.pageCount.fetchAndAddOrdered(1) + 1;
     const QString source = wideText(page->imagePath);
-    const QString target = QStringLiteral("%1/%2%3%4")
-                               .arg(scanner.param.batchDir, AppConstants::imageFilePrefix,
-                                    FileUtil::instance()->makeFileName(count),
-                                    scanner.imageTypeName);
+    const QString target =
+        QStringLiteral("%1/%2%3%4")
+            .arg(scanner.param.batchDir, AppConstants::imageFilePrefix,
+                 FileUtil::instance()->makeFileName(count), scanner.imageTypeName);
     post(new ChangeNumberEvent(count));
     post(new AddScanRecordEvent(ScanRecord(barcode, target, target)));
     post(new SaveFileEvent(source, target));
@@ -106,43 +106,42 @@ int savePage(const CpApiPageInfo *page)
 int askYesNo(const QString &text, bool withCancel)
 {
     const NativeMessageBox::Answer answer = GuiThread::ask([&] {
-        return NativeMessageBox::ask(mainWindowHandle, text, QString(),
-                                     withCancel ? NativeMessageBox::YesNoCancel
-                                                : NativeMessageBox::YesNo);
+        return NativeMessageBox::ask(
+            mainWindowHandle, text, QString(),
+            withCancel ? NativeMessageBox::YesNoCancel : NativeMessageBox::YesNo);
     });
     switch (answer) {
-    case NativeMessageBox::Yes:
-        return 1;
-    case NativeMessageBox::No:
-        return withCancel ? 2 : -1;
-    default:
-        return -1;
+        case NativeMessageBox::Yes:
+            return 1;
+        case NativeMessageBox::No:
+            return withCancel ? 2 : -1;
+        default:
+            return -1;
     }
 }
 
 int answerQuestion(intptr_t kind, int number)
 {
     switch (kind) {
-    case CPAPI_ASK_NO_PAPER:
-        return GuiThread::ask([] {
-                   return QMessageBox::question(nullptr, AppConstants::titleTip,
-                                                AppConstants::noPaperMessage,
-                                                QMessageBox::Yes | QMessageBox::No,
-                                                QMessageBox::No);
-               }) == QMessageBox::Yes
-                   ? 1
-                   : -1;
-    case CPAPI_ASK_YES_NO:
-        return askYesNo(QStringLiteral("扫描仪请求确认，是否继续扫描？"), false);
-    case CPAPI_ASK_YES_NO_CANCEL:
-        return askYesNo(QStringLiteral("扫描仪提示（代码 %1），是否继续扫描？\n"
-                                       "是：继续  否：跳过  取消：停止扫描")
-                            .arg(number),
-                        true);
-    case CPAPI_ASK_NOTIFY:
-        return -1;
-    default:
-        return 0;
+        case CPAPI_ASK_NO_PAPER:
+            return GuiThread::ask([] {
+                       return QMessageBox::question(
+                           nullptr, AppConstants::titleTip, AppConstants::noPaperMessage,
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+                   }) == QMessageBox::Yes
+                       ? 1
+                       : -1;
+        case CPAPI_ASK_YES_NO:
+            return askYesNo(QStringLiteral("扫描仪请求确认，是否继续扫描？"), false);
+        case CPAPI_ASK_YES_NO_CANCEL:
+            return askYesNo(QStringLiteral("扫描仪提示（代码 %1），是否继续扫描？\n"
+                                           "是：继续  否：跳过  取消：停止扫描")
+                                .arg(number),
+                            true);
+        case CPAPI_ASK_NOTIFY:
+            return -1;
+        default:
+            return 0;
     }
 }
 
@@ -320,17 +319,18 @@ int Canon::cpapiEventCallback(unsigned int message, intptr_t argument, int numbe
 {
     Q_UNUSED(reserved)
     switch (message) {
-    case CPAPI_MSG_PAGE_SAVED:
-        return savePage(reinterpret_cast<const CpApiPageInfo *>(argument));
-    case CPAPI_MSG_PAGE_START:
-        return 1;
-    case CPAPI_MSG_QUESTION:
-        return answerQuestion(argument, number);
-    case CPAPI_MSG_CANCEL_POLL:
-        return cancelRequested ? 1 : 0;
-    case CPAPI_MSG_CONFIRM:
-        return argument == 1 ? askYesNo(QStringLiteral("扫描仪请求确认，是否继续扫描？"), false) : 0;
-    default:
-        return 0;
+        case CPAPI_MSG_PAGE_SAVED:
+            return savePage(reinterpret_cast<const CpApiPageInfo *>(argument));
+        case CPAPI_MSG_PAGE_START:
+            return 1;
+        case CPAPI_MSG_QUESTION:
+            return answerQuestion(argument, number);
+        case CPAPI_MSG_CANCEL_POLL:
+            return cancelRequested ? 1 : 0;
+        case CPAPI_MSG_CONFIRM:
+            return argument == 1 ? askYesNo(QStringLiteral("扫描仪请求确认，是否继续扫描？"), false)
+                                 : 0;
+        default:
+            return 0;
     }
 }

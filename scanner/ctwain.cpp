@@ -61,7 +61,8 @@ bool CTwain::dsmEntry(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 d
         return false;
     }
     try {
-        lastReturnCode = dsmEntryPoint(origin, destination, dataGroup, dataArgumentType, message, data);
+        lastReturnCode =
+            dsmEntryPoint(origin, destination, dataGroup, dataArgumentType, message, data);
     } catch (...) {
         lastReturnCode = TWRC_FAILURE;
     }
@@ -113,7 +114,8 @@ void CTwain::enumSources()
     }
     do {
         sources << sourceIdentity;
-    } while (dsmEntry(&appIdentity, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &sourceIdentity));
+    } while (
+        dsmEntry(&appIdentity, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &sourceIdentity));
     sourceIdentity = sources.first();
     hasSource = true;
 }

@@ -45,8 +45,8 @@ bool writePage(const QString &path, const HGImageRecord &record)
     }
     const qint64 size = qint64(record.byteCount);
     const bool written =
-        size == 0 || (record.data &&
-                      file.write(reinterpret_cast<const char *>(record.data), size) == size);
+        size == 0 ||
+        (record.data && file.write(reinterpret_cast<const char *>(record.data), size) == size);
     return file.flush() && written;
 }
 

@@ -9,8 +9,8 @@
 #include "fileutil.h"
 #include "globals.h"
 #include "nativelibrary.h"
-#include "pacsaplif.h"
 #include "packingevent.h"
+#include "pacsaplif.h"
 #include "savefileevent.h"
 #include "showimageevent.h"
 
@@ -118,7 +118,8 @@ void Panasonic::setParams()
     brightness = readConfig(group, QStringLiteral("IMAGEBRIGHT"));
     contrast = readConfig(group, QStringLiteral("IMAGECONTRAST"));
     const int imposedDpi = readConfig(group, QStringLiteral("GDPI")).toInt();
-    resolution = imposedDpi >= 1 ? QString::number(imposedDpi) : readConfig(group, QStringLiteral("DPI"));
+    resolution =
+        imposedDpi >= 1 ? QString::number(imposedDpi) : readConfig(group, QStringLiteral("DPI"));
 
     param.baseIniPath = QStringLiteral("%1/%2").arg(settingDir(), QStringLiteral("Base.ini"));
     param.cstmIniPath = QStringLiteral("%1/%2").arg(settingDir(), QStringLiteral("Cstm.ini"));
@@ -153,7 +154,8 @@ int Panasonic::scanExec()
     }
     const QByteArray baseIni = param.baseIniPath.toLatin1();
     const QByteArray customIni = param.cstmIniPath.toLatin1();
-    const AplIFLong status = toolkit.scanExec(baseIni.constData(), customIni.constData(), 0, &detail);
+    const AplIFLong status =
+        toolkit.scanExec(baseIni.constData(), customIni.constData(), 0, &detail);
     ErrHelper::instance()->showError(int(detail));
     return int(status);
 }
@@ -186,10 +188,10 @@ int Panasonic::aplEventCallback(void *info)
     Scan &scanner = *currentScanner;
     const int count = scanner.param.pageCount.fetchAndAddOrdered(1) + 1;
     const QString source = QStringLiteral("%1/%2").arg(tempDirPath(), pages.last());
-    const QString target = QStringLiteral("%1/%2%3%4")
-                               .arg(scanner.param.batchDir, AppConstants::imageFilePrefix,
-                                    FileUtil::instance()->makeFileName(count),
-                                    scanner.imageTypeName);
+    const QString target =
+        QStringLiteral("%1/%2%3%4")
+            .arg(scanner.param.batchDir, AppConstants::imageFilePrefix,
+                 FileUtil::instance()->makeFileName(count), scanner.imageTypeName);
     post(new ChangeNumberEvent(count));
     post(new AddScanRecordEvent(ScanRecord(QString(), target, target)));
     post(new SaveFileEvent(source, target));

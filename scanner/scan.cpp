@@ -14,9 +14,9 @@ int Scan::run()
             setParams();
             initNeeded = false;
         } catch (const std::exception &error) {
-            QMessageBox::about(nullptr, AppConstants::titleError,
-                               QStringLiteral("发生错误，无法初始化实例") +
-                                   QString::fromUtf8(error.what()));
+            QMessageBox::about(
+                nullptr, AppConstants::titleError,
+                QStringLiteral("发生错误，无法初始化实例") + QString::fromUtf8(error.what()));
         }
     }
     scan();

@@ -26,9 +26,10 @@ QString productNameOf(const TW_IDENTITY &source)
 ScanDetector::ScanDetector()
 {
     QList<TW_IDENTITY> sources = twainSession ? twainSession->sources : QList<TW_IDENTITY>();
-    std::stable_sort(sources.begin(), sources.end(), [](const TW_IDENTITY &a, const TW_IDENTITY &b) {
-        return QString::compare(productNameOf(a), productNameOf(b), Qt::CaseInsensitive) > 0;
-    });
+    std::stable_sort(
+        sources.begin(), sources.end(), [](const TW_IDENTITY &a, const TW_IDENTITY &b) {
+            return QString::compare(productNameOf(a), productNameOf(b), Qt::CaseInsensitive) > 0;
+        });
     for (const TW_IDENTITY &source : qAsConst(sources)) {
         productName = productNameOf(source);
         for (const QString &candidate : AppConstants::scannerBrands) {

@@ -228,8 +228,8 @@ void TestAutomaticRoad::scanTwoStacksIntoSheetArchives()
     QVERIFY(QDir(param.transferPackPairDir).entryList(QDir::Files).isEmpty());
     for (const UploadRecord &record : sim->uploads()) {
         QVERIFY2(sim->hasObject(record.uploadFilePath), qPrintable(record.uploadFilePath));
-        QVERIFY(record.uploadFilePath.startsWith(QStringLiteral("ktr/ac/zip/%1/%2/%3/")
-                                                     .arg(day.left(4), day.mid(4, 2), day.right(2))));
+        QVERIFY(record.uploadFilePath.startsWith(
+            QStringLiteral("ktr/ac/zip/%1/%2/%3/").arg(day.left(4), day.mid(4, 2), day.right(2))));
     }
     for (int row = 0; row < 8; ++row) {
         QTRY_COMPARE(records->item(row, 1)->text(), QStringLiteral("已上传"));

@@ -71,8 +71,9 @@ private slots:
     void rotationTurnsShownAndNewPages();
 
 private:
-    ScriptedScanner *installScanner(int pagesPerStack, ScriptedScanner::Delivery delivery =
-                                                           ScriptedScanner::Delivery::CallingThread);
+    ScriptedScanner *installScanner(
+        int pagesPerStack,
+        ScriptedScanner::Delivery delivery = ScriptedScanner::Delivery::CallingThread);
     void startSessionByPicker(const QString &modeText, const QString &course);
     QString todayCourseDir(const QString &course) const;
     template <typename T>
@@ -200,7 +201,8 @@ void TestScanMain::sessionFoldersAndBatchNumber()
     auto *scanButton = child<QToolButton>("btnMain");
     QCOMPARE(scanButton->text(), AppConstants::textContinueScan);
     QVERIFY(!scanButton->menu());
-    for (const char *selection : {"comboBoxExams", "comboBoxCourse", "comboBoxSchool", "comboBoxPageNum"}) {
+    for (const char *selection :
+         {"comboBoxExams", "comboBoxCourse", "comboBoxSchool", "comboBoxPageNum"}) {
         QVERIFY2(!child<QComboBox>(selection)->isEnabled(), selection);
     }
     QVERIFY(!child<QCheckBox>("checkBoxUpload")->isEnabled());
@@ -227,7 +229,8 @@ void TestScanMain::manualSessionPacksTheBatch()
     }
     // Upper-case pictures of the batch are packed too; the pack folders' files are not.
     QFile::copy(param.batchDir + QLatin1Char('/') + pages.first(), param.batchDir + "/extra.JPG");
-    QFile::copy(param.batchDir + QLatin1Char('/') + pages.first(), param.packPairDir + "/sheet.jpg");
+    QFile::copy(param.batchDir + QLatin1Char('/') + pages.first(),
+                param.packPairDir + "/sheet.jpg");
 
     child<QToolButton>("btnExit")->click();
 
@@ -324,7 +327,8 @@ void TestScanMain::sheetPacking_data()
     QTest::addColumn<int>("pagesScanned");
     QTest::addColumn<QList<QList<int>>>("sheets");  // archive entries by page number
     QTest::newRow("two sheets of two") << true << "2" << 4 << QList<QList<int>>{{2, 1}, {4, 3}};
-    QTest::newRow("sheet of four, six pages") << true << "4" << 6 << QList<QList<int>>{{4, 3, 2, 1}};
+    QTest::newRow("sheet of four, six pages")
+        << true << "4" << 6 << QList<QList<int>>{{4, 3, 2, 1}};
     QTest::newRow("manual mode") << false << "2" << 4 << QList<QList<int>>{};
     QTest::newRow("pages per sheet unset") << true << "0" << 4 << QList<QList<int>>{};
     QTest::newRow("pages per sheet not a number") << true << "x" << 4 << QList<QList<int>>{};

@@ -16,8 +16,7 @@
 
 ScriptedScanner::ScriptedScanner(int pagesPerStack, Delivery delivery)
     : pagesPerStack(pagesPerStack), delivery(delivery)
-{
-}
+{}
 
 ScriptedScanner::~ScriptedScanner()
 {
@@ -70,9 +69,9 @@ void ScriptedScanner::deliverPage()
     page.save(source, "JPEG");
 
     const int count = param.pageCount.fetchAndAddOrdered(1) + 1;
-    const QString target = QStringLiteral("%1/%2%3%4").arg(param.batchDir, AppConstants::imageFilePrefix,
-                                                          FileUtil::instance()->makeFileName(count),
-                                                          imageTypeName);
+    const QString target = QStringLiteral("%1/%2%3%4")
+                               .arg(param.batchDir, AppConstants::imageFilePrefix,
+                                    FileUtil::instance()->makeFileName(count), imageTypeName);
     const ScanRecord record(QString(), target, target);
     QCoreApplication::postEvent(eventReceiver, new ChangeNumberEvent(count));
     QCoreApplication::postEvent(eventReceiver, new AddScanRecordEvent(record));

@@ -20,9 +20,21 @@ public:
 
     int scan() override;
     void stop() override { ++stopCalls; }
-    int init() override { ++initCalls; return 0; }
-    int close() override { ++closeCalls; return 0; }
-    int open() override { ++openCalls; return 0; }
+    int init() override
+    {
+        ++initCalls;
+        return 0;
+    }
+    int close() override
+    {
+        ++closeCalls;
+        return 0;
+    }
+    int open() override
+    {
+        ++openCalls;
+        return 0;
+    }
     void setParams() override;
 
     // Waits until pages delivered from the scanner's own thread are all posted.

@@ -77,7 +77,8 @@ void TestPatchInstaller::unpacksOverTheDirectoryAndRemovesTheArchive()
 
     QVERIFY(PatchInstaller::installPatch(directory.path()));
     QCOMPARE(readFile(directory.filePath("Setting/Base.ini")), QByteArray("new"));
-    QCOMPARE(QString::fromUtf8(readFile(directory.filePath("update/notes.txt"))), QStringLiteral("补丁说明"));
+    QCOMPARE(QString::fromUtf8(readFile(directory.filePath("update/notes.txt"))),
+             QStringLiteral("补丁说明"));
     QVERIFY(!QFile::exists(archive));
 }
 
