@@ -667,7 +667,7 @@ void ScanMain::getCommonRequest(QUrl url)
 
 void ScanMain::postCommonRequest(QUrl _url, QJsonObject json)
 {
-    manager.post(getCommonRequestHeader(_url), QJsonDocument(json).toJson(QJsonDocument::Compact));
+    ::postCommonRequest(manager, _url, json);
 }
 
 void ScanMain::getResponse(QNetworkReply *reply)

@@ -3,6 +3,9 @@
 #include "config.h"
 #include "globals.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QUrlQuery>
@@ -25,6 +28,13 @@ QNetworkRequest getCommonRequestHeader(const QUrl &url)
                       QStringLiteral("application/json;charset=UTF-8"));
     request.setRawHeader("Authorization", QByteArray("bearer ") + accessToken.toLatin1());
     return request;
+}
+
+QNetworkReply *postCommonRequest(QNetworkAccessManager &manager, const QUrl &url,
+                                 const QJsonObject &json)
+{
+    return manager.post(getCommonRequestHeader(url),
+                        QJsonDocument(json).toJson(QJsonDocument::Compact));
 }
 
 QUrl serviceUrl(const QString &hostKey, const QString &path,

@@ -14,6 +14,14 @@ QNetworkRequest secureRequest(const QUrl &url);
 #include <QPair>
 #include <QString>
 
+class QJsonObject;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// POSTs `json` as compact JSON text with the common request for `url`.
+QNetworkReply *postCommonRequest(QNetworkAccessManager &manager, const QUrl &url,
+                                 const QJsonObject &json);
+
 // A service URL: the configured base address of `hostKey` followed by `path`, with the query
 // items in the order given.
 QUrl serviceUrl(const QString &hostKey, const QString &path,

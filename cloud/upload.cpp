@@ -86,7 +86,7 @@ void Upload::getCommonRequest(QUrl url)
 
 void Upload::postCommonRequest(QUrl _url, QJsonObject json)
 {
-    manager.post(getCommonRequestHeader(_url), QJsonDocument(json).toJson(QJsonDocument::Compact));
+    ::postCommonRequest(manager, _url, json);
 }
 
 void Upload::renderExamList()

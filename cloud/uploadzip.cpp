@@ -291,6 +291,5 @@ void UploadZip::postRequestUploadSave(QUrl _url, QString uploadFileName, QString
                              {QStringLiteral("schoolId"), schoolId},
                              {QStringLiteral("uploadFileName"), uploadFileName},
                              {QStringLiteral("uploadFilePath"), uploadFilePath}};
-    manager.post(getCommonRequestHeader(_url),
-                 QJsonDocument(record).toJson(QJsonDocument::Compact));
+    ::postCommonRequest(manager, _url, record);
 }

@@ -11,13 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#ifndef SCAN_VENDOR_API
-#if defined(_WIN32)
-#define SCAN_VENDOR_API __stdcall
-#else
-#define SCAN_VENDOR_API
-#endif
-#endif
+#include "vendorapi.h"
 
 // Scan events, the first argument of the event callback.
 enum : unsigned int {

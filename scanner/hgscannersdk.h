@@ -10,13 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#ifndef SCAN_VENDOR_API
-#if defined(_WIN32)
-#define SCAN_VENDOR_API __stdcall
-#else
-#define SCAN_VENDOR_API
-#endif
-#endif
+#include "vendorapi.h"
 
 #if defined(_WIN32)
 #if defined(HGSCANNERSDK_BUILD)

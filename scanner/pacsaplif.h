@@ -8,13 +8,7 @@
 
 #include <cstdint>
 
-#ifndef SCAN_VENDOR_API
-#if defined(_WIN32)
-#define SCAN_VENDOR_API __stdcall
-#else
-#define SCAN_VENDOR_API
-#endif
-#endif
+#include "vendorapi.h"
 
 // The vendor's `long`, which is 32 bits wide on the toolkit's platform.
 typedef int32_t AplIFLong;

@@ -5,13 +5,7 @@
 
 #include <cstdint>
 
-#ifndef SCAN_VENDOR_API
-#if defined(_WIN32)
-#define SCAN_VENDOR_API __stdcall
-#else
-#define SCAN_VENDOR_API
-#endif
-#endif
+#include "vendorapi.h"
 
 typedef uint16_t TW_UINT16;
 typedef uint32_t TW_UINT32;
