@@ -44,6 +44,15 @@ QString xdotool(const QStringList &arguments)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
+// Presses Return on a box as a user does: focused first, then a real key stroke. A key event sent
+// straight to an unfocused window (xdotool's --window) leaves the X server in a state in which
+// the next client's boxes are accepted by themselves.
+void pressReturn(const QString &window)
+{
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "Return"});
+}
+
 QString visibleWindow(const QString &title)
 {
     const QString ids = xdotool({"search", "--onlyvisible", "--name",
@@ -123,6 +132,7 @@ private slots:
     void cleanup();
 
     void installsPatchAndRestartsClient();
+    void refusesPatchWhoseDigestDiffers();
 
 private:
     // Starts the copied client; true once it runs past its single-instance check.
@@ -282,7 +292,7 @@ void TestUpdateRoad::installsPatchAndRestartsClient()
     QVERIFY(updaters().isEmpty());
     QCOMPARE(client->state(), QProcess::Running);
 
-    xdotool({"key", "--window", box, "Return"});
+    pressReturn(box);
     QVERIFY2(client->waitForFinished(10000), "the client did not end after the box");
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 0);
@@ -306,6 +316,34 @@ void TestUpdateRoad::installsPatchAndRestartsClient()
     QVERIFY(QFileInfo(copyDir + "/Scan").isExecutable());
     // The updater has left once the client runs again.
     QTRY_VERIFY_WITH_TIMEOUT(updaters().isEmpty(), 10000);
+}
+
+void TestUpdateRoad::refusesPatchWhoseDigestDiffers()
+{
+    const QString wrongDigest =
+        QCryptographicHash::hash(patch + "x", QCryptographicHash::Md5).toHex();
+    const QJsonObject version{{"Url", cloud.patchUrl()},
+                              {"Name", patchName},
+                              {"Md5", wrongDigest},
+                              {"Version", "1.2.1.7"}};
+    cloud.setVersionFile(QJsonDocument(version).toJson(QJsonDocument::Compact));
+    QVERIFY(startClient());
+
+    const QString box = waitForBox(QStringLiteral("错误"), 30000);
+    QVERIFY2(!box.isEmpty(), "no error box after the download");
+    // The patch came whole, yet nothing was kept: the digest refused it.
+    QCOMPARE(cloud.journal(QStringLiteral("/client/update/qvlx/") + patchName).size(), 1);
+    QVERIFY(!QFile::exists(copyDir + '/' + patchName));
+
+    pressReturn(box);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(QStringLiteral("错误")).isEmpty(), 5000);
+    // Give a wrongly started hand-over its time to show.
+    QTest::qWait(2000);
+    QCOMPARE(client->state(), QProcess::Running);
+    QVERIFY(updaters().isEmpty());
+    QVERIFY(!QFile::exists(copyDir + '/' + patchName));
+    QVERIFY(!QFile::exists(copyDir + '/' + patchedName));
+    QCOMPARE(QDir(copyDir).entryList({"*.zip"}, QDir::Files), QStringList());
 }
 
 QTEST_MAIN(TestUpdateRoad)

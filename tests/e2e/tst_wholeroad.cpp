@@ -225,7 +225,10 @@ void TestWholeRoad::dismissBoxes()
         if (const std::optional<Window> box = visibleWindow(title)) {
             boxes << title;
             qWarning("answering a box titled %s", qPrintable(title));
-            xdotool({"key", "--window", box->id, "Return"});
+            // Focused first, then a real key stroke: a key sent straight to an unfocused
+            // window leaves the X server accepting the next client's boxes by themselves.
+            xdotool({"windowfocus", "--sync", box->id});
+            xdotool({"key", "Return"});
         }
     }
 }
