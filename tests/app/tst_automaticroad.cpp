@@ -2,6 +2,7 @@
 #include "cloudsim.h"
 #include "config.h"
 #include "globals.h"
+#include "localcloud.h"
 #include "modalwatcher.h"
 #include "scanmain.h"
 #include "scopedworkdir.h"
@@ -76,8 +77,7 @@ void TestAutomaticRoad::init()
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
     sim = std::make_unique<CloudSim>();
     QVERIFY2(sim->start(), qPrintable(sim->errorString()));
-    writeConfig("CONFIG", "USR_API_HOST", sim->userServiceUrl());
-    writeConfig("CONFIG", "KTR_API_HOST", sim->examServiceUrl());
+    pointClientAt(*sim);
     qputenv("SCAN_EXAM_WEB", sim->examWebFrontEnd().toUtf8());
     qputenv("SCAN_OSS_ENDPOINT", sim->baseUrl().toUtf8());
     accessToken.clear();

@@ -1,6 +1,7 @@
 #include "cloudsim.h"
 #include "config.h"
 #include "globals.h"
+#include "localcloud.h"
 #include "modalwatcher.h"
 #include "scanmain.h"
 #include "scopedworkdir.h"
@@ -164,8 +165,7 @@ void TestExamSelection::init()
     options.fixtureJson = fixture;
     sim = std::make_unique<CloudSim>(options);
     QVERIFY2(sim->start(), qPrintable(sim->errorString()));
-    writeConfig("CONFIG", "USR_API_HOST", sim->userServiceUrl());
-    writeConfig("CONFIG", "KTR_API_HOST", sim->examServiceUrl());
+    pointClientAt(*sim);
     qputenv("SCAN_EXAM_WEB", sim->examWebFrontEnd().toUtf8());
     accessToken.clear();
     userId.clear();

@@ -1,6 +1,7 @@
 #include "cloudsim.h"
 #include "config.h"
 #include "globals.h"
+#include "localcloud.h"
 #include "login.h"
 #include "modalwatcher.h"
 #include "scopedworkdir.h"
@@ -45,7 +46,6 @@ private slots:
     void certificateMustBeTrusted();
 
 private:
-    void pointAt(const CloudSim &cloud);
     void submit(const QString &userName, const QString &password);
 
     std::unique_ptr<ScopedWorkDir> workDir;
@@ -61,7 +61,7 @@ void TestLogin::init()
     watcher = std::make_unique<ModalWatcher>();
     sim = std::make_unique<CloudSim>();
     QVERIFY2(sim->start(), qPrintable(sim->errorString()));
-    pointAt(*sim);
+    pointClientAt(*sim);
     accessToken.clear();
     userId.clear();
 }
@@ -75,12 +75,6 @@ void TestLogin::cleanup()
     workDir.reset();
     accessToken.clear();
     userId.clear();
-}
-
-void TestLogin::pointAt(const CloudSim &cloud)
-{
-    writeConfig("CONFIG", "USR_API_HOST", cloud.userServiceUrl());
-    writeConfig("CONFIG", "KTR_API_HOST", cloud.examServiceUrl());
 }
 
 void TestLogin::submit(const QString &userName, const QString &password)
@@ -232,7 +226,7 @@ void TestLogin::certificateMustBeTrusted()
     options.tls = true;
     CloudSim secure(options);
     QVERIFY2(secure.start(), qPrintable(secure.errorString()));
-    pointAt(secure);
+    pointClientAt(secure);
 
     submit(demoUser, demoPassword);
     QTRY_COMPARE(watcher->seen.size(), 1);

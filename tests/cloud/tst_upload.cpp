@@ -2,6 +2,7 @@
 #include "cloudsim.h"
 #include "config.h"
 #include "globals.h"
+#include "localcloud.h"
 #include "modalwatcher.h"
 #include "scopedworkdir.h"
 #include "scriptedscanner.h"
@@ -139,8 +140,7 @@ void TestUpload::init()
     options.fixtureJson = fixture;
     sim = std::make_unique<CloudSim>(options);
     QVERIFY2(sim->start(), qPrintable(sim->errorString()));
-    writeConfig("CONFIG", "USR_API_HOST", sim->userServiceUrl());
-    writeConfig("CONFIG", "KTR_API_HOST", sim->examServiceUrl());
+    pointClientAt(*sim);
     accessToken = sim->mintToken(QStringLiteral("13800138000"));
     QVERIFY(!accessToken.isEmpty());
     currentScanner = std::make_unique<ScriptedScanner>(0);

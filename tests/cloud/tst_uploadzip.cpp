@@ -1,6 +1,7 @@
 #include "cloudsim.h"
 #include "config.h"
 #include "globals.h"
+#include "localcloud.h"
 #include "modalwatcher.h"
 #include "scopedworkdir.h"
 #include "uploadzip.h"
@@ -117,8 +118,7 @@ void TestUploadZip::init()
     options.fixtureJson = fixture;
     sim = std::make_unique<CloudSim>(options);
     QVERIFY2(sim->start(), qPrintable(sim->errorString()));
-    writeConfig("CONFIG", "USR_API_HOST", sim->userServiceUrl());
-    writeConfig("CONFIG", "KTR_API_HOST", sim->examServiceUrl());
+    pointClientAt(*sim);
     qputenv("SCAN_OSS_ENDPOINT", sim->baseUrl().toUtf8());
     accessToken = sim->mintToken(QStringLiteral("13800138000"));
     QVERIFY(!accessToken.isEmpty());

@@ -7,11 +7,15 @@
 
 #include <QSet>
 #include <QThread>
+#include "scanparamfixture.h"
+
 #include <QtTest>
 
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+using namespace ScanParamFixture;
 
 namespace {
 
@@ -77,38 +81,6 @@ protected:
         return QObject::event(event);
     }
 };
-
-void fillEveryField(ScanParam &param)
-{
-    param.pageCount = 17;
-    param.sideMode = 4;
-    param.scanModeText = QStringLiteral("双面扫描");
-    param.courseDir = QStringLiteral("/app/ScanFile/数学/20240305");
-    param.batchDir = QStringLiteral("/app/ScanFile/数学/20240305/3");
-    param.packPairDir = QStringLiteral("/b/PACKPAIR");
-    param.transferPackPairDir = QStringLiteral("/b/TRANSFERPACKPAIR");
-    param.upPackPairDir = QStringLiteral("/b/UPPACKPAIR");
-    param.baseIniPath = QStringLiteral("/app/Setting/Base.ini");
-    param.cstmIniPath = QStringLiteral("/app/Setting/Cstm.ini");
-    param.courseName = QStringLiteral("数学");
-    param.batchNumber = 3;
-}
-
-void compareEveryField(const ScanParam &actual, const ScanParam &expected)
-{
-    QCOMPARE(actual.pageCount.loadRelaxed(), expected.pageCount.loadRelaxed());
-    QCOMPARE(actual.sideMode, expected.sideMode);
-    QCOMPARE(actual.scanModeText, expected.scanModeText);
-    QCOMPARE(actual.courseDir, expected.courseDir);
-    QCOMPARE(actual.batchDir, expected.batchDir);
-    QCOMPARE(actual.packPairDir, expected.packPairDir);
-    QCOMPARE(actual.transferPackPairDir, expected.transferPackPairDir);
-    QCOMPARE(actual.upPackPairDir, expected.upPackPairDir);
-    QCOMPARE(actual.baseIniPath, expected.baseIniPath);
-    QCOMPARE(actual.cstmIniPath, expected.cstmIniPath);
-    QCOMPARE(actual.courseName, expected.courseName);
-    QCOMPARE(actual.batchNumber, expected.batchNumber);
-}
 
 }  // namespace
 
@@ -240,8 +212,8 @@ void TestScan::paramCarriesOverToReplacement()
     const ScanParam original = previous->param;
     previous.reset();
 
-    compareEveryField(replacement->param, original);
-    compareEveryField(ScanParam(replacement->param), original);
+    QCOMPARE(fieldsOf(replacement->param), fieldsOf(original));
+    QCOMPARE(fieldsOf(ScanParam(replacement->param)), fieldsOf(original));
     QVERIFY(replacement->needInit());
 }
 

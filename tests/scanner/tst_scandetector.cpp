@@ -13,9 +13,13 @@
 
 #include <QJsonArray>
 #include <QWidget>
+#include "scanparamfixture.h"
+
 #include <QtTest>
 
 #include <memory>
+
+using namespace ScanParamFixture;
 
 namespace {
 
@@ -44,38 +48,6 @@ QJsonObject twainScenario(const QStringList &productNames, bool manager = true)
             {"productName", name}, {"manufacturer", "Maker"}, {"productFamily", "Family"}};
     }
     return QJsonObject{{"twain", QJsonObject{{"manager", manager}, {"sources", sources}}}};
-}
-
-void fillEveryField(ScanParam &param)
-{
-    param.pageCount = 17;
-    param.sideMode = 4;
-    param.scanModeText = QStringLiteral("双面扫描");
-    param.courseDir = QStringLiteral("/app/ScanFile/数学/20240305");
-    param.batchDir = QStringLiteral("/app/ScanFile/数学/20240305/3");
-    param.packPairDir = QStringLiteral("/b/PACKPAIR");
-    param.transferPackPairDir = QStringLiteral("/b/TRANSFERPACKPAIR");
-    param.upPackPairDir = QStringLiteral("/b/UPPACKPAIR");
-    param.baseIniPath = QStringLiteral("/app/Setting/Base.ini");
-    param.cstmIniPath = QStringLiteral("/app/Setting/Cstm.ini");
-    param.courseName = QStringLiteral("数学");
-    param.batchNumber = 3;
-}
-
-QStringList fieldsOf(const ScanParam &param)
-{
-    return {QString::number(param.pageCount.loadRelaxed()),
-            QString::number(param.sideMode),
-            param.scanModeText,
-            param.courseDir,
-            param.batchDir,
-            param.packPairDir,
-            param.transferPackPairDir,
-            param.upPackPairDir,
-            param.baseIniPath,
-            param.cstmIniPath,
-            param.courseName,
-            QString::number(param.batchNumber)};
 }
 
 }  // namespace
