@@ -14,6 +14,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTextCodec>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -50,6 +51,7 @@ private slots:
     void networkFailureIsReported();
     void unreadableReplyIsReported_data();
     void unreadableReplyIsReported();
+    void namesArriveWhateverTheLocaleCodec();
     void certificateMustBeTrusted();
 
 private:
@@ -317,6 +319,18 @@ void TestLogin::unreadableReplyIsReported()
     QTest::qWait(200);
     QCOMPARE(watcher->seen.size(), 1);
     QCOMPARE(announced->count(), 0);
+}
+
+void TestLogin::namesArriveWhateverTheLocaleCodec()
+{
+    QTextCodec *const previous = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+    submit(demoUser, demoPassword);
+    const bool arrived = QTest::qWaitFor([this] { return announced->count() == 1; }, 5000);
+    QTextCodec::setCodecForLocale(previous);
+    QVERIFY(arrived);
+    QCOMPARE(announced->first().at(0).toString(), QStringLiteral("王丽华"));
+    QCOMPARE(announced->first().at(1).toString(), QStringLiteral("城南第一中学 教务管理员"));
 }
 
 void TestLogin::certificateMustBeTrusted()
