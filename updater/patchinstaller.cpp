@@ -68,9 +68,10 @@ QString PatchInstaller::install(const QString &archive, const QString &directory
     if (!work.isValid()) {
         return QStringLiteral("no staging folder: ") + work.errorString();
     }
+    const QString staged = work.filePath(QStringLiteral("staged"));
     const QString backup = work.filePath(QStringLiteral("replaced"));
     PatchArchive patch(archive);
-    if (!patch.unpackTo(work.filePath(QStringLiteral("staged")))) {
+    if (!patch.unpackTo(staged)) {
         return patch.errorString();
     }
     const QString obstacle = findObstacle(patch, directory);
@@ -79,21 +80,14 @@ QString PatchInstaller::install(const QString &archive, const QString &directory
     }
 
     Moves moves;
-    const QString failure =
-        moveIntoPlace(patch, work.filePath(QStringLiteral("staged")), directory, backup, moves);
-    if (failure.isEmpty()) {
-        return QString();
+    const QString failure = moveIntoPlace(patch, staged, directory, backup, moves);
+    if (failure.isEmpty() || rollBack(moves)) {
+        return failure;
     }
-    if (!rollBack(moves)) {
-        // What the patch replaced is all that is left of it.
-        work.setAutoRemove(false);
-        return failure +
-               QStringLiteral(
-                   "; not everything could be put back, the replaced files "
-                   "are kept in ") +
-               backup;
-    }
-    return failure;
+    // A replaced file that did not go back exists nowhere else.
+    work.setAutoRemove(false);
+    return QStringLiteral("%1; not everything could be put back, the replaced files are kept in %2")
+        .arg(failure, backup);
 }
 
 QString PatchInstaller::findObstacle(const PatchArchive &patch, const QString &directory)
