@@ -24,9 +24,11 @@ bool checkConfigFile()
 
 QString readConfig(const QString &group, const QString &key)
 {
-    if (!checkConfigFile()) {
-        return QString();
-    }
+    return checkConfigFile() ? readStoredConfig(group, key) : QString();
+}
+
+QString readStoredConfig(const QString &group, const QString &key)
+{
     QSettings settings(configFilePath, QSettings::IniFormat);
     settings.beginGroup(group);
     const QVariant value = settings.value(key);

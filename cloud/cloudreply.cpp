@@ -6,7 +6,6 @@
 #include <QJsonParseError>
 #include <QMessageBox>
 #include <QNetworkReply>
-#include <QTextCodec>
 
 namespace CloudReply {
 
@@ -32,8 +31,8 @@ QString path(QNetworkReply *reply)
 std::optional<QJsonObject> object(const QString &body)
 {
     QJsonParseError error;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QTextCodec::codecForLocale()->fromUnicode(body), &error);
+    // UTF-8 whatever the locale: the services' texts are Chinese.
+    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
     if (document.isNull() || error.error != QJsonParseError::NoError || !document.isObject()) {
         return std::nullopt;
     }

@@ -10,6 +10,7 @@
 #include "serviceaddresses.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QNetworkReply>
@@ -20,6 +21,19 @@ namespace {
 const QString configGroup = QStringLiteral("CONFIG");
 const QString userHostKey = QStringLiteral("USR_API_HOST");
 const QString examHostKey = QStringLiteral("KTR_API_HOST");
+const QString unreadableReply = QStringLiteral("登录失败：服务器的回复无法识别。");
+
+// Marks the summary request sent after a refused login, which carries no token.
+constexpr auto afterRefusal = static_cast<QNetworkRequest::Attribute>(QNetworkRequest::User);
+
+// An invalid file reads empty for every key: only a key the file really lacks gets a default,
+// so that hosts a school set itself survive.
+void writeDefaultHost(const QString &key, const QString &address)
+{
+    if (readStoredConfig(configGroup, key).isEmpty()) {
+        writeConfig(configGroup, key, address);
+    }
+}
 
 }  // namespace
 
@@ -51,8 +65,8 @@ void Login::on_btnSubmit_clicked()
         writeConfig(configGroup, QStringLiteral("USERNAME"), userName);
     }
     if (readConfig(configGroup, userHostKey).isEmpty()) {
-        writeConfig(configGroup, userHostKey, ServiceAddresses::userService());
-        writeConfig(configGroup, examHostKey, ServiceAddresses::examService());
+        writeDefaultHost(userHostKey, ServiceAddresses::userService());
+        writeDefaultHost(examHostKey, ServiceAddresses::examService());
     }
 
     // Only the digest of the password leaves the program.
@@ -70,25 +84,41 @@ void Login::on_btnSubmit_clicked()
 
 void Login::requestUserInfo()
 {
-    manager.get(getCommonRequestHeader(serviceUrl(userHostKey, infoPath)));
+    QNetworkRequest request = getCommonRequestHeader(serviceUrl(userHostKey, infoPath));
+    request.setAttribute(afterRefusal, accessToken.isEmpty());
+    manager.get(request);
 }
 
 void Login::getResponse(QNetworkReply *reply)
 {
-    CloudReply::handle(
-        reply, [this](const QString &body, const QString &path) { handleResponse(body, path); });
+    reply->deleteLater();
+    const QString body = CloudReply::body(reply);
+    const QString path = CloudReply::path(reply);
+    const bool failed = reply->error() != QNetworkReply::NoError;
+    const std::optional<QJsonObject> object = failed ? std::nullopt : CloudReply::object(body);
+    if (object) {
+        handleResponse(*object, path);
+    } else if (reply->request().attribute(afterRefusal).toBool()) {
+        // The user has seen the refusal; a box for the summary would only add a misleading one.
+        qWarning().noquote() << "User summary after a refused login failed:" << path
+                             << (failed ? reply->errorString() : body);
+    } else if (failed) {
+        CloudReply::showNetworkError(reply, body);
+    } else {
+        // Nothing else would tell the user that the login has ended.
+        QMessageBox::about(nullptr, AppConstants::titleError, unreadableReply);
+    }
 }
 
-void Login::handleResponse(const QString &body, const QString &path)
+void Login::handleResponse(const QJsonObject &reply, const QString &path)
 {
-    const std::optional<QJsonObject> reply = CloudReply::object(body);
-    if (!reply || !reply->contains(QLatin1String("data"))) {
+    if (!reply.contains(QLatin1String("data"))) {
         return;
     }
-    const QJsonObject data = reply->value(QLatin1String("data")).toObject();
-    if (!reply->value(QLatin1String("msg")).isNull()) {
+    const QJsonObject data = reply.value(QLatin1String("data")).toObject();
+    if (!reply.value(QLatin1String("msg")).isNull()) {
         QMessageBox::about(nullptr, AppConstants::titleError,
-                           reply->value(QLatin1String("msg")).toString());
+                           reply.value(QLatin1String("msg")).toString());
     }
 
     if (path == AppConstants::apiPrefix + loginPath) {

@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QString>
 
+class QJsonObject;
 class QNetworkReply;
 
 namespace Ui {
@@ -29,7 +30,8 @@ private slots:
     void requestUserInfo();
 
 private:
-    void handleResponse(const QString &body, const QString &path);
+    // Routes a reply that holds a JSON object by its path.
+    void handleResponse(const QJsonObject &reply, const QString &path);
 
     Ui::UILogin *ui;
     const QString loginPath = QStringLiteral("/usr/basic/login");

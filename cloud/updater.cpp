@@ -6,9 +6,13 @@
 #include "programnames.h"
 #include "scanmain.h"
 
+#include <quazip.h>
+
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -23,6 +27,37 @@ namespace {
 void showBox(const QString &title, const QString &text)
 {
     QMessageBox::about(nullptr, title, text);
+}
+
+void showDownloadFailure(const QString &reason)
+{
+    showBox(AppConstants::titleError,
+            QStringLiteral("%1： %2").arg(QStringLiteral("更新失败，无法下载更新程序"), reason));
+}
+
+// The updater's rule for what it takes as a patch.
+bool isArchiveName(const QString &name)
+{
+    return name.split(QLatin1Char('.'), Qt::KeepEmptyParts).last() == QLatin1String("zip");
+}
+
+// Whatever lies at `path`, unless it is an earlier patch archive, belongs to the installed
+// client: the program, its libraries, its settings.
+bool replacesClientFile(const QString &path)
+{
+    const QFileInfo existing(path);
+    if (existing.isSymLink()) {
+        return true;
+    }
+    return existing.exists() && !(existing.isFile() && isArchiveName(existing.fileName()));
+}
+
+bool isZipArchive(const QByteArray &patch)
+{
+    QBuffer buffer;
+    buffer.setData(patch);
+    QuaZip archive(&buffer);
+    return archive.open(QuaZip::mdUnzip) && archive.getEntriesCount() > 0;
 }
 
 }  // namespace
@@ -88,9 +123,7 @@ void Updater::saveDownload(QNetworkReply *reply)
 {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-        showBox(AppConstants::titleError,
-                QStringLiteral("%1： %2").arg(QStringLiteral("更新失败，无法下载更新程序"),
-                                              reply->errorString()));
+        showDownloadFailure(reply->errorString());
         return;
     }
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 302) {
@@ -101,6 +134,10 @@ void Updater::saveDownload(QNetworkReply *reply)
         return;
     }
     const QString path = patchPath();
+    if (!path.isEmpty() && replacesClientFile(path)) {
+        showDownloadFailure(QStringLiteral("升级补丁会覆盖客户端的文件 -> ") + patchName);
+        return;
+    }
     QSaveFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::WriteOnly)) {
         showBox(AppConstants::titleError,
@@ -120,6 +157,11 @@ void Updater::saveDownload(QNetworkReply *reply)
     if (patchMd5.isEmpty() || digest.compare(patchMd5, Qt::CaseInsensitive) != 0) {
         file.cancelWriting();
         showBox(AppConstants::titleError, QStringLiteral("更新失败，下载的升级补丁校验失败。"));
+        return;
+    }
+    if (!isZipArchive(patch)) {
+        file.cancelWriting();
+        showDownloadFailure(QStringLiteral("下载的升级补丁不是ZIP压缩包。"));
         return;
     }
     file.write(patch);

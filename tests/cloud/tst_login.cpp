@@ -9,10 +9,12 @@
 #include <QCryptographicHash>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTextCodec>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -26,6 +28,8 @@ const QString loginPath = QStringLiteral("/api/usr/basic/login");
 const QString summaryPath = QStringLiteral("/api/usr/info/getSummary");
 
 }  // namespace
+
+Q_DECLARE_METATYPE(CloudFault)
 
 class TestLogin : public QObject
 {
@@ -41,8 +45,13 @@ private slots:
     void emptyFieldsSendNothing();
     void oneCharacterUserNameIsNotSaved();
     void defaultAddressesWrittenWhenUnset();
+    void defaultAddressesOnlyWhereTheFileHasNone_data();
+    void defaultAddressesOnlyWhereTheFileHasNone();
     void wrongPassword();
     void networkFailureIsReported();
+    void unreadableReplyIsReported_data();
+    void unreadableReplyIsReported();
+    void namesArriveWhateverTheLocaleCodec();
     void certificateMustBeTrusted();
 
 private:
@@ -193,13 +202,78 @@ void TestLogin::defaultAddressesWrittenWhenUnset()
     QTRY_COMPARE(announced->count(), 1);
 }
 
+void TestLogin::defaultAddressesOnlyWhereTheFileHasNone_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("userHost");  // stored after the submit
+    QTest::addColumn<QString>("examHost");
+    const QString ownUser = QStringLiteral("https://usr.school.example/api");
+    const QString ownExam = QStringLiteral("https://ktr.school.example/api");
+    const QString defaultUser = QStringLiteral("https://usr.default.example/api");
+    const QString defaultExam = QStringLiteral("https://ktr.default.example/api");
+    // One key without a value makes the whole file read empty.
+    QTest::newRow("invalid file with the school's hosts")
+        << QByteArray(
+               "[CONFIG]\r\nUSR_API_HOST=https://usr.school.example/api\r\n"
+               "KTR_API_HOST=https://ktr.school.example/api\r\nGDPI=\r\nDPI=300\r\n")
+        << ownUser << ownExam;
+    QTest::newRow("invalid file without hosts")
+        << QByteArray("[CONFIG]\nGDPI=\nDPI=300\n") << defaultUser << defaultExam;
+    QTest::newRow("only the exam host")
+        << QByteArray("[CONFIG]\nKTR_API_HOST=https://ktr.school.example/api\nDPI=300\n")
+        << defaultUser << ownExam;
+    QTest::newRow("user host without a value")
+        << QByteArray("[CONFIG]\nUSR_API_HOST=\nKTR_API_HOST=https://ktr.school.example/api\n")
+        << defaultUser << ownExam;
+}
+
+void TestLogin::defaultAddressesOnlyWhereTheFileHasNone()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, userHost);
+    QFETCH(QString, examHost);
+    QFile config(QStringLiteral("Setting/Config.ini"));
+    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(config.write(file), file.size());
+    config.close();
+    QSettings before(config.fileName(), QSettings::IniFormat);
+    before.beginGroup(QStringLiteral("CONFIG"));
+    const QStringList otherKeys = before.childKeys().filter(QRegularExpression("^(?!.*API_HOST)"));
+    QVariantList otherValues;
+    for (const QString &key : otherKeys) {
+        otherValues << before.value(key);
+    }
+
+    qputenv("SCAN_USER_SERVICE", "https://usr.default.example/api");
+    qputenv("SCAN_EXAM_SERVICE", "https://ktr.default.example/api");
+    submit(demoUser, demoPassword);
+    qunsetenv("SCAN_USER_SERVICE");
+    qunsetenv("SCAN_EXAM_SERVICE");
+
+    QSettings after(config.fileName(), QSettings::IniFormat);
+    after.beginGroup(QStringLiteral("CONFIG"));
+    QCOMPARE(after.value(QStringLiteral("USR_API_HOST")).toString(), userHost);
+    QCOMPARE(after.value(QStringLiteral("KTR_API_HOST")).toString(), examHost);
+    // The other settings stay as they were, the empty one included.
+    for (int i = 0; i < otherKeys.size(); ++i) {
+        QVERIFY2(after.contains(otherKeys.at(i)), qPrintable(otherKeys.at(i)));
+        QCOMPARE(after.value(otherKeys.at(i)), otherValues.at(i));
+    }
+}
+
 void TestLogin::wrongPassword()
 {
+    // The summary that follows, asked for without a token, is refused: logged, not shown.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^User summary after a refused login failed: " +
+                                            QRegularExpression::escape(summaryPath)));
     submit(demoUser, QStringLiteral("not-the-password"));
     QTRY_VERIFY(!watcher->seen.isEmpty());
     QCOMPARE(watcher->seen.first().title, QStringLiteral("错误"));
     QVERIFY(!watcher->seen.first().text.isEmpty());
+    QTRY_COMPARE(sim->journal(summaryPath).size(), 1);
     QTest::qWait(300);
+    QCOMPARE(watcher->seen.size(), 1);
     QCOMPARE(announced->count(), 0);
     QVERIFY(accessToken.isEmpty());
     QVERIFY(userId.isEmpty());
@@ -218,6 +292,45 @@ void TestLogin::networkFailureIsReported()
     QCOMPARE(watcher->seen.first().title, QStringLiteral("错误"));
     QVERIFY(watcher->seen.first().text.startsWith(QStringLiteral("网络请求失败")));
     QVERIFY(accessToken.isEmpty());
+}
+
+void TestLogin::unreadableReplyIsReported_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<CloudFault>("fault");
+    QTest::newRow("login: not an object") << loginPath << CloudFault::nonObjectBody();
+    QTest::newRow("login: cut off") << loginPath << CloudFault::malformedBody();
+    QTest::newRow("login: empty") << loginPath << CloudFault::httpStatus(200, QByteArray());
+    QTest::newRow("login: a web page")
+        << loginPath << CloudFault::httpStatus(200, "<html><body>校园网认证</body></html>");
+    QTest::newRow("summary: not an object") << summaryPath << CloudFault::nonObjectBody();
+}
+
+void TestLogin::unreadableReplyIsReported()
+{
+    QFETCH(QString, path);
+    QFETCH(CloudFault, fault);
+    sim->setFault(path, fault);
+
+    submit(demoUser, demoPassword);
+    QTRY_COMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().title, QStringLiteral("错误"));
+    QCOMPARE(watcher->seen.first().text, QStringLiteral("登录失败：服务器的回复无法识别。"));
+    QTest::qWait(200);
+    QCOMPARE(watcher->seen.size(), 1);
+    QCOMPARE(announced->count(), 0);
+}
+
+void TestLogin::namesArriveWhateverTheLocaleCodec()
+{
+    QTextCodec *const previous = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+    submit(demoUser, demoPassword);
+    const bool arrived = QTest::qWaitFor([this] { return announced->count() == 1; }, 5000);
+    QTextCodec::setCodecForLocale(previous);
+    QVERIFY(arrived);
+    QCOMPARE(announced->first().at(0).toString(), QStringLiteral("王丽华"));
+    QCOMPARE(announced->first().at(1).toString(), QStringLiteral("城南第一中学 教务管理员"));
 }
 
 void TestLogin::certificateMustBeTrusted()

@@ -2,12 +2,76 @@
 #include "modalwatcher.h"
 #include "updater.h"
 
+#include <JlCompress.h>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const QString clientFolder = QStringLiteral("TestUpdateClient");
+const QString clientSetting = QStringLiteral("TestUpdateClient/Config.ini");
+const QString linkedArchive = QStringLiteral("TestUpdateLink.zip");
+
+// A download that is saved hands over and ends the process with status 0, which would pass for
+// a finished run: such an end fails the run instead.
+bool testsFinished = false;
+
+void failUnlessTestsFinished()
+{
+    if (!testsFinished) {
+        std::fputs("the process ended before its tests did\n", stderr);
+        std::_Exit(1);
+    }
+}
+
+QString appPath(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+}
+
+// A ZIP archive holding one file.
+QByteArray zipOf(const QString &name, const QByteArray &content)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+        return QByteArray();
+    }
+    file.close();
+    if (!JlCompress::compressFile(folder.filePath("patch.zip"), file.fileName())) {
+        return QByteArray();
+    }
+    QFile archive(folder.filePath("patch.zip"));
+    return archive.open(QIODevice::ReadOnly) ? archive.readAll() : QByteArray();
+}
+
+// What lies at `path`: a link's target, a folder, a file's digest, or nothing.
+QByteArray describe(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        return "-> " + info.symLinkTarget().toUtf8();
+    }
+    if (info.isDir()) {
+        return "folder";
+    }
+    QFile file(path);
+    return !info.exists() ? QByteArray("nothing")
+           : file.open(QIODevice::ReadOnly)
+               ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5)
+               : QByteArray("unreadable");
+}
+
+}  // namespace
 
 // What the updater does with the update server's answers, short of handing over to the
 // updater program (which ends the process; the whole-road run covers that).
@@ -16,6 +80,8 @@ class TestUpdate : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -42,6 +108,26 @@ private:
     std::unique_ptr<CloudSim> sim;
     std::unique_ptr<ModalWatcher> watcher;
 };
+
+void TestUpdate::initTestCase()
+{
+    std::atexit(failUnlessTestsFinished);
+    // Files of the installed client, in the application directory as the client finds them.
+    QVERIFY(QDir().mkpath(appPath(clientFolder)));
+    QFile setting(appPath(clientSetting));
+    QVERIFY(setting.open(QIODevice::WriteOnly));
+    QVERIFY(setting.write("[CONFIG]\n") > 0);
+    setting.close();
+    QFile::remove(appPath(linkedArchive));
+    QVERIFY(QFile::link(appPath(clientSetting), appPath(linkedArchive)));
+}
+
+void TestUpdate::cleanupTestCase()
+{
+    testsFinished = true;
+    QFile::remove(appPath(linkedArchive));
+    QDir(appPath(clientFolder)).removeRecursively();
+}
 
 void TestUpdate::init()
 {
@@ -108,22 +194,37 @@ void TestUpdate::refusedDownloads_data()
     QTest::addColumn<QString>("md5");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    QTest::newRow("digest differs") << QByteArray("PK patch") << "TestPatches.zip"
+    const QByteArray patch = zipOf("patched.txt", "installed by the patch");
+    QVERIFY(!patch.isEmpty());
+    const QString downloadFailed = QStringLiteral("更新失败，无法下载更新程序： ");
+    const QString replacesClient =
+        downloadFailed + QStringLiteral("升级补丁会覆盖客户端的文件 -> ");
+    QTest::newRow("digest differs") << patch << "TestPatches.zip"
                                     << "00000000000000000000000000000000"
                                     << "错误"
                                     << "更新失败，下载的升级补丁校验失败。";
-    QTest::newRow("no digest") << QByteArray("PK patch") << "TestPatches.zip"
+    QTest::newRow("no digest") << patch << "TestPatches.zip"
                                << ""
                                << "错误"
                                << "更新失败，下载的升级补丁校验失败。";
     QTest::newRow("empty patch") << QByteArray() << "TestPatches.zip" << QString() << "提示"
                                  << "更新失败，下载的升级补丁损坏。";
-    QTest::newRow("missing subfolder")
-        << QByteArray("PK patch") << "no/such/folder/p.zip" << QString() << "错误"
-        << "更新失败，不能打开更新程序：";
-    QTest::newRow("outside the application")
-        << QByteArray("PK patch") << "../escaped.zip" << QString() << "错误"
-        << "更新失败，不能打开更新程序：";
+    QTest::newRow("missing subfolder") << patch << "no/such/folder/p.zip" << QString() << "错误"
+                                       << "更新失败，不能打开更新程序：";
+    QTest::newRow("outside the application") << patch << "../escaped.zip" << QString() << "错误"
+                                             << "更新失败，不能打开更新程序：";
+    QTest::newRow("not a ZIP archive")
+        << QByteArray("MZ\x90\0 a program, not an archive", 33) << "TestPatches.zip" << QString()
+        << "错误" << downloadFailed + QStringLiteral("下载的升级补丁不是ZIP压缩包。");
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QTest::newRow("the client program")
+        << patch << program << QString() << "错误" << replacesClient + program;
+    QTest::newRow("a setting in a subfolder")
+        << patch << clientSetting << QString() << "错误" << replacesClient + clientSetting;
+    QTest::newRow("a folder") << patch << clientFolder << QString() << "错误"
+                              << replacesClient + clientFolder;
+    QTest::newRow("a link named like an archive")
+        << patch << linkedArchive << QString() << "错误" << replacesClient + linkedArchive;
 }
 
 void TestUpdate::refusedDownloads()
@@ -134,16 +235,27 @@ void TestUpdate::refusedDownloads()
     QFETCH(QString, title);
     QFETCH(QString, text);
     sim->setPatch(patch);
-    const QString saved = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
-    QFile::remove(saved);
+    const QString saved = appPath(name);
+    if (name.endsWith(QLatin1String(".zip")) && !QFileInfo(saved).isSymLink()) {
+        QFile::remove(saved);
+    }
+    const QByteArray before = describe(saved);
+    const QFileInfo savedInfo(saved);
+    const auto namesakes = [&savedInfo] {
+        return QDir(savedInfo.path())
+            .entryList({savedInfo.fileName() + '*'},
+                       QDir::AllEntries | QDir::Hidden | QDir::System);
+    };
+    const QStringList namesakesBefore = namesakes();
 
     Updater updater;
     updater.compareVersion(versionFile("1.2.1.7", patch, name, md5));
     QTRY_COMPARE(boxes().size(), 1);
     QCOMPARE(boxes().first().title, title);
     QVERIFY2(boxes().first().text.startsWith(text), qPrintable(boxes().first().text));
-    // Nothing is left for the updater program to install.
-    QVERIFY(!QFile::exists(saved));
+    // Nothing is written: no file of the client replaced, nothing left for the updater program.
+    QCOMPARE(describe(saved), before);
+    QCOMPARE(namesakes(), namesakesBefore);
     QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + "/../escaped.zip"));
 }
 

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QtGui/private/qzipwriter_p.h>
+
 #include <signal.h>
 
 #include <memory>
@@ -133,10 +135,13 @@ private slots:
 
     void installsPatchAndRestartsClient();
     void refusesPatchWhoseDigestDiffers();
+    void unsoundPatchLeavesTheInstallationAsItWas();
 
 private:
     // Starts the copied client; true once it runs past its single-instance check.
     bool startClient();
+    // Waits, generously, for a copied client other than `firstClient` to run.
+    bool waitForRestartedClient(qint64 firstClient);
     // Waits for a box with `title`, skipping the login dialog; empty when none came.
     QString waitForBox(const QString &title, int timeoutMs);
     QList<qint64> updaters() const { return processesOf(copyDir + "/update/Update"); }
@@ -211,6 +216,7 @@ void TestUpdateRoad::cleanup()
     QTRY_VERIFY_WITH_TIMEOUT((updaters() + copiedClients()).isEmpty(), 10000);
     QFile::remove(copyDir + '/' + patchName);
     QFile::remove(copyDir + '/' + patchedName);
+    QFile::remove(copyDir + "/lnk");
     cloud.setUpdate(QStringLiteral("1.2.1.6"), patch);
     cloud.clearJournal();
 }
@@ -257,6 +263,21 @@ bool TestUpdateRoad::startClient()
     return false;
 }
 
+bool TestUpdateRoad::waitForRestartedClient(qint64 firstClient)
+{
+    // The updater waits for every client on the machine.
+    QDeadlineTimer deadline(90000);
+    while (!deadline.hasExpired()) {
+        QList<qint64> restarted = copiedClients();
+        restarted.removeAll(firstClient);
+        if (!restarted.isEmpty()) {
+            return true;
+        }
+        QTest::qWait(200);
+    }
+    return false;
+}
+
 QString TestUpdateRoad::waitForBox(const QString &title, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -297,18 +318,7 @@ void TestUpdateRoad::installsPatchAndRestartsClient()
     QCOMPARE(client->exitStatus(), QProcess::NormalExit);
     QCOMPARE(client->exitCode(), 0);
 
-    // The updater waits for every client on the machine, so be generous.
-    QList<qint64> restarted;
-    QDeadlineTimer deadline(90000);
-    while (!deadline.hasExpired()) {
-        restarted = copiedClients();
-        restarted.removeAll(firstClient);
-        if (!restarted.isEmpty()) {
-            break;
-        }
-        QTest::qWait(200);
-    }
-    QVERIFY2(!restarted.isEmpty(), "the copied client was not started again");
+    QVERIFY2(waitForRestartedClient(firstClient), "the copied client was not started again");
     QFile patched(copyDir + '/' + patchedName);
     QVERIFY(patched.open(QIODevice::ReadOnly));
     QCOMPARE(patched.readAll(), patchedContent);
@@ -344,6 +354,48 @@ void TestUpdateRoad::refusesPatchWhoseDigestDiffers()
     QVERIFY(!QFile::exists(copyDir + '/' + patchName));
     QVERIFY(!QFile::exists(copyDir + '/' + patchedName));
     QCOMPARE(QDir(copyDir).entryList({"*.zip"}, QDir::Files), QStringList());
+}
+
+void TestUpdateRoad::unsoundPatchLeavesTheInstallationAsItWas()
+{
+    // A whole archive with the announced digest, but one of its entries is a link out of the
+    // installation.
+    const QString archive = copyRoot->filePath("linked.zip");
+    {
+        QZipWriter writer(archive);
+        writer.addFile(patchedName, patchedContent);
+        writer.addSymLink(QStringLiteral("lnk"), QStringLiteral("/"));
+        writer.close();
+        QCOMPARE(writer.status(), QZipWriter::NoError);
+    }
+    QFile linked(archive);
+    QVERIFY(linked.open(QIODevice::ReadOnly));
+    cloud.setUpdate(QStringLiteral("1.2.1.7"), linked.readAll(), patchName);
+    QVERIFY(startClient());
+    const qint64 firstClient = client->processId();
+
+    const QString box = waitForBox(QStringLiteral("提示"), 30000);
+    QVERIFY2(!box.isEmpty(), "no box after the download");
+    cloud.setUpdate(QStringLiteral("1.2.1.6"), patch, patchName);
+    QVERIFY(QFile::exists(copyDir + '/' + patchName));
+    pressReturn(box);
+    QVERIFY2(client->waitForFinished(10000), "the client did not end after the box");
+
+    // The client is started again all the same, over the installation as it was.
+    QVERIFY2(waitForRestartedClient(firstClient), "the copied client was not started again");
+    QVERIFY(!QFileInfo(copyDir + "/lnk").isSymLink());
+    QVERIFY(!QFile::exists(copyDir + '/' + patchedName));
+    QVERIFY(!QFile::exists(copyDir + '/' + patchName));
+    QVERIFY(QFileInfo(copyDir + "/Scan").isExecutable());
+    // Nothing of the attempt is left beside the installation.
+    QCOMPARE(
+        QDir(copyDir).entryList({".*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
+    QFile log(workDir->filePath("log.txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains(
+        "Warning: Patch Patches.zip not installed: lnk is not a plain file or folder"));
+    QTRY_VERIFY_WITH_TIMEOUT(updaters().isEmpty(), 10000);
 }
 
 QTEST_MAIN(TestUpdateRoad)
