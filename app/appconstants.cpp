@@ -25,6 +25,7 @@ const QString imageFilePrefix = QStringLiteral("QVLRN");
 const QString packPairName = QStringLiteral("PACKPAIR");
 const QString transferPackPairName = QStringLiteral("TRANSFERPACKPAIR");
 const QString upPackPairName = QStringLiteral("UPPACKPAIR");
+const QString uploadRecordName = QStringLiteral("UPLOADRECORD");
 const QString patchFileName = QStringLiteral("Patches.zip");
 
 const QString textStartScan = QStringLiteral("开始扫描");

@@ -30,6 +30,8 @@ extern const QString imageFilePrefix;
 extern const QString packPairName;
 extern const QString transferPackPairName;
 extern const QString upPackPairName;
+// Beside the pack folders: what the automatic upload keeps about a batch until it is reported.
+extern const QString uploadRecordName;
 extern const QString patchFileName;
 
 extern const QString textStartScan;

@@ -6,6 +6,7 @@
 #include "app.h"
 #include "appconstants.h"
 #include "archivepacker.h"
+#include "batchsheets.h"
 #include "changenumberevent.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
@@ -13,8 +14,6 @@
 #include "fileutil.h"
 #include "globals.h"
 #include "iconhelper.h"
-#include "objectupload.h"
-#include "osssdk.h"
 #include "packingevent.h"
 #include "savefileevent.h"
 #include "scan.h"
@@ -23,7 +22,6 @@
 #include "showdeviceevent.h"
 #include "showimageevent.h"
 #include "tipevent.h"
-#include "uploadnames.h"
 #include "wmessagebox.h"
 
 #include <QAction>
@@ -107,6 +105,8 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     connect(&grid, SIGNAL(signalsDataCourse(QString)), this, SLOT(setScanCourse(QString)));
     connect(&pageNumberDialog, SIGNAL(signalsDataPageNumber(int)), this,
             SLOT(saveCoursePageNum(int)));
+    connect(&uploader, &AutoUploader::sheetUploaded, this, &ScanMain::markUploaded);
+    connect(&uploader, &AutoUploader::failed, this, &ScanMain::showUploadFailure);
 }
 
 ScanMain::~ScanMain()
@@ -326,6 +326,7 @@ void ScanMain::showUserName(QString userName, QString roleTypeName)
     ui->comboBoxExams->setEnabled(true);
     ui->comboBoxCourse->setEnabled(true);
     renderExamList();
+    resumeEarlierUploads();
 }
 
 void ScanMain::on_btnData_clicked()
@@ -407,8 +408,7 @@ void ScanMain::on_btnScan_clicked()
     }
     setScanCourse(course);
     if (automatic) {
-        uploadTimerId = startTimer(1000, Qt::CoarseTimer);
-        tokenTimerId = startTimer(60000, Qt::CoarseTimer);
+        startUploadTimers();
     }
 }
 
@@ -450,6 +450,7 @@ void ScanMain::setScanCourse(QString gridItem)
     ui->btnMain->setMenu(nullptr);
     connect(ui->btnMain, SIGNAL(clicked()), this, SLOT(startScan()), Qt::UniqueConnection);
     grid.close();
+    openUploadSession();
     currentScanner->run();
 }
 
@@ -474,6 +475,7 @@ void ScanMain::on_btnExit_clicked()
     }
     QCoreApplication::postEvent(this, new ChangeNumberEvent(0), Qt::NormalEventPriority);
     currentScanner->stop();
+    uploader.endSession(param.batchDir);
     ui->btnMain->setText(AppConstants::textStartScan);
     ui->scanImgLabel->clear();
     IconHelper::instance()->setIcon(ui->scanImgLabel, QChar(0xF03E), 100);
@@ -672,10 +674,8 @@ void ScanMain::postCommonRequest(QUrl _url, QJsonObject json)
 
 void ScanMain::getResponse(QNetworkReply *reply)
 {
-    // A report that failed still ends the upload it belonged to.
-    if (reply->error() != QNetworkReply::NoError &&
-        CloudReply::path(reply) == AppConstants::apiPrefix + uploadReceivePath) {
-        uploadBusy = false;
+    if (uploader.takeReply(reply)) {
+        return;
     }
     CloudReply::handle(
         reply, [this](const QString &body, const QString &path) { handleResponse(body, path); });
@@ -686,27 +686,15 @@ void ScanMain::handleResponse(const QString &body, const QString &path)
     const std::optional<QJsonObject> reply = CloudReply::object(body);
     const QString api = AppConstants::apiPrefix;
     if (!reply || !reply->contains(QLatin1String("data"))) {
-        // A report that was not taken still ends the upload it belonged to.
-        if (path == api + uploadReceivePath) {
-            uploadBusy = false;
-        }
         return;
     }
     const QJsonValue data = reply->value(QLatin1String("data"));
-    if (path == api + uploadReceivePath) {
-        handleUploadReported();
-        return;
-    }
     if (path == api + scanClientConfigPath) {
         handleScanClientConfig(*reply);
         return;
     }
     if (path == api + coursePageNumberPath) {
         handleCoursePageNumberSaved(*reply);
-        return;
-    }
-    if (path == api + stsTokenPath) {
-        handleCredentials(path, data);
         return;
     }
     if (data.isArray()) {
@@ -1125,180 +1113,117 @@ void ScanMain::on_btnUpload_clicked()
 // ---------------------------------------------------------------------------------------------
 // Automatic upload
 
-namespace {
-
-// How often the stored object is looked for after a transfer before the archive goes back to
-// wait for the next tick.
-constexpr int existenceChecks = 25;
-
-}  // namespace
-
 void ScanMain::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == tokenTimerId) {
-        getOssStsToken();
-    }
-    if (uploadBusy) {
-        return;
-    }
-    if (securityToken.isNull()) {
-        getOssStsToken();
-        return;
-    }
-    uploadTask();
+    uploader.tick(event->timerId() == tokenTimerId);
 }
 
 void ScanMain::getOssStsToken()
 {
-    getCommonRequest(serviceUrl(examHostKey, stsTokenPath,
-                                {{QStringLiteral("applicationId"), QStringLiteral("ktr")}}));
-}
-
-void ScanMain::handleCredentials(const QString &path, const QJsonValue &data)
-{
-    const QJsonObject credentials = data.toObject();
-    if (credentials.isEmpty()) {
-        CloudReply::showParseError(path, data);
-        return;
-    }
-    accessKeyId = credentials.value(QLatin1String("accessKeyId"));
-    accessKeySecret = credentials.value(QLatin1String("accessKeySecret"));
-    securityToken = credentials.value(QLatin1String("securityToken"));
-    if (!AlibabaCloud::OSS::IsSdkInitialized()) {
-        AlibabaCloud::OSS::InitializeSdk();
-    }
+    uploader.requestCredentials();
 }
 
 void ScanMain::uploadTask()
 {
-    const QString packPairDir = currentScanner->param.packPairDir;
-    const QStringList waiting = FileUtil::instance()->fileNames(packPairDir);
-    if (waiting.isEmpty()) {
-        return;
-    }
-    uploadBusy = true;
-    pushPackPairToOss(accessKeyId.toString(), accessKeySecret.toString(), securityToken.toString(),
-                      QStringLiteral("%1/%2").arg(packPairDir, waiting.first()));
+    uploader.uploadNext();
 }
 
-void ScanMain::pushPackPairToOss(QString accessKeyId, QString accessKeySecret,
-                                 QString securityToken, QString locFile)
+void ScanMain::startUploadTimers()
 {
-    const int courseRow = ui->tableWidgetCourse->currentRow();
+    uploadTimerId = startTimer(1000, Qt::CoarseTimer);
+    tokenTimerId = startTimer(60000, Qt::CoarseTimer);
+}
+
+UploadContext ScanMain::selectedUploadContext() const
+{
     const int examRow = ui->tableWidgetExams->currentRow();
+    const int courseRow = ui->tableWidgetCourse->currentRow();
     const int schoolRow = ui->tableWidgetSchool->currentRow();
-    if (courseRow < 0 || examRow < 0 || schoolRow < 0) {
-        uploadBusy = false;
-        return;
+    UploadContext context;
+    if (examRow < 0 || courseRow < 0 || schoolRow < 0) {
+        return context;
     }
-    const ScanParam &param = currentScanner->param;
-    const QString archiveName = FileUtil::instance()->fileName(locFile);
-    const UploadNames names(archiveName, cellText(ui->tableWidgetExams, examRow, 3),
-                            cellText(ui->tableWidgetCourse, courseRow, 1),
-                            cellText(ui->tableWidgetSchool, schoolRow, 4));
-    const QString uploadedPath = QStringLiteral("%1/%2").arg(param.upPackPairDir, archiveName);
-    const QString transferPath =
-        QStringLiteral("%1/%2").arg(param.transferPackPairDir, archiveName);
-    QFile::rename(locFile, transferPath);
-
-    // A manual upload shuts the storage library down after itself.
-    if (!AlibabaCloud::OSS::IsSdkInitialized()) {
-        AlibabaCloud::OSS::InitializeSdk();
-    }
-    const QStringList fileName{transferPath, uploadedPath, names.objectKey};
-    QFuture<QString> transfer =
-        QtConcurrent::run(this, &ScanMain::pushToOss, accessKeyId, accessKeySecret, securityToken,
-                          fileName, names.remoteName);
-    while (!transfer.isFinished()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
-    }
-
-    const ObjectUpload::Credentials credentials{accessKeyId, accessKeySecret, securityToken};
-    bool stored = transfer.result().isEmpty();
-    if (!stored) {
-        qWarning() << "Upload of" << archiveName << "failed:" << transfer.result();
-    }
-    for (int check = 0; stored && check < existenceChecks; ++check) {
-        if (ObjectUpload::exists(credentials, names.objectKey)) {
-            break;
-        }
-        qDebug() << "The Object does not exist!";
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
-        stored = check + 1 < existenceChecks;
-    }
-    if (!stored) {
-        // Back in line for a later tick; nothing is marked or reported for it.
-        QFile::rename(transferPath, locFile);
-        uploadBusy = false;
-        return;
-    }
-
-    if (QFile::exists(transferPath)) {
-        if (QFile::exists(uploadedPath)) {
-            FileUtil::instance()->deleteFile(transferPath);
-        } else {
-            QFile::rename(transferPath, uploadedPath);
-        }
-    }
-    markUploaded(archiveName, courseRow);
-    saveUpload(serviceUrl(examHostKey, uploadReceivePath), names.remoteName, names.objectKey);
+    context.examId = cellText(ui->tableWidgetExams, examRow, 3);
+    context.examName = cellText(ui->tableWidgetExams, examRow, 0);
+    context.courseId = cellText(ui->tableWidgetCourse, courseRow, 1);
+    context.courseName = cellText(ui->tableWidgetCourse, courseRow, 0);
+    context.pageNumber = cellText(ui->tableWidgetCourse, courseRow, 2);
+    context.schoolId = cellText(ui->tableWidgetSchool, schoolRow, 4);
+    context.schoolName = cellText(ui->tableWidgetSchool, schoolRow, 0);
+    context.casAcStatusId = cellText(ui->tableWidgetSchool, schoolRow, 5);
+    return context;
 }
 
-QString ScanMain::pushToOss(QString accessKeyId, QString accessKeySecret, QString securityToken,
-                            QStringList fileName, QString remoteFileName)
+void ScanMain::openUploadSession()
 {
-    Q_UNUSED(remoteFileName)
-    return ObjectUpload::put({accessKeyId, accessKeySecret, securityToken}, fileName.value(0),
-                             fileName.value(2));
+    // The ids a session's sheets are reported with are those chosen when it opens.
+    const UploadContext context = selectedUploadContext();
+    if (!ui->checkBoxUpload->isChecked() || !context.isComplete()) {
+        return;
+    }
+    QString error;
+    if (!uploader.beginSession(currentScanner->param.batchDir, context, &error)) {
+        QMessageBox::about(
+            nullptr, AppConstants::titleError,
+            QStringLiteral("无法记录本次扫描的上传信息，答题卡不会自动上传：\n%1").arg(error));
+    }
 }
 
-void ScanMain::markUploaded(const QString &archiveName, int courseRow)
+void ScanMain::resumeEarlierUploads()
 {
-    if (courseRow >= ui->tableWidgetCourse->rowCount()) {
+    if (earlierUploadsResumed) {
         return;
     }
-    // The archive is named after its sheet's first page plus ".ZIP".
-    const QString firstPage = archiveName.left(archiveName.size() - 4);
-    const QList<QTableWidgetItem *> found =
-        ui->tableWidget->findItems(firstPage, Qt::MatchContains);
-    if (found.isEmpty()) {
+    earlierUploadsResumed = true;
+    const int sheets = uploader.resumeEarlierSessions(
+        QStringLiteral("%1/%2").arg(FileUtil::instance()->appPath(), AppConstants::scanFileDir));
+    if (!uploader.hasPendingSessions()) {
         return;
     }
-    const int startRow = found.first()->row();
-    const int pages = cellText(ui->tableWidgetCourse, courseRow, 2).toInt();
+    if (uploadTimerId == 0) {
+        startUploadTimers();
+    }
+    if (sheets > 0) {
+        QMessageBox::about(
+            nullptr, AppConstants::titleTip,
+            QStringLiteral("上次未上传完成的答题卡共 %1 份，正在继续上传。").arg(sheets));
+    }
+}
+
+void ScanMain::markUploaded(const QString &batchDir, const QString &archiveName,
+                            const UploadContext &context)
+{
+    if (context.sameTarget(selectedUploadContext())) {
+        const QString uploaded = ui->uploadStudentCount->text();
+        if (!uploaded.isEmpty()) {
+            ui->uploadStudentCount->setText(QString::number(uploaded.toInt() + 1));
+            ui->unuploadStudentCount->setText(
+                QString::number(qMax(0, ui->unuploadStudentCount->text().toInt() - 1)));
+        }
+    }
+    if (batchDir != currentScanner->param.batchDir) {
+        return;
+    }
+    // Row r holds page r + 1, and the archive is named after its sheet's first page.
+    const QString firstPage = archiveName.left(archiveName.size() - AppConstants::zipSuffix.size());
+    const int startRow = BatchSheets::pageNumber(firstPage) - 1;
+    if (startRow < 0 ||
+        cellText(ui->tableWidget, startRow, 3) != batchDir + QLatin1Char('/') + firstPage) {
+        return;
+    }
+    const int pages = context.pageNumber.toInt();
     for (int row = startRow; row < startRow + pages && row < ui->tableWidget->rowCount(); ++row) {
         ui->tableWidget->setItem(row, 1, newItem(QStringLiteral("已上传")));
     }
 }
 
-void ScanMain::saveUpload(QUrl _url, QString uploadFileName, QString uploadFilePath)
+void ScanMain::showUploadFailure(const QString &title, const QString &text)
 {
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    const int examRow = ui->tableWidgetExams->currentRow();
-    const int schoolRow = ui->tableWidgetSchool->currentRow();
-    if (courseRow < 0 || examRow < 0 || schoolRow < 0) {
-        uploadBusy = false;
+    // The upload goes on meanwhile; its failures never stack boxes on the window.
+    if (uploadFailureShown) {
         return;
     }
-    const QJsonObject report{
-        {QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3)},
-        {QStringLiteral("courseId"), cellText(ui->tableWidgetCourse, courseRow, 1)},
-        {QStringLiteral("pageNumber"), cellText(ui->tableWidgetCourse, courseRow, 2)},
-        {QStringLiteral("schoolId"), cellText(ui->tableWidgetSchool, schoolRow, 4)},
-        {QStringLiteral("casAcStatusId"), cellText(ui->tableWidgetSchool, schoolRow, 5)},
-        {QStringLiteral("uploadFileName"), uploadFileName},
-        {QStringLiteral("uploadFilePath"), uploadFilePath}};
-    postCommonRequest(_url, report);
-}
-
-void ScanMain::handleUploadReported()
-{
-    uploadBusy = false;
-    const QString uploaded = ui->uploadStudentCount->text();
-    if (uploaded.isEmpty()) {
-        return;
-    }
-    ui->uploadStudentCount->setText(QString::number(uploaded.toInt() + 1));
-    ui->unuploadStudentCount->setText(
-        QString::number(qMax(0, ui->unuploadStudentCount->text().toInt() - 1)));
+    uploadFailureShown = true;
+    QMessageBox::about(nullptr, title, text);
+    uploadFailureShown = false;
 }

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "autouploader.h"
 #include "grid.h"
 #include "login.h"
 #include "setpagenumber.h"
+#include "timednetworkaccessmanager.h"
 #include "tips.h"
+#include "uploadcontext.h"
 #include "uploadzip.h"
 
 #include <QDialog>
 #include <QJsonObject>
-#include <QJsonValue>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRect>
 #include <QString>
@@ -89,20 +90,20 @@ private slots:
     void getOssStsToken();
     void getConfig();
     void saveCoursePageNum(int pageNumber);
-    void pushPackPairToOss(QString accessKeyId, QString accessKeySecret, QString securityToken,
-                           QString locFile);
-    QString pushToOss(QString accessKeyId, QString accessKeySecret, QString securityToken,
-                      QStringList fileName, QString remoteFileName);
-    void saveUpload(QUrl _url, QString uploadFileName, QString uploadFilePath);
 
 private:
     void packFolder(const QString &batchDir, const QString &archivePath);
     void handleResponse(const QString &body, const QString &path);
     void handleScanClientConfig(const QJsonObject &reply);
     void handleCoursePageNumberSaved(const QJsonObject &reply);
-    void handleCredentials(const QString &path, const QJsonValue &data);
-    void handleUploadReported();
-    void markUploaded(const QString &archiveName, int courseRow);
+    // The automatic upload's side of the window.
+    UploadContext selectedUploadContext() const;
+    void openUploadSession();
+    void resumeEarlierUploads();
+    void startUploadTimers();
+    void markUploaded(const QString &batchDir, const QString &archiveName,
+                      const UploadContext &context);
+    void showUploadFailure(const QString &title, const QString &text);
     void handleExamList(const QJsonArray &exams);
     void handleExamInfo(const QJsonObject &data);
     void showPage(const QPixmap &page);
@@ -124,15 +125,12 @@ private:
     QRect normalGeometry;
     int rotationAngle = 0;
     bool courseListLoaded = false;
-    bool uploadBusy = false;
-    QJsonValue accessKeyId{QJsonValue::Null};
-    QJsonValue accessKeySecret{QJsonValue::Null};
-    QJsonValue securityToken{QJsonValue::Null};
-    QNetworkAccessManager manager;
+    TimedNetworkAccessManager manager;
+    AutoUploader uploader{manager};
+    bool earlierUploadsResumed = false;
+    bool uploadFailureShown = false;
     const QString examListPath = QStringLiteral("/userTodo/getList");
     const QString examInfoPath = QStringLiteral("/acUpload/getExamAcInfo");
-    const QString uploadReceivePath = QStringLiteral("/acUpload/receive");
-    const QString stsTokenPath = QStringLiteral("/oss/getOssStsToken");
     const QString coursePageNumberPath = QStringLiteral("/ktrExamCourses/save");
     const QString scanClientConfigPath = QStringLiteral("/scanClient/getConfig");
     int uploadTimerId = 0;

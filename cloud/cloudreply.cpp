@@ -1,6 +1,7 @@
 #include "cloudreply.h"
 
 #include "appconstants.h"
+#include "timednetworkaccessmanager.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -39,15 +40,24 @@ std::optional<QJsonObject> object(const QString &body)
     return document.object();
 }
 
+QString failureText(QNetworkReply *reply)
+{
+    return TimedNetworkAccessManager::timedOut(reply) ? QStringLiteral("请求超时")
+                                                      : reply->errorString();
+}
+
+QString networkErrorText(QNetworkReply *reply, const QString &body)
+{
+    return body.isEmpty() ? QStringLiteral("网络请求失败：%1").arg(failureText(reply)) : body;
+}
+
 void showNetworkError(QNetworkReply *reply, const QString &body)
 {
     if (body.contains(QLatin1String("token"))) {
         QMessageBox::about(nullptr, AppConstants::titleTip,
                            QStringLiteral(" 当前未登录用户，请先登录。"));
     } else {
-        QMessageBox::about(
-            nullptr, AppConstants::titleError,
-            body.isEmpty() ? QStringLiteral("网络请求失败：%1").arg(reply->errorString()) : body);
+        QMessageBox::about(nullptr, AppConstants::titleError, networkErrorText(reply, body));
     }
 }
 
@@ -63,11 +73,14 @@ void handle(QNetworkReply *reply,
     reply->deleteLater();
 }
 
+QString parseErrorText(const QString &path, const QJsonValue &data)
+{
+    return QStringLiteral("parse error -> ") + path + QStringLiteral(" result:") + data.toString();
+}
+
 void showParseError(const QString &path, const QJsonValue &data)
 {
-    QMessageBox::about(
-        nullptr, AppConstants::titleError,
-        QStringLiteral("parse error -> ") + path + QStringLiteral(" result:") + data.toString());
+    QMessageBox::about(nullptr, AppConstants::titleError, parseErrorText(path, data));
 }
 
 }  // namespace CloudReply

@@ -2,10 +2,11 @@
 
 #include "appconstants.h"
 #include "serviceaddresses.h"
+#include "servicedurations.h"
+#include "storagelease.h"
 
 #include "clientconfiguration.h"
 #include "ossclient.h"
-#include "osssdk.h"
 #include "putobjectrequest.h"
 
 #include <QFile>
@@ -19,22 +20,34 @@ namespace {
 
 OssClient clientFor(const ObjectUpload::Credentials &credentials)
 {
+    ClientConfiguration configuration;
+    configuration.connectTimeoutMs =
+        static_cast<long>(ServiceDurations::storageConnectTimeout().count());
+    configuration.requestTimeoutMs =
+        static_cast<long>(ServiceDurations::storageStallTimeout().count());
     return OssClient(ServiceAddresses::ossEndpoint().toStdString(),
                      credentials.accessKeyId.toStdString(),
                      credentials.accessKeySecret.toStdString(),
-                     credentials.securityToken.toStdString(), ClientConfiguration());
+                     credentials.securityToken.toStdString(), configuration);
+}
+
+bool rejectsCredentials(const OssError &error)
+{
+    const std::string &code = error.Code();
+    return code == "InvalidAccessKeyId" || code == "InvalidSecurityToken" ||
+           code == "SecurityTokenExpired";
 }
 
 }  // namespace
 
-QString ObjectUpload::put(const Credentials &credentials, const QString &localPath,
-                          const QString &objectKey, const Progress &progress)
+ObjectUpload::Outcome ObjectUpload::put(const Credentials &credentials, const QString &localPath,
+                                        const QString &objectKey, const Progress &progress)
 {
     // Opened by its full path: batch folders carry Chinese course names.
     auto content = std::make_shared<std::fstream>(QFile::encodeName(localPath).toStdString(),
                                                   std::ios::in | std::ios::binary);
     if (!content->is_open()) {
-        return QStringLiteral("无法读取文件 %1").arg(localPath);
+        return {QStringLiteral("无法读取文件 %1").arg(localPath)};
     }
     PutObjectRequest request(AppConstants::ossBucket, objectKey.toStdString(), content);
     if (progress) {
@@ -42,14 +55,16 @@ QString ObjectUpload::put(const Credentials &credentials, const QString &localPa
                                                 void *) { progress(transferred, total); },
                                      nullptr});
     }
+    const StorageLease lease;
     const PutObjectOutcome outcome = clientFor(credentials).PutObject(request);
     if (outcome.isSuccess()) {
-        return QString();
+        return {};
     }
-    return QString::fromStdString(outcome.error().Message());
+    return {QString::fromStdString(outcome.error().Message()), rejectsCredentials(outcome.error())};
 }
 
 bool ObjectUpload::exists(const Credentials &credentials, const QString &objectKey)
 {
+    const StorageLease lease;
     return clientFor(credentials).DoesObjectExist(AppConstants::ossBucket, objectKey.toStdString());
 }

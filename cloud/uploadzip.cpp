@@ -9,7 +9,7 @@
 #include "config.h"
 #include "fileutil.h"
 #include "objectupload.h"
-#include "osssdk.h"
+#include "sessionrecord.h"
 #include "uploadnames.h"
 
 #include <JlCompress.h>
@@ -111,7 +111,7 @@ void UploadZip::renderZipList(QString courseName, QString examId, QString examNa
     const QList<QFileInfo> archives =
         FileUtil::instance()->filesByCreated(courseDir, AppConstants::zipSuffix);
     for (const QFileInfo &archive : archives) {
-        if (!archive.isFile()) {
+        if (!archive.isFile() || ownedByAutomaticUpload(archive)) {
             continue;
         }
         const int row = table->rowCount();
@@ -136,6 +136,17 @@ void UploadZip::renderZipList(QString courseName, QString examId, QString examNa
     }
 }
 
+bool UploadZip::ownedByAutomaticUpload(const QFileInfo &archive)
+{
+    const QDir packFolder = archive.dir();
+    const QString folder = packFolder.dirName();
+    if (folder != AppConstants::packPairName && folder != AppConstants::transferPackPairName &&
+        folder != AppConstants::upPackPairName) {
+        return false;
+    }
+    return SessionRecord::exists(QFileInfo(packFolder.absolutePath()).absolutePath());
+}
+
 int UploadZip::checkedRow() const
 {
     for (int row = 0; row < ui->tableWidgetZip->rowCount(); ++row) {
@@ -150,6 +161,7 @@ int UploadZip::checkedRow() const
 void UploadZip::on_btnUpload_clicked()
 {
     QStringList chosen;
+    const int firstChecked = checkedRow();
     for (int row = 0; row < ui->tableWidgetZip->rowCount(); ++row) {
         auto *choice = qobject_cast<QRadioButton *>(ui->tableWidgetZip->cellWidget(row, 0));
         if (choice && choice->isChecked()) {
@@ -170,6 +182,17 @@ void UploadZip::on_btnUpload_clicked()
                               QMessageBox::Yes) != QMessageBox::Yes) {
         return;
     }
+    UploadContext context;
+    context.examId = examId;
+    context.examName = examName;
+    context.courseId = courseId;
+    context.courseName = courseName;
+    context.schoolId = schoolId;
+    context.schoolName = schoolName;
+    context.pageNumber = pageNumber;
+    confirmed.enqueue(
+        {ui->tableWidgetZip->item(firstChecked, 5)->text(),
+         qobject_cast<QProgressBar *>(ui->tableWidgetZip->cellWidget(firstChecked, 4)), context});
     QUrl url = serviceUrl(examHostKey, stsTokenPath);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("applicationId"), QStringLiteral("ktr"));
@@ -191,9 +214,13 @@ void UploadZip::getResponse(QNetworkReply *reply)
 {
     const QString body = CloudReply::body(reply);
     if (reply->error() != QNetworkReply::NoError) {
-        QMessageBox::about(
-            nullptr, AppConstants::titleError,
-            body.isEmpty() ? QStringLiteral("网络请求失败：%1").arg(reply->errorString()) : body);
+        // Credentials that never came take their upload with them.
+        if (CloudReply::path(reply) == AppConstants::apiPrefix + stsTokenPath &&
+            !confirmed.isEmpty()) {
+            confirmed.dequeue();
+        }
+        QMessageBox::about(nullptr, AppConstants::titleError,
+                           CloudReply::networkErrorText(reply, body));
     } else {
         handleResponse(body, CloudReply::path(reply));
     }
@@ -203,11 +230,18 @@ void UploadZip::getResponse(QNetworkReply *reply)
 void UploadZip::handleResponse(const QString &body, const QString &path)
 {
     const std::optional<QJsonObject> reply = CloudReply::object(body);
+    const bool credentialsReply = path == AppConstants::apiPrefix + stsTokenPath;
+    // Only a credentials reply that can be used keeps its upload in line.
+    const bool usable = reply && reply->value(QLatin1String("data")).isObject() &&
+                        !reply->value(QLatin1String("data")).toObject().isEmpty();
+    if (credentialsReply && !usable && !confirmed.isEmpty()) {
+        confirmed.dequeue();
+    }
     if (!reply) {
         return;
     }
     if (path == AppConstants::apiPrefix + uploadSavePath) {
-        QMessageBox::about(nullptr, AppConstants::titleTip, QStringLiteral(" 上传完成。"));
+        handleRecordReply(*reply);
         return;
     }
     if (!reply->contains(QLatin1String("data"))) {
@@ -219,31 +253,48 @@ void UploadZip::handleResponse(const QString &body, const QString &path)
         CloudReply::showParseError(path, data);
         return;
     }
-    if (path == AppConstants::apiPrefix + stsTokenPath) {
+    if (credentialsReply) {
         upload(credentials.value(QLatin1String("accessKeyId")).toString(),
                credentials.value(QLatin1String("accessKeySecret")).toString(),
                credentials.value(QLatin1String("securityToken")).toString());
     }
 }
 
-void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString securityToken)
+void UploadZip::handleRecordReply(const QJsonObject &reply)
 {
-    const int row = checkedRow();
-    if (row < 0) {
+    if (reply.value(QLatin1String("code")).toString() == QLatin1String("success")) {
+        QMessageBox::about(nullptr, AppConstants::titleTip, QStringLiteral(" 上传完成。"));
         return;
     }
-    const QString localPath = ui->tableWidgetZip->item(row, 5)->text();
-    auto *progressBar = qobject_cast<QProgressBar *>(ui->tableWidgetZip->cellWidget(row, 4));
-    const UploadNames names(FileUtil::instance()->fileName(localPath), examId, courseId, schoolId);
+    QString reason = reply.value(QLatin1String("msg")).toString();
+    if (reason.isEmpty()) {
+        reason = reply.value(QLatin1String("code")).toString();
+    }
+    QMessageBox::about(nullptr, AppConstants::titleError,
+                       QStringLiteral("上传失败：%1").arg(reason));
+}
 
-    QFuture<QString> transfer =
-        QtConcurrent::run(this, &UploadZip::doUpload, progressBar, accessKeyId, accessKeySecret,
-                          securityToken, QStringList{localPath, names.objectKey});
+void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString securityToken)
+{
+    if (confirmed.isEmpty()) {
+        return;
+    }
+    const UploadJob job = confirmed.dequeue();
+    const UploadNames names(FileUtil::instance()->fileName(job.localPath), job.context.examId,
+                            job.context.courseId, job.context.schoolId);
+
+    transferBars.append(job.progress);
+    QFuture<QString> transfer = QtConcurrent::run(this, &UploadZip::doUpload, job.progress.data(),
+                                                  accessKeyId, accessKeySecret, securityToken,
+                                                  QStringList{job.localPath, names.objectKey});
     ui->btnClose->setEnabled(false);
     ui->btnUpload->setEnabled(false);
     while (!transfer.isFinished()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 500);
     }
+    // After the transfer's last progress, which is still on its way.
+    QMetaObject::invokeMethod(
+        this, [this, bar = job.progress] { transferBars.removeOne(bar); }, Qt::QueuedConnection);
     ui->btnClose->setEnabled(true);
     ui->btnUpload->setEnabled(true);
 
@@ -253,6 +304,7 @@ void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString sec
                            QStringLiteral("上传失败：%1").arg(transfer.result()));
         return;
     }
+    recordContext = job.context;
     postRequestUploadSave(serviceUrl(examHostKey, uploadSavePath), names.remoteName,
                           names.objectKey);
 }
@@ -260,9 +312,8 @@ void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString sec
 QString UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId, QString accessKeySecret,
                             QString securityToken, QStringList fileName)
 {
-    using namespace AlibabaCloud::OSS;
-    InitializeSdk();
-    // The bar belongs to the GUI thread and may go with a rebuilt listing meanwhile.
+    // The bar lives on the GUI thread and may go with a rebuilt listing meanwhile, and a new one
+    // may take its address: only there is it compared with the bars of running transfers.
     auto showProgress = [this, progressBar](int64_t transferred, int64_t total) {
         if (total == 0) {
             return;
@@ -271,24 +322,26 @@ QString UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId, QStr
         QMetaObject::invokeMethod(
             this,
             [this, progressBar, percent] {
-                if (ui->tableWidgetZip->findChildren<QProgressBar *>().contains(progressBar)) {
-                    progressBar->setValue(percent);
+                for (const QPointer<QProgressBar> &bar : qAsConst(transferBars)) {
+                    if (bar && bar.data() == progressBar) {
+                        bar->setValue(percent);
+                        return;
+                    }
                 }
             },
             Qt::QueuedConnection);
     };
-    const QString error = ObjectUpload::put({accessKeyId, accessKeySecret, securityToken},
-                                            fileName.value(0), fileName.value(1), showProgress);
-    ShutdownSdk();
-    return error;
+    return ObjectUpload::put({accessKeyId, accessKeySecret, securityToken}, fileName.value(0),
+                             fileName.value(1), showProgress)
+        .error;
 }
 
 void UploadZip::postRequestUploadSave(QUrl _url, QString uploadFileName, QString uploadFilePath)
 {
-    const QJsonObject record{{QStringLiteral("examId"), examId},
-                             {QStringLiteral("courseId"), courseId},
-                             {QStringLiteral("pageNumber"), pageNumber},
-                             {QStringLiteral("schoolId"), schoolId},
+    const QJsonObject record{{QStringLiteral("examId"), recordContext.examId},
+                             {QStringLiteral("courseId"), recordContext.courseId},
+                             {QStringLiteral("pageNumber"), recordContext.pageNumber},
+                             {QStringLiteral("schoolId"), recordContext.schoolId},
                              {QStringLiteral("uploadFileName"), uploadFileName},
                              {QStringLiteral("uploadFilePath"), uploadFilePath}};
     ::postCommonRequest(manager, _url, record);

@@ -1,12 +1,18 @@
 #pragma once
 
+#include "timednetworkaccessmanager.h"
+#include "uploadcontext.h"
+
 #include <QDialog>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QQueue>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+class QFileInfo;
+class QJsonObject;
 class QNetworkReply;
 class QProgressBar;
 
@@ -52,8 +58,21 @@ private slots:
                        QString schoolName, QString courseId, QString pageNumber);
 
 private:
+    // An archive the user confirmed, with the exam, course and school the confirmation named:
+    // its object key and its record both name these, whatever the dialog shows by then.
+    struct UploadJob
+    {
+        QString localPath;
+        QPointer<QProgressBar> progress;
+        UploadContext context;
+    };
+
     void handleResponse(const QString &body, const QString &path);
+    void handleRecordReply(const QJsonObject &reply);
     int checkedRow() const;
+    // Archives the automatic upload owns (those of a batch with an upload record) are not
+    // offered here, so that no sheet goes up twice.
+    static bool ownedByAutomaticUpload(const QFileInfo &archive);
 
     Ui::UIUploadZip *ui;
     QString examId;
@@ -63,7 +82,10 @@ private:
     QString courseId;
     QString courseName;
     QString pageNumber;
-    QNetworkAccessManager manager;
+    TimedNetworkAccessManager manager;
+    QQueue<UploadJob> confirmed;  // one per credentials request, in the order they were sent
+    UploadContext recordContext;  // what postRequestUploadSave records
+    QList<QPointer<QProgressBar>> transferBars;  // the bars of the transfers under way
     const QString stsTokenPath = QStringLiteral("/oss/getOssStsToken");
     const QString uploadSavePath = QStringLiteral("/acUpload/save");
 };

@@ -1,5 +1,8 @@
 #include "cloudfault.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 CloudFault CloudFault::httpStatus(int status, const QByteArray &body)
 {
     CloudFault fault;
@@ -47,4 +50,19 @@ CloudFault CloudFault::wrongDataKind(const QJsonValue &data)
     fault.kind = Kind::WrongDataKind;
     fault.data = data;
     return fault;
+}
+
+CloudFault CloudFault::hang()
+{
+    CloudFault fault;
+    fault.kind = Kind::Hang;
+    return fault;
+}
+
+CloudFault CloudFault::refusal(const QString &code, const QString &message)
+{
+    return httpStatus(200, QJsonDocument(QJsonObject{{QStringLiteral("code"), code},
+                                                     {QStringLiteral("msg"), message},
+                                                     {QStringLiteral("data"), QJsonValue::Null}})
+                               .toJson(QJsonDocument::Compact));
 }

@@ -21,6 +21,9 @@ struct CloudFault
         MalformedBody,  // 200 with a body that is cut off in the middle of a JSON object
         NonObjectBody,  // 200 with `body`, valid JSON that is not an object
         WrongDataKind,  // the normal answer, with its "data" replaced by `data`
+        // Take the request and never answer it: the connection is held until the client gives
+        // up (or `delayMs` has passed, when set), then closed. The request is not carried out.
+        Hang,
     };
 
     Kind kind = Kind::HttpStatus;
@@ -39,4 +42,7 @@ struct CloudFault
     static CloudFault malformedBody();
     static CloudFault nonObjectBody(const QByteArray &body = "[\"not\",\"an\",\"object\"]");
     static CloudFault wrongDataKind(const QJsonValue &data = QStringLiteral("unexpected"));
+    static CloudFault hang();
+    // A service's refusal: HTTP 200 with its own "code", a "msg" and "data" null.
+    static CloudFault refusal(const QString &code, const QString &message);
 };

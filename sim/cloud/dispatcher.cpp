@@ -57,6 +57,12 @@ void Dispatcher::handle(const httplib::Request &request, httplib::Response &resp
     }
 
     const auto fault = faults_.take(entry.method, target.faultPath);
+    if (fault && fault->kind == CloudFault::Kind::Hang) {
+        hang(request, fault->delayMs);
+        HttpFront::abortConnection(request);
+        journal_.append(entry);
+        return;
+    }
     if (fault && fault->delayMs > 0 && !wait(fault->delayMs)) {
         HttpFront::abortConnection(request);
         journal_.append(entry);
@@ -142,6 +148,17 @@ Dispatcher::Route Dispatcher::route(const httplib::Request &request, const QStri
         found.key = path.mid(bucket.size() + 2);
     }
     return found;
+}
+
+void Dispatcher::hang(const httplib::Request &request, int limitMs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (wait(50) && !HttpFront::clientGone(request)) {
+        if (limitMs > 0 &&
+            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(limitMs)) {
+            return;
+        }
+    }
 }
 
 bool Dispatcher::wait(int milliseconds)

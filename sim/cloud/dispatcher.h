@@ -44,7 +44,10 @@ private:
     };
 
     Route route(const httplib::Request &request, const QString &path, bool updateOnly) const;
+    // False when the cloud stops meanwhile.
     bool wait(int milliseconds);
+    // Holds a request until its client gives up, the cloud stops or `limitMs` (when set) passes.
+    void hang(const httplib::Request &request, int limitMs);
     static JournalEntry startEntry(const httplib::Request &request);
     static void readBody(const httplib::ContentReader *reader, JournalEntry &entry);
     void answerApi(const JournalEntry &entry, httplib::Response &response,

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -122,7 +123,7 @@ void HttpFront::stop()
     }
 }
 
-void HttpFront::abortConnection(const httplib::Request &request)
+int HttpFront::connectionOf(const httplib::Request &request)
 {
     int fd = request.ssl ? SSL_get_fd(request.ssl) : -1;
     if (fd < 0) {
@@ -131,6 +132,29 @@ void HttpFront::abortConnection(const httplib::Request &request)
             return false;
         });
     }
+    return fd;
+}
+
+bool HttpFront::clientGone(const httplib::Request &request)
+{
+    const int fd = connectionOf(request);
+    if (fd < 0) {
+        return true;
+    }
+    pollfd watched{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&watched, 1, 0) <= 0) {
+        return false;
+    }
+    if (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+        return true;
+    }
+    char byte;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+void HttpFront::abortConnection(const httplib::Request &request)
+{
+    const int fd = connectionOf(request);
     if (fd < 0) {
         return;
     }

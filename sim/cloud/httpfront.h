@@ -32,8 +32,12 @@ public:
 
     // Ends the request's connection at once, without an answer.
     static void abortConnection(const httplib::Request &request);
+    // Whether the client has closed the request's connection (or it is gone for another reason).
+    static bool clientGone(const httplib::Request &request);
 
 private:
+    static int connectionOf(const httplib::Request &request);
+
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;

@@ -1,0 +1,43 @@
+#include "servicedurations.h"
+
+#include <QString>
+#include <QtGlobal>
+
+namespace {
+
+ServiceDurations::Milliseconds durationOrDefault(const char *variable,
+                                                 ServiceDurations::Milliseconds fallback)
+{
+    bool valid = false;
+    const qint64 overridden = qEnvironmentVariable(variable).toLongLong(&valid);
+    return valid && overridden > 0 ? ServiceDurations::Milliseconds(overridden) : fallback;
+}
+
+}  // namespace
+
+using namespace std::chrono_literals;
+
+ServiceDurations::Milliseconds ServiceDurations::connectTimeout()
+{
+    return durationOrDefault("SCAN_CONNECT_TIMEOUT_MS", 15s);
+}
+
+ServiceDurations::Milliseconds ServiceDurations::requestTimeout()
+{
+    return durationOrDefault("SCAN_REQUEST_TIMEOUT_MS", 60s);
+}
+
+ServiceDurations::Milliseconds ServiceDurations::downloadTimeout()
+{
+    return durationOrDefault("SCAN_DOWNLOAD_TIMEOUT_MS", 30min);
+}
+
+ServiceDurations::Milliseconds ServiceDurations::storageConnectTimeout()
+{
+    return durationOrDefault("SCAN_STORAGE_CONNECT_TIMEOUT_MS", 5s);
+}
+
+ServiceDurations::Milliseconds ServiceDurations::storageStallTimeout()
+{
+    return durationOrDefault("SCAN_STORAGE_STALL_TIMEOUT_MS", 10s);
+}

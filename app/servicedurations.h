@@ -1,0 +1,23 @@
+#pragma once
+
+#include <chrono>
+
+// Every time limit of the client's exchanges with the cloud. Each has a default chosen for a
+// school network (slow uplinks, proxies that stall) and an environment override in
+// milliseconds, so that tests and the demo can shorten them without a rebuild.
+class ServiceDurations
+{
+public:
+    using Milliseconds = std::chrono::milliseconds;
+
+    // Longest silence of a service request, the connection set-up included.
+    static Milliseconds connectTimeout();  // SCAN_CONNECT_TIMEOUT_MS, 15 s
+    // Longest whole exchange with the user and exam services.
+    static Milliseconds requestTimeout();  // SCAN_REQUEST_TIMEOUT_MS, 60 s
+    // Longest download of a patch from the update server.
+    static Milliseconds downloadTimeout();  // SCAN_DOWNLOAD_TIMEOUT_MS, 30 min
+
+    // The object storage: connection set-up, and the longest a transfer may go without progress.
+    static Milliseconds storageConnectTimeout();  // SCAN_STORAGE_CONNECT_TIMEOUT_MS, 5 s
+    static Milliseconds storageStallTimeout();    // SCAN_STORAGE_STALL_TIMEOUT_MS, 10 s
+};

@@ -1,0 +1,181 @@
+#include "sessionrecord.h"
+
+#include "appconstants.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace {
+
+const QString sessionFileName = QStringLiteral("session.json");
+const QString sheetSuffix = QStringLiteral(".json");
+const QLatin1String closedKey("closed");
+const QLatin1String archiveKey("archive");
+const QLatin1String remoteNameKey("remoteName");
+const QLatin1String objectKeyKey("objectKey");
+const QLatin1String storedKey("stored");
+const QLatin1String reportSentKey("reportSent");
+const QLatin1String reportedKey("reported");
+
+bool writeJson(const QString &path, const QJsonObject &json, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(json).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
+        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+std::optional<QJsonObject> readJson(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return std::nullopt;
+    }
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (!document.isObject()) {
+        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path),
+                                              parse.error != QJsonParseError::NoError
+                                                  ? parse.errorString()
+                                                  : QStringLiteral("not a JSON object"));
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+}  // namespace
+
+SessionRecord::SessionRecord(const QString &batchDir, const UploadContext &context)
+    : batchDir_(batchDir), context_(context)
+{}
+
+std::optional<SessionRecord> SessionRecord::create(const QString &batchDir,
+                                                   const UploadContext &context, QString *error)
+{
+    SessionRecord record(batchDir, context);
+    if (!QDir().mkpath(record.folder())) {
+        *error = QStringLiteral("%1: cannot create the folder")
+                     .arg(QDir::toNativeSeparators(record.folder()));
+        return std::nullopt;
+    }
+    if (!record.writeSession(error)) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+std::optional<SessionRecord> SessionRecord::open(const QString &batchDir, QString *error)
+{
+    SessionRecord record(batchDir, {});
+    const std::optional<QJsonObject> session =
+        readJson(record.folder() + QLatin1Char('/') + sessionFileName, error);
+    if (!session) {
+        return std::nullopt;
+    }
+    record.context_ = UploadContext::fromJson(*session);
+    record.closed_ = session->value(closedKey).toBool();
+    if (!record.context_.isComplete()) {
+        *error = QStringLiteral("%1: the exam, course or school is missing")
+                     .arg(QDir::toNativeSeparators(record.folder()));
+        return std::nullopt;
+    }
+
+    const QDir folder(record.folder());
+    const QStringList sheetFiles =
+        folder.entryList({QLatin1Char('*') + sheetSuffix}, QDir::Files, QDir::Name);
+    for (const QString &fileName : sheetFiles) {
+        if (fileName == sessionFileName) {
+            continue;
+        }
+        const std::optional<QJsonObject> json = readJson(folder.filePath(fileName), error);
+        if (!json) {
+            return std::nullopt;
+        }
+        Sheet sheet;
+        sheet.archiveName = json->value(archiveKey).toString();
+        sheet.remoteName = json->value(remoteNameKey).toString();
+        sheet.objectKey = json->value(objectKeyKey).toString();
+        sheet.stored = json->value(storedKey).toBool();
+        sheet.reportSent = json->value(reportSentKey).toBool();
+        sheet.reported = json->value(reportedKey).toBool();
+        // A key without its remote name (or the reverse) cannot be reported as it was stored.
+        if (sheet.archiveName.isEmpty() ||
+            sheet.objectKey.isEmpty() != sheet.remoteName.isEmpty()) {
+            *error = QStringLiteral("%1: incomplete sheet record")
+                         .arg(QDir::toNativeSeparators(folder.filePath(fileName)));
+            return std::nullopt;
+        }
+        record.sheets_.insert(sheet.archiveName, sheet);
+    }
+    return record;
+}
+
+bool SessionRecord::exists(const QString &batchDir)
+{
+    return QFileInfo::exists(
+        QStringLiteral("%1/%2/%3").arg(batchDir, AppConstants::uploadRecordName, sessionFileName));
+}
+
+QString SessionRecord::packPairDir() const
+{
+    return batchDir_ + QLatin1Char('/') + AppConstants::packPairName;
+}
+
+QString SessionRecord::transferPackPairDir() const
+{
+    return batchDir_ + QLatin1Char('/') + AppConstants::transferPackPairName;
+}
+
+QString SessionRecord::upPackPairDir() const
+{
+    return batchDir_ + QLatin1Char('/') + AppConstants::upPackPairName;
+}
+
+bool SessionRecord::close(QString *error)
+{
+    closed_ = true;
+    return writeSession(error);
+}
+
+SessionRecord::Sheet SessionRecord::sheet(const QString &archiveName) const
+{
+    Sheet fresh;
+    fresh.archiveName = archiveName;
+    return sheets_.value(archiveName, fresh);
+}
+
+bool SessionRecord::hasSheet(const QString &archiveName) const
+{
+    return sheets_.contains(archiveName);
+}
+
+bool SessionRecord::save(const Sheet &sheet, QString *error)
+{
+    const QJsonObject json{{archiveKey, sheet.archiveName},   {remoteNameKey, sheet.remoteName},
+                           {objectKeyKey, sheet.objectKey},   {storedKey, sheet.stored},
+                           {reportSentKey, sheet.reportSent}, {reportedKey, sheet.reported}};
+    if (!writeJson(folder() + QLatin1Char('/') + sheet.archiveName + sheetSuffix, json, error)) {
+        return false;
+    }
+    sheets_.insert(sheet.archiveName, sheet);
+    return true;
+}
+
+QString SessionRecord::folder() const
+{
+    return batchDir_ + QLatin1Char('/') + AppConstants::uploadRecordName;
+}
+
+bool SessionRecord::writeSession(QString *error) const
+{
+    QJsonObject json = context_.toJson();
+    json.insert(closedKey, closed_);
+    return writeJson(folder() + QLatin1Char('/') + sessionFileName, json, error);
+}

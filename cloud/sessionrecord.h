@@ -1,0 +1,64 @@
+#pragma once
+
+#include "uploadcontext.h"
+
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+// What the automatic upload keeps on disk about one scan session, so that every sheet reaches
+// the cloud exactly once and under its own session's ids, across failures and restarts.
+//
+// It lives in the batch folder's "UPLOADRECORD", beside (never inside) the pack folders: the
+// session's context in "session.json" and one "<archive name>.json" per sheet. Each file is
+// indented JSON that a person can read, replaced atomically on every change, so that a crash
+// leaves either the old or the new state of a file and never half of one.
+class SessionRecord
+{
+public:
+    // One answer-sheet archive on its way to the cloud.
+    struct Sheet
+    {
+        QString archiveName;
+        QString remoteName;       // fixed with the object key, before the first transfer
+        QString objectKey;        // the one key of this archive, for its whole life
+        bool stored = false;      // the storage answered that the object is there
+        bool reportSent = false;  // a report has left; it may have arrived even if no answer did
+        bool reported = false;    // the exam service accepted the report
+    };
+
+    // The record of a new session, written at once. Nothing when it cannot be written.
+    static std::optional<SessionRecord> create(const QString &batchDir,
+                                               const UploadContext &context, QString *error);
+    // The record of a batch, with every sheet written so far. Nothing when the batch has none
+    // or it cannot be read.
+    static std::optional<SessionRecord> open(const QString &batchDir, QString *error);
+    static bool exists(const QString &batchDir);
+
+    const QString &batchDir() const { return batchDir_; }
+    const UploadContext &context() const { return context_; }
+    QString packPairDir() const;
+    QString transferPackPairDir() const;
+    QString upPackPairDir() const;
+
+    // A session is closed once it has ended and its last sheet has been reported; a closed
+    // record is history, no longer looked at after a restart.
+    bool isClosed() const { return closed_; }
+    bool close(QString *error);
+
+    // The sheet as last written; without an object key when nothing is written yet.
+    Sheet sheet(const QString &archiveName) const;
+    bool save(const Sheet &sheet, QString *error);
+    bool hasSheet(const QString &archiveName) const;
+
+private:
+    SessionRecord(const QString &batchDir, const UploadContext &context);
+    QString folder() const;
+    bool writeSession(QString *error) const;
+
+    QString batchDir_;
+    UploadContext context_;
+    bool closed_ = false;
+    QHash<QString, Sheet> sheets_;
+};
