@@ -1,7 +1,8 @@
 #pragma once
 
+#include "timednetworkaccessmanager.h"
+
 #include <QDialog>
-#include <QNetworkAccessManager>
 #include <QString>
 
 class QJsonObject;
@@ -36,5 +37,5 @@ private:
     Ui::UILogin *ui;
     const QString loginPath = QStringLiteral("/usr/basic/login");
     const QString infoPath = QStringLiteral("/usr/info/getSummary");
-    QNetworkAccessManager manager;
+    TimedNetworkAccessManager manager;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "timednetworkaccessmanager.h"
 #include "updater.h"
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QUrl>
 
@@ -23,6 +23,6 @@ private slots:
 
 private:
     QUrl versionUrl;
-    QNetworkAccessManager manager;
+    TimedNetworkAccessManager manager;
     Updater updater;
 };

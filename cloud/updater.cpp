@@ -1,6 +1,7 @@
 #include "updater.h"
 
 #include "appconstants.h"
+#include "cloudreply.h"
 #include "fileutil.h"
 #include "globals.h"
 #include "programnames.h"
@@ -123,7 +124,7 @@ void Updater::saveDownload(QNetworkReply *reply)
 {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-        showDownloadFailure(reply->errorString());
+        showDownloadFailure(CloudReply::failureText(reply));
         return;
     }
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 302) {

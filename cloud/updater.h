@@ -1,8 +1,9 @@
 #pragma once
 
+#include "servicedurations.h"
+#include "timednetworkaccessmanager.h"
 #include "update.h"
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -34,6 +35,7 @@ private slots:
 private:
     QString patchPath() const;
 
-    QNetworkAccessManager manager;
+    // A patch may be large and a school uplink slow: the download has a limit of its own.
+    TimedNetworkAccessManager manager{ServiceDurations::downloadTimeout()};
     Update updateDialog;
 };

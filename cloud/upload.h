@@ -1,11 +1,11 @@
 #pragma once
 
+#include "timednetworkaccessmanager.h"
 #include "uploadzip.h"
 
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
@@ -59,7 +59,7 @@ private:
 
     Ui::UIUpload *ui;
     UploadZip zipDialog;
-    QNetworkAccessManager manager;
+    TimedNetworkAccessManager manager;
     const QString examListPath = QStringLiteral("/userTodo/getList");
     const QString examInfoPath = QStringLiteral("/acUpload/getExamAcInfo");
     const QString pageNumberPath = QStringLiteral("/ktrExamCourses/save");
