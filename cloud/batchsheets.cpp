@@ -14,8 +14,9 @@ constexpr int dayDigits = 8;  // "yyyyMMdd" before the page number
 
 int BatchSheets::pageNumber(const QString &fileName)
 {
+    // A page has one extension: archives and working copies named after it have more.
     if (!fileName.startsWith(AppConstants::imageFilePrefix) ||
-        fileName.endsWith(AppConstants::zipSuffix, Qt::CaseInsensitive)) {
+        fileName.count(QLatin1Char('.')) != 1) {
         return -1;
     }
     const QString digits =

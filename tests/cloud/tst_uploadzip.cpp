@@ -3,7 +3,9 @@
 #include "globals.h"
 #include "localcloud.h"
 #include "modalwatcher.h"
+#include "osssdk.h"
 #include "scopedworkdir.h"
+#include "storagelease.h"
 #include "uploadzip.h"
 
 #include <JlCompress.h>
@@ -78,6 +80,11 @@ private slots:
     void failedUploadsAreNotRecorded_data();
     void failedUploadsAreNotRecorded();
     void listingRebuiltDuringTransfer();
+    void refusedRecordIsAFailure_data();
+    void refusedRecordIsAFailure();
+    void recordNamesWhatTheKeyNames();
+    void storageStaysUpForOtherUploads();
+    void archivesOfTheAutomaticUploadAreNotListed();
     void closingAsksForFreshSchoolData();
 
 private:
@@ -473,6 +480,97 @@ void TestUploadZip::listingRebuiltDuringTransfer()
     // The old transfer's progress does not reach the new listing.
     QCOMPARE(table()->rowCount(), 1);
     QCOMPARE(bar(0)->value(), 0);
+}
+
+void TestUploadZip::refusedRecordIsAFailure_data()
+{
+    QTest::addColumn<CloudFault>("refusal");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("with a message")
+        << CloudFault::refusal(QStringLiteral("ktr10003"), QStringLiteral("答题卡压缩包不存在"))
+        << QStringLiteral("错误|上传失败：答题卡压缩包不存在");
+    QTest::newRow("code only") << CloudFault::refusal(QStringLiteral("ktr10002"), QString())
+                               << QStringLiteral("错误|上传失败：ktr10002");
+}
+
+void TestUploadZip::refusedRecordIsAFailure()
+{
+    QFETCH(CloudFault, refusal);
+    QFETCH(QString, box);
+    makeArchive("20240105/1/batch.ZIP", 2);
+    render();
+    sim->setFault(savePath, refusal);
+    uploadRow(0);
+    QTRY_COMPARE(boxes().size(), 2);
+    QCOMPARE(boxes().at(1), box);
+    QVERIFY(sim->uploads().isEmpty());
+}
+
+void TestUploadZip::recordNamesWhatTheKeyNames()
+{
+    // The dialog is shown again for another school while the transfer runs.
+    writeFile("20240105/1/large.ZIP", randomBytes(4 * 1024 * 1024));
+    render();
+    sim->setFault(objectPaths, CloudFault::delay(500));
+    bool shownAgain = false;
+    connect(bar(0), &QProgressBar::valueChanged, this, [this, &shownAgain] {
+        if (!shownAgain) {
+            shownAgain = true;
+            QVERIFY(QMetaObject::invokeMethod(dialog.get(), "renderZipList", Q_ARG(QString, course),
+                                              Q_ARG(QString, "E9"), Q_ARG(QString, "另一场考试"),
+                                              Q_ARG(QString, "S9"), Q_ARG(QString, "另一所学校"),
+                                              Q_ARG(QString, "C9"), Q_ARG(QString, "4")));
+        }
+    });
+    uploadRow(0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 2, 20000);
+    QVERIFY(shownAgain);
+    QCOMPARE(boxes().at(1), QStringLiteral("提示| 上传完成。"));
+    const QList<UploadRecord> records = sim->uploads();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().examId, QStringLiteral("E1"));
+    QCOMPARE(records.first().courseId, QStringLiteral("C1"));
+    QCOMPARE(records.first().schoolId, QStringLiteral("S1"));
+    QCOMPARE(records.first().pageNumber, QStringLiteral("2"));
+    QVERIFY(records.first().uploadFilePath.contains(QStringLiteral("/E1/C1/S1/")));
+}
+
+void TestUploadZip::storageStaysUpForOtherUploads()
+{
+    makeArchive("20240105/1/batch.ZIP", 1);
+    render();
+    {
+        // As an automatic upload checking its object while the manual one ends.
+        const StorageLease automaticCheck;
+        uploadRow(0);
+        QTRY_COMPARE(boxes().size(), 2);
+        QCOMPARE(boxes().at(1), QStringLiteral("提示| 上传完成。"));
+        QVERIFY(AlibabaCloud::OSS::IsSdkInitialized());
+    }
+    QVERIFY(!AlibabaCloud::OSS::IsSdkInitialized());
+}
+
+void TestUploadZip::archivesOfTheAutomaticUploadAreNotListed()
+{
+    // A batch of an automatic session: its sheets are the automatic upload's.
+    writeFile("20240105/1/UPLOADRECORD/session.json",
+              R"({"examId":"E1","courseId":"C1","schoolId":"S1"})");
+    makeArchive("20240105/1/PACKPAIR/waiting.ZIP", 2);
+    makeArchive("20240105/1/TRANSFERPACKPAIR/underway.ZIP", 2);
+    makeArchive("20240105/1/UPPACKPAIR/uploaded.ZIP", 2);
+    // A batch without a record, and archives outside pack folders, are offered.
+    const QString batch = makeArchive("20240105/1/A" + course + "_批次1_单面.ZIP", 4);
+    const QString legacy = makeArchive("20240104/3/PACKPAIR/legacy.ZIP", 2);
+    render();
+    QStringList listed;
+    for (int row = 0; row < table()->rowCount(); ++row) {
+        listed << table()->item(row, 5)->text();
+    }
+    listed.sort();
+    QStringList expected{batch, legacy};
+    expected.sort();
+    QCOMPARE(listed, expected);
 }
 
 void TestUploadZip::closingAsksForFreshSchoolData()
