@@ -119,9 +119,9 @@ private:
                 answer == Answer::Ok
                     ? "HTTP/1.1 200 OK\r\nETag: \"1\"\r\nContent-Length: 0\r\n\r\n"
                     : "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part of it";
+            ++served_;  // before the answer, which the client may act on at once
             send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
             close(connection);
-            ++served_;
         }
     }
 
