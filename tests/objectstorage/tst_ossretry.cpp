@@ -271,9 +271,8 @@ void TestOssRetry::verifyWaits(const QString &path, const std::vector<long> &del
     // A stalled request is journaled once the service has given up on it, out of order.
     QTRY_COMPARE(static_cast<size_t>(sim->journal(path).size()), delays.size() + 1);
     QList<JournalEntry> entries = sim->journal(path);
-    std::sort(entries.begin(), entries.end(), [](const JournalEntry &a, const JournalEntry &b) {
-        return a.received < b.received;
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const JournalEntry &a, const JournalEntry &b) { return a.received < b.received; });
     for (int i = 1; i < entries.size(); ++i) {
         // The journal keeps whole milliseconds.
         QVERIFY(entries.at(i - 1).received.msecsTo(entries.at(i).received) >= delays.at(i - 1) - 1);
