@@ -121,6 +121,7 @@ private slots:
     void refusedCredentialsStoreNothing();
     void unusableRequestsFailWithoutARequest_data();
     void unusableRequestsFailWithoutARequest();
+    void streamThatBreaksWhileSentStoresNothing();
     void serviceFailuresAreOutcomes_data();
     void serviceFailuresAreOutcomes();
     void silentServiceTimesOut();
@@ -420,9 +421,6 @@ void TestOssClient::unusableRequestsFailWithoutARequest_data()
     QTest::newRow("failed stream") << "failed"
                                    << "kpqvlx"
                                    << "ktr/a.ZIP" << OssError::InvalidStream;
-    QTest::newRow("stream breaks while read") << "breaking"
-                                              << "kpqvlx"
-                                              << "ktr/a.ZIP" << OssError::StreamReadError;
     QTest::newRow("empty key") << "good"
                                << "kpqvlx"
                                << "" << OssError::InvalidArgument;
@@ -449,8 +447,6 @@ void TestOssClient::unusableRequestsFailWithoutARequest()
     } else if (content == "failed") {
         stream = memoryStream("abc");
         stream->setstate(std::ios::failbit);
-    } else if (content == "breaking") {
-        stream = std::make_shared<BreakingStream>();
     } else if (content == "good") {
         stream = memoryStream("abc");
     }
@@ -462,6 +458,21 @@ void TestOssClient::unusableRequestsFailWithoutARequest()
     QCOMPARE(QString::fromStdString(outcome.error().Code()), code);
     QVERIFY(!outcome.error().Message().empty());
     QVERIFY(sim->journal().isEmpty());
+}
+
+void TestOssClient::streamThatBreaksWhileSentStoresNothing()
+{
+    // Read once, while sending: the break shows part-way through the request.
+    const QString key = QStringLiteral("ktr/broken/a.ZIP");
+    const PutObjectOutcome outcome =
+        client(credentials)
+            .PutObject(
+                PutObjectRequest(bucket, key.toStdString(), std::make_shared<BreakingStream>()));
+    QVERIFY(!outcome.isSuccess());
+    QCOMPARE(QString::fromStdString(outcome.error().Code()), QString(OssError::StreamReadError));
+    QTRY_COMPARE(sim->journal().size(), 1);  // not tried again
+    QVERIFY(sim->journal().first().status != 200);
+    QVERIFY(!sim->hasObject(key));
 }
 
 void TestOssClient::serviceFailuresAreOutcomes_data()
