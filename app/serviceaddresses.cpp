@@ -29,7 +29,7 @@ QString ServiceAddresses::examWebFrontEnd()
 
 QString ServiceAddresses::ossEndpoint()
 {
-    return addressOrDefault("SCAN_OSS_ENDPOINT", "oss.lumeqa.com");
+    return addressOrDefault("SCAN_OSS_ENDPOINT", "https://oss.lumeqa.com");
 }
 
 QString ServiceAddresses::updateServer()

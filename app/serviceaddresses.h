@@ -11,6 +11,6 @@ public:
     static QString userService();      // SCAN_USER_SERVICE, base address ending in "/api"
     static QString examService();      // SCAN_EXAM_SERVICE, base address ending in "/api"
     static QString examWebFrontEnd();  // SCAN_EXAM_WEB, scheme and host of the exam web page
-    static QString ossEndpoint();      // SCAN_OSS_ENDPOINT, host (or URL) of the object storage
+    static QString ossEndpoint();      // SCAN_OSS_ENDPOINT, URL (or host) of the object storage
     static QString updateServer();     // SCAN_UPDATE_SERVER, scheme and host of the update server
 };

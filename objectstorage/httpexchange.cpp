@@ -1,5 +1,7 @@
 #include "httpexchange.h"
 
+#include "crc64.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -16,6 +18,27 @@ namespace {
 
 // Error replies are short XML; nothing larger is worth keeping.
 constexpr size_t maxResponseBody = 1024 * 1024;
+// Longest wait for the socket before the stall check looks again.
+constexpr std::chrono::milliseconds maxPollWait(1000);
+
+OssError::NetworkFailure failureOf(CURLcode code)
+{
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+            return OssError::NetworkFailure::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return OssError::NetworkFailure::Timeout;
+        case CURLE_PARTIAL_FILE:
+            return OssError::NetworkFailure::PartialTransfer;
+        case CURLE_SEND_ERROR:
+            return OssError::NetworkFailure::Send;
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+            return OssError::NetworkFailure::Receive;
+        default:
+            return OssError::NetworkFailure::Other;
+    }
+}
 
 std::string lowered(std::string text)
 {
@@ -48,18 +71,20 @@ struct HttpExchange::State
     int64_t bodyLength = 0;
     int64_t bodyRead = 0;
     bool bodyReadFailed = false;
+    uint64_t bodyCrc = 0;
     TransferProgress progress;
     int64_t reported = 0;
 
+    bool connected = false;
     std::chrono::steady_clock::time_point lastActivity;
-    curl_off_t lastUploaded = 0;
-    curl_off_t lastDownloaded = 0;
-    bool timedOut = false;
 
     long status = 0;
     std::string responseBody;
     std::map<std::string, std::string> responseHeaders;
     std::string errorMessage;
+    OssError::NetworkFailure failure = OssError::NetworkFailure::None;
+
+    void moved() { lastActivity = std::chrono::steady_clock::now(); }
 
     void report(int64_t sent)
     {
@@ -92,21 +117,25 @@ struct HttpExchange::State
             return CURL_READFUNC_ABORT;
         }
         state->bodyRead += got;
+        state->bodyCrc = Crc64::update(state->bodyCrc, buffer, static_cast<size_t>(got));
+        state->moved();
         return static_cast<size_t>(got);
     }
 
     static int seekBody(void *self, curl_off_t offset, int origin)
     {
+        // Only a rewind to the start: the CRC-64 cannot be taken back to another offset.
         auto *state = static_cast<State *>(self);
-        if (origin != SEEK_SET || offset < 0 || offset > state->bodyLength) {
+        if (origin != SEEK_SET || offset != 0) {
             return CURL_SEEKFUNC_CANTSEEK;
         }
         state->body->clear();
-        state->body->seekg(state->bodyStart + static_cast<std::streamoff>(offset));
+        state->body->seekg(state->bodyStart);
         if (!*state->body) {
             return CURL_SEEKFUNC_FAIL;
         }
-        state->bodyRead = offset;
+        state->bodyRead = 0;
+        state->bodyCrc = 0;
         return CURL_SEEKFUNC_OK;
     }
 
@@ -116,6 +145,7 @@ struct HttpExchange::State
         const size_t length = size * count;
         const size_t room = maxResponseBody - std::min(maxResponseBody, state->responseBody.size());
         state->responseBody.append(data, std::min(length, room));
+        state->moved();
         return length;
     }
 
@@ -124,6 +154,7 @@ struct HttpExchange::State
         auto *state = static_cast<State *>(self);
         const size_t length = size * count;
         const std::string line(data, length);
+        state->moved();
         if (line.compare(0, 5, "HTTP/") == 0) {
             // A new status line (after "100 Continue" or a redirect): its headers start over.
             state->responseHeaders.clear();
@@ -137,24 +168,19 @@ struct HttpExchange::State
         return length;
     }
 
-    // curl's own low-speed check averages over seconds and lets a server that has gone quiet
-    // after a small body hang on for long; this counts the silence itself.
-    static int xferInfo(void *self, curl_off_t, curl_off_t downloaded, curl_off_t,
-                        curl_off_t uploaded)
+    static int xferInfo(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
+    {
+        static_cast<State *>(self)->report(uploaded);
+        return 0;
+    }
+
+    // The stall clock starts once connected; the connect timeout covers the time before.
+    static int connectionReady(void *self, char *, char *, int, int)
     {
         auto *state = static_cast<State *>(self);
-        const auto now = std::chrono::steady_clock::now();
-        if (uploaded != state->lastUploaded || downloaded != state->lastDownloaded) {
-            state->lastUploaded = uploaded;
-            state->lastDownloaded = downloaded;
-            state->lastActivity = now;
-        } else if (now - state->lastActivity >
-                   std::chrono::milliseconds(state->configuration.requestTimeoutMs)) {
-            state->timedOut = true;
-            return 1;
-        }
-        state->report(uploaded);
-        return 0;
+        state->connected = true;
+        state->moved();
+        return CURL_PREREQFUNC_OK;
     }
 };
 
@@ -224,6 +250,8 @@ bool HttpExchange::perform()
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &State::xferInfo);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &state);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, &State::connectionReady);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &state);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, configuration.verifySSL ? 1L : 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, configuration.verifySSL ? 2L : 0L);
     if (!configuration.caFile.empty()) {
@@ -250,15 +278,61 @@ bool HttpExchange::perform()
         curl_easy_setopt(handle, CURLOPT_SEEKDATA, &state);
     }
 
-    state.lastActivity = std::chrono::steady_clock::now();
-    const CURLcode code = curl_easy_perform(handle);
-    if (code != CURLE_OK) {
-        if (state.timedOut) {
-            state.errorMessage =
-                "no data moved for " + std::to_string(configuration.requestTimeoutMs) + " ms";
-        } else {
-            state.errorMessage = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+    // Driven through a multi handle so that a stall is noticed when it is due: curl's own
+    // low-speed check averages over whole seconds and lets a server that has gone quiet after a
+    // small body hang on for long.
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
+                                                                &curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) {
+        state.errorMessage = "cannot start a transfer";
+        return false;
+    }
+    const std::chrono::milliseconds stallLimit(std::max(1L, configuration.requestTimeoutMs));
+    bool stalled = false;
+    int running = 1;
+    while (running > 0) {
+        const CURLMcode code = curl_multi_perform(multi.get(), &running);
+        if (code != CURLM_OK) {
+            state.errorMessage = curl_multi_strerror(code);
+            state.failure = OssError::NetworkFailure::Other;
+            break;
         }
+        if (running == 0) {
+            break;
+        }
+        auto wait = maxPollWait;
+        if (state.connected) {
+            const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - state.lastActivity);
+            if (quiet >= stallLimit) {
+                stalled = true;
+                break;
+            }
+            wait = std::min(wait, stallLimit - quiet);
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    }
+    CURLcode result = CURLE_OK;
+    int pending = 0;
+    while (const CURLMsg *message = curl_multi_info_read(multi.get(), &pending)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+            result = message->data.result;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+
+    if (stalled) {
+        state.errorMessage =
+            "no data moved for " + std::to_string(configuration.requestTimeoutMs) + " ms";
+        state.failure = OssError::NetworkFailure::Timeout;
+        return false;
+    }
+    if (state.failure != OssError::NetworkFailure::None) {
+        return false;
+    }
+    if (result != CURLE_OK) {
+        state.errorMessage = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
+        state.failure = failureOf(result);
         return false;
     }
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &state.status);
@@ -286,9 +360,24 @@ const std::string &HttpExchange::errorMessage() const
     return state_->errorMessage;
 }
 
+OssError::NetworkFailure HttpExchange::failure() const
+{
+    return state_->failure;
+}
+
 bool HttpExchange::bodyReadFailed() const
 {
     return state_->bodyReadFailed;
+}
+
+uint64_t HttpExchange::bodyCrc64() const
+{
+    return state_->bodyCrc;
+}
+
+bool HttpExchange::bodySentWhole() const
+{
+    return state_->bodyRead == state_->bodyLength;
 }
 
 }  // namespace OSS

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clientconfiguration.h"
+#include "osserror.h"
 #include "transferprogress.h"
 
 #include <cstdint>
@@ -11,7 +12,8 @@
 namespace AlibabaCloud {
 namespace OSS {
 
-// One HTTP request and its answer, run to its end on the calling thread.
+// One HTTP request and its answer, run to its end on the calling thread. Once connected, an
+// exchange that moves no byte either way for the configuration's requestTimeoutMs is cut off.
 class HttpExchange
 {
 public:
@@ -23,10 +25,12 @@ public:
     HttpExchange &operator=(const HttpExchange &) = delete;
 
     void addHeader(const std::string &name, const std::string &value);
-    // The next `length` bytes of `body` are sent as they are read, with Content-Length.
+    // The next `length` bytes of `body` are sent as they are read, with Content-Length, and
+    // their CRC-64 is taken on the way.
     void setBody(std::istream *body, int64_t length, const TransferProgress &progress);
 
-    // False when no answer arrived (errorMessage() says why); any HTTP status is an answer.
+    // False when no answer arrived (errorMessage() and failure() say why); any HTTP status is
+    // an answer.
     bool perform();
 
     long status() const;
@@ -34,8 +38,12 @@ public:
     // By name in any case; empty when absent.
     std::string responseHeader(const std::string &name) const;
     const std::string &errorMessage() const;
+    OssError::NetworkFailure failure() const;
     // The body could not be read to its announced length.
     bool bodyReadFailed() const;
+    // CRC-64 (Crc64) of the body bytes sent, valid once all of them have been.
+    uint64_t bodyCrc64() const;
+    bool bodySentWhole() const;
 
     struct State;
 

@@ -4,10 +4,16 @@
 #include "mimetype.h"
 #include "osssigner.h"
 #include "quietstream.h"
+#include "retrystrategy.h"
 #include "sdklease.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <istream>
+#include <thread>
 
 namespace AlibabaCloud {
 namespace OSS {
@@ -48,14 +54,28 @@ std::string xmlElement(const std::string &xml, const std::string &name)
 OssError serviceError(const HttpExchange &exchange)
 {
     const std::string requestId = exchange.responseHeader("x-oss-request-id");
-    const std::string code = xmlElement(exchange.responseBody(), "Code");
+    // An answer to HEAD has no body: the service sends its error document in a header.
+    const std::string xml = exchange.responseBody().empty()
+                                ? OssSigner::fromBase64(exchange.responseHeader("x-oss-err"))
+                                : exchange.responseBody();
+    const std::string code = xmlElement(xml, "Code");
     if (code.empty()) {
         return OssError(OssError::HttpError,
                         "the service answered HTTP status " + std::to_string(exchange.status()),
                         exchange.status(), requestId);
     }
-    return OssError(code, xmlElement(exchange.responseBody(), "Message"), exchange.status(),
-                    requestId);
+    return OssError(code, xmlElement(xml, "Message"), exchange.status(), requestId);
+}
+
+bool parseUnsigned(const std::string &text, uint64_t *value)
+{
+    if (text.empty() || !std::all_of(text.begin(), text.end(),
+                                     [](unsigned char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    errno = 0;
+    *value = std::strtoull(text.c_str(), nullptr, 10);
+    return errno == 0;
 }
 
 OssError notInitialized()
@@ -93,29 +113,118 @@ OssError OssClient::checkTarget(const std::string &bucket, const std::string &ke
     return {};
 }
 
-void OssClient::sign(HttpExchange &exchange, const std::string &verb, const std::string &contentMd5,
-                     const std::string &contentType, const std::string &bucket,
-                     const std::string &key) const
+struct OssClient::Call
 {
-    const std::string date = OssSigner::httpDate(std::time(nullptr));
+    HttpExchange::Method method;
+    std::string verb;
+    std::string bucket;
+    std::string key;
+    OssSigner::Headers subresources;  // query items that the signature covers
+    std::string contentType;
+    std::iostream *body = nullptr;
+    std::streampos bodyStart;
+    int64_t bodyLength = 0;
+    TransferProgress progress;
+};
+
+void OssClient::sign(HttpExchange &exchange, const Call &call) const
+{
+    const std::string date =
+        OssSigner::httpDate(std::time(nullptr) + static_cast<std::time_t>(clockOffsetSeconds_));
     OssSigner::Headers ossHeaders;
     if (!securityToken_.empty()) {
         ossHeaders.emplace_back("x-oss-security-token", securityToken_);
     }
     exchange.addHeader("Date", date);
-    if (!contentType.empty()) {
-        exchange.addHeader("Content-Type", contentType);
-    }
-    if (!contentMd5.empty()) {
-        exchange.addHeader("Content-MD5", contentMd5);
+    if (!call.contentType.empty()) {
+        exchange.addHeader("Content-Type", call.contentType);
     }
     for (const auto &header : ossHeaders) {
         exchange.addHeader(header.first, header.second);
     }
     const std::string stringToSign = OssSigner::stringToSign(
-        verb, contentMd5, contentType, date, ossHeaders, OssSigner::canonicalResource(bucket, key));
+        call.verb, {}, call.contentType, date, ossHeaders,
+        OssSigner::canonicalResource(call.bucket, call.key, call.subresources));
     exchange.addHeader("Authorization",
                        OssSigner::authorization(accessKeyId_, accessKeySecret_, stringToSign));
+}
+
+void OssClient::adoptServerClock(const HttpExchange &exchange) const
+{
+    std::time_t server = 0;
+    if (OssSigner::parseHttpDate(exchange.responseHeader("Date"), &server)) {
+        clockOffsetSeconds_ =
+            static_cast<int64_t>(server) - static_cast<int64_t>(std::time(nullptr));
+    }
+}
+
+OssError OssClient::attempt(const Call &call, HttpExchange &exchange) const
+{
+    if (!exchange.perform()) {
+        if (exchange.bodyReadFailed()) {
+            return OssError(OssError::StreamReadError,
+                            "the content stream ended before its announced length");
+        }
+        return OssError::networkError(exchange.failure(), exchange.errorMessage());
+    }
+    if (exchange.status() / 100 != 2) {
+        return serviceError(exchange);
+    }
+    const std::string reported = exchange.responseHeader("x-oss-hash-crc64ecma");
+    if (call.body && configuration_.enableCrc64 && !reported.empty()) {
+        uint64_t stored = 0;
+        if (!parseUnsigned(reported, &stored) || !exchange.bodySentWhole() ||
+            stored != exchange.bodyCrc64()) {
+            return OssError(OssError::CrcCheckError,
+                            "the service stored CRC-64 " + reported + ", but " +
+                                std::to_string(exchange.bodyCrc64()) + " was sent",
+                            exchange.status(), exchange.responseHeader("x-oss-request-id"));
+        }
+    }
+    return {};
+}
+
+OssError OssClient::run(const Call &call, std::unique_ptr<HttpExchange> *answered) const
+{
+    std::string url = endpoint_.objectUrl(call.bucket, call.key);
+    char separator = '?';
+    for (const auto &subresource : call.subresources) {
+        url += separator + OssEndpoint::encodeKey(subresource.first);
+        if (!subresource.second.empty()) {
+            url += '=' + OssEndpoint::encodeKey(subresource.second);
+        }
+        separator = '&';
+    }
+    const RetryStrategy *strategy = configuration_.retryStrategy.get();
+    for (long retries = 0;; ++retries) {
+        if (call.body) {
+            call.body->clear();
+            call.body->seekg(call.bodyStart);
+            if (!*call.body) {
+                return OssError(OssError::StreamReadError,
+                                "the content stream cannot be rewound for another attempt");
+            }
+        }
+        auto exchange = std::make_unique<HttpExchange>(call.method, url, configuration_);
+        sign(*exchange, call);
+        if (call.body) {
+            exchange->setBody(call.body, call.bodyLength, call.progress);
+        }
+        OssError error = attempt(call, *exchange);
+        *answered = std::move(exchange);
+        if (error.Code().empty()) {
+            return error;
+        }
+        if (error.Code() == OssError::RequestTimeTooSkewed &&
+            configuration_.enableDateSkewAdjustment) {
+            adoptServerClock(**answered);
+        }
+        if (!strategy || !strategy->shouldRetry(error, retries)) {
+            return error;
+        }
+        const long delay = strategy->calcDelayTimeMs(error, retries);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0L, delay)));
+    }
 }
 
 PutObjectOutcome OssClient::PutObject(const PutObjectRequest &request) const
@@ -124,9 +233,12 @@ PutObjectOutcome OssClient::PutObject(const PutObjectRequest &request) const
     if (!lease) {
         return notInitialized();
     }
-    const std::string &bucket = request.Bucket();
-    const std::string &key = request.Key();
-    OssError invalid = checkTarget(bucket, key);
+    Call call;
+    call.method = HttpExchange::Method::Put;
+    call.verb = "PUT";
+    call.bucket = request.Bucket();
+    call.key = request.Key();
+    OssError invalid = checkTarget(call.bucket, call.key);
     if (!invalid.Code().empty()) {
         return invalid;
     }
@@ -148,32 +260,19 @@ PutObjectOutcome OssClient::PutObject(const PutObjectRequest &request) const
     if (start == std::streampos(-1) || end == std::streampos(-1) || !*content) {
         return OssError(OssError::InvalidStream, "the content stream cannot be positioned");
     }
-    const int64_t length = static_cast<int64_t>(end - start);
+    call.contentType = MimeType::forKey(call.key);
+    call.body = content;
+    call.bodyStart = start;
+    call.bodyLength = static_cast<int64_t>(end - start);
+    call.progress = request.transferProgress();
 
-    std::string contentMd5;
-    if (!OssSigner::contentMd5(*content, length, &contentMd5)) {
-        return OssError(OssError::StreamReadError, "the content stream could not be read");
+    std::unique_ptr<HttpExchange> exchange;
+    const OssError error = run(call, &exchange);
+    if (!error.Code().empty()) {
+        return error;
     }
-    content->clear();
-    content->seekg(start);
-
-    HttpExchange exchange(HttpExchange::Method::Put, endpoint_.objectUrl(bucket, key),
-                          configuration_);
-    sign(exchange, "PUT", contentMd5, MimeType::forKey(key), bucket, key);
-    exchange.setBody(content, length, request.transferProgress());
-
-    if (!exchange.perform()) {
-        if (exchange.bodyReadFailed()) {
-            return OssError(OssError::StreamReadError,
-                            "the content stream ended before its announced length");
-        }
-        return OssError(OssError::NetworkError, exchange.errorMessage());
-    }
-    if (exchange.status() / 100 != 2) {
-        return serviceError(exchange);
-    }
-    return PutObjectResult(exchange.responseHeader("ETag"),
-                           exchange.responseHeader("x-oss-request-id"));
+    return PutObjectResult(exchange->responseHeader("ETag"),
+                           exchange->responseHeader("x-oss-request-id"));
 }
 
 bool OssClient::DoesObjectExist(const std::string &bucket, const std::string &key) const
@@ -182,10 +281,14 @@ bool OssClient::DoesObjectExist(const std::string &bucket, const std::string &ke
     if (!lease || !checkTarget(bucket, key).Code().empty()) {
         return false;
     }
-    HttpExchange exchange(HttpExchange::Method::Head, endpoint_.objectUrl(bucket, key),
-                          configuration_);
-    sign(exchange, "HEAD", {}, {}, bucket, key);
-    return exchange.perform() && exchange.status() == 200;
+    Call call;
+    call.method = HttpExchange::Method::Head;
+    call.verb = "HEAD";
+    call.bucket = bucket;
+    call.key = key;
+    call.subresources = {{"objectMeta", {}}};
+    std::unique_ptr<HttpExchange> exchange;
+    return run(call, &exchange).Code().empty() && exchange->status() == 200;
 }
 
 }  // namespace OSS

@@ -8,6 +8,8 @@
 #include "putobjectrequest.h"
 #include "putobjectresult.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace AlibabaCloud {
@@ -18,35 +20,47 @@ class HttpExchange;
 using PutObjectOutcome = Outcome<OssError, PutObjectResult>;
 
 // Signed requests to one object-storage endpoint with temporary credentials. Each operation
-// blocks its calling thread until the service has answered; a client is meant for one thread.
-// Nothing throws: failures come back as outcomes.
+// blocks its calling thread until the service has answered, retries included (see
+// ClientConfiguration); a client is meant for one thread. Nothing throws: failures come back
+// as outcomes.
 class OssClient
 {
 public:
     // `endpoint`: "host", "host:port", or either after "http://" or "https://". Requests use
     // HTTPS unless the endpoint starts with "http://" (or, without a scheme, the configuration
-    // asks for HTTP); IP addresses, hosts with a port and "localhost" are addressed path style,
-    // other names virtual-host style (see OssEndpoint). An empty `securityToken` sends none.
+    // asks for HTTP); IP addresses and hosts with a port are addressed path style, other names
+    // virtual-host style (see OssEndpoint). An empty `securityToken` sends none.
     OssClient(const std::string &endpoint, const std::string &accessKeyId,
               const std::string &accessKeySecret, const std::string &securityToken,
               const ClientConfiguration &configuration);
 
+    // Streams the content once, taking its CRC-64 on the way, and fails with CrcCheckError
+    // when the service reports another one for what it stored.
     PutObjectOutcome PutObject(const PutObjectRequest &request) const;
-    // True only when the service answers that the object is there; any failure is false.
+    // Asks for the object's metadata (HEAD "?objectMeta"). True only when the service answers
+    // that the object is there; any failure is false.
     bool DoesObjectExist(const std::string &bucket, const std::string &key) const;
 
 private:
+    struct Call;
+
     OssError checkTarget(const std::string &bucket, const std::string &key) const;
-    // Adds Date, the given content headers, the token and the Authorization they sign.
-    void sign(HttpExchange &exchange, const std::string &verb, const std::string &contentMd5,
-              const std::string &contentType, const std::string &bucket,
-              const std::string &key) const;
+    // Runs the call, again as long as the retry strategy asks for it; the exchange of the last
+    // attempt is left in `answered`. An empty code is success.
+    OssError run(const Call &call, std::unique_ptr<HttpExchange> *answered) const;
+    OssError attempt(const Call &call, HttpExchange &exchange) const;
+    // Adds Date, the content type, the token and the Authorization they sign.
+    void sign(HttpExchange &exchange, const Call &call) const;
+    void adoptServerClock(const HttpExchange &exchange) const;
 
     OssEndpoint endpoint_;
     std::string accessKeyId_;
     std::string accessKeySecret_;
     std::string securityToken_;
     ClientConfiguration configuration_;
+    // Seconds that the service's clock runs ahead of ours, learnt from a refusal of a skewed
+    // request date.
+    mutable int64_t clockOffsetSeconds_ = 0;
 };
 
 }  // namespace OSS

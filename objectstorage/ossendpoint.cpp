@@ -130,7 +130,7 @@ OssEndpoint::OssEndpoint(const std::string &endpoint, Scheme defaultScheme)
     }
 
     host = lowered(host);
-    pathStyle_ = ipv6 || isIpv4(host) || !port.empty() || host == "localhost";
+    pathStyle_ = ipv6 || isIpv4(host) || !port.empty();
     authority_ = ipv6 ? '[' + host + ']' : host;
     if (!port.empty()) {
         authority_ += ':' + port;

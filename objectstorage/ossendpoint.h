@@ -9,8 +9,8 @@ namespace OSS {
 
 // Where a client's requests go. The endpoint is a host ("oss.example.com"), "host:port", or
 // either of them after "http://" or "https://"; without a scheme the configuration's applies.
-// A host that is an IP address, has a port, or is "localhost" is addressed path style
-// ("/<bucket>/<key>"), any other name virtual-host style ("<bucket>.<host>/<key>").
+// A host that is an IP address or has a port is addressed path style ("/<bucket>/<key>"), any
+// other name virtual-host style ("<bucket>.<host>/<key>").
 class OssEndpoint
 {
 public:

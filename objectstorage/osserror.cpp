@@ -11,6 +11,8 @@ const char *const OssError::InvalidStream = "InvalidStream";
 const char *const OssError::StreamReadError = "StreamReadError";
 const char *const OssError::NetworkError = "NetworkError";
 const char *const OssError::HttpError = "HttpError";
+const char *const OssError::CrcCheckError = "CrcCheckError";
+const char *const OssError::RequestTimeTooSkewed = "RequestTimeTooSkewed";
 
 OssError::OssError(std::string code, std::string message, long httpStatus, std::string requestId)
     : code_(std::move(code)),
@@ -18,6 +20,13 @@ OssError::OssError(std::string code, std::string message, long httpStatus, std::
       httpStatus_(httpStatus),
       requestId_(std::move(requestId))
 {}
+
+OssError OssError::networkError(NetworkFailure failure, std::string message)
+{
+    OssError error(NetworkError, std::move(message));
+    error.networkFailure_ = failure;
+    return error;
+}
 
 }  // namespace OSS
 }  // namespace AlibabaCloud

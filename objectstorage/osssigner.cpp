@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <istream>
-#include <memory>
 
 namespace AlibabaCloud {
 namespace OSS {
@@ -69,9 +67,21 @@ std::string OssSigner::authorization(const std::string &accessKeyId, const std::
     return "OSS " + accessKeyId + ':' + sign(secret, stringToSign);
 }
 
-std::string OssSigner::canonicalResource(const std::string &bucket, const std::string &key)
+std::string OssSigner::canonicalResource(const std::string &bucket, const std::string &key,
+                                         Headers subresources)
 {
-    return '/' + bucket + '/' + key;
+    std::string resource = '/' + bucket + '/' + key;
+    std::stable_sort(subresources.begin(), subresources.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    char separator = '?';
+    for (const auto &subresource : subresources) {
+        resource += separator + subresource.first;
+        if (!subresource.second.empty()) {
+            resource += '=' + subresource.second;
+        }
+        separator = '&';
+    }
+    return resource;
 }
 
 std::string OssSigner::httpDate(std::time_t time)
@@ -88,6 +98,32 @@ std::string OssSigner::httpDate(std::time_t time)
     return text;
 }
 
+bool OssSigner::parseHttpDate(const std::string &text, std::time_t *time)
+{
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char weekday[4] = {};
+    char month[4] = {};
+    std::tm utc{};
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%3s, %2d %3s %4d %2d:%2d:%2d GMT%n", weekday, &utc.tm_mday,
+                    month, &utc.tm_year, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &consumed) != 7 ||
+        consumed == 0) {
+        return false;
+    }
+    const auto found =
+        std::find_if(std::begin(months), std::end(months),
+                     [&month](const char *name) { return month == std::string(name); });
+    if (found == std::end(months) || utc.tm_mday < 1 || utc.tm_mday > 31 || utc.tm_hour > 23 ||
+        utc.tm_min > 59 || utc.tm_sec > 60) {
+        return false;
+    }
+    utc.tm_mon = static_cast<int>(found - std::begin(months));
+    utc.tm_year -= 1900;
+    *time = timegm(&utc);
+    return true;
+}
+
 std::string OssSigner::base64(const unsigned char *data, size_t size)
 {
     std::string encoded(4 * ((size + 2) / 3) + 1, '\0');
@@ -97,33 +133,25 @@ std::string OssSigner::base64(const unsigned char *data, size_t size)
     return encoded;
 }
 
-bool OssSigner::contentMd5(std::istream &stream, int64_t length, std::string *digest)
+std::string OssSigner::fromBase64(const std::string &text)
 {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
-        return false;
+    if (text.size() % 4 != 0) {
+        return {};
     }
-    char buffer[64 * 1024];
-    int64_t remaining = length;
-    while (remaining > 0) {
-        const auto wanted = static_cast<std::streamsize>(
-            std::min<int64_t>(remaining, static_cast<int64_t>(sizeof buffer)));
-        stream.read(buffer, wanted);
-        const std::streamsize got = stream.gcount();
-        if (got <= 0) {
-            return false;
-        }
-        EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(got));
-        remaining -= got;
+    std::string decoded(text.size() / 4 * 3 + 1, '\0');
+    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(&decoded[0]),
+                                       reinterpret_cast<const unsigned char *>(text.data()),
+                                       static_cast<int>(text.size()));
+    if (length < 0) {
+        return {};
     }
-    unsigned char md5[EVP_MAX_MD_SIZE];
-    unsigned int md5Length = 0;
-    if (EVP_DigestFinal_ex(context.get(), md5, &md5Length) != 1) {
-        return false;
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    size_t size = static_cast<size_t>(length);
+    for (auto pad = text.rbegin(); pad != text.rend() && *pad == '=' && size > 0; ++pad) {
+        --size;
     }
-    *digest = base64(md5, md5Length);
-    return true;
+    decoded.resize(size);
+    return decoded;
 }
 
 }  // namespace OSS

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstdint>
 #include <ctime>
-#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +12,9 @@ namespace OSS {
 //   base64(HMAC-SHA1(secret, VERB "\n" Content-MD5 "\n" Content-Type "\n" Date "\n"
 //                    CanonicalizedOSSHeaders CanonicalizedResource))
 // with the x-oss-* headers lower-cased and sorted, "name:value\n" each, and the resource
-// "/<bucket>/<key>" with the key as it is, not percent-encoded.
+// "/<bucket>/<key>" with the key as it is, not percent-encoded, followed by the request's
+// sub-resources (such as "objectMeta"), if any: sorted by name, each "name" or "name=value",
+// joined by "&" after a "?".
 class OssSigner
 {
 public:
@@ -28,13 +28,16 @@ public:
     static std::string authorization(const std::string &accessKeyId, const std::string &secret,
                                      const std::string &stringToSign);
 
-    static std::string canonicalResource(const std::string &bucket, const std::string &key);
+    // `subresources`: the query items that name one, unencoded; an empty value gives "name".
+    static std::string canonicalResource(const std::string &bucket, const std::string &key,
+                                         Headers subresources = {});
     // RFC 1123 in GMT ("Sun, 06 Nov 1994 08:49:37 GMT"), whatever the locale.
     static std::string httpDate(std::time_t time);
+    // The inverse of httpDate; false when `text` is not such a date.
+    static bool parseHttpDate(const std::string &text, std::time_t *time);
     static std::string base64(const unsigned char *data, size_t size);
-
-    // Base64 MD5 of the next `length` bytes of `stream`; false when fewer can be read.
-    static bool contentMd5(std::istream &stream, int64_t length, std::string *digest);
+    // Empty when `text` is not Base64.
+    static std::string fromBase64(const std::string &text);
 };
 
 }  // namespace OSS

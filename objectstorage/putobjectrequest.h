@@ -10,7 +10,8 @@ namespace AlibabaCloud {
 namespace OSS {
 
 // Stores `content`, from its current read position to its end, as the object `key` (UTF-8)
-// of `bucket`. The stream must be seekable: it is read once for its digest, then sent.
+// of `bucket`. The stream must be seekable: its length is taken by seeking to its end, and it
+// is rewound to where it was for each attempt at sending it.
 class PutObjectRequest : public ServiceRequest
 {
 public:

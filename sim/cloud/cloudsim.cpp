@@ -23,6 +23,7 @@ CloudSim::CloudSim(const Options &options)
       update_(std::make_unique<cloudsim::UpdateServer>())
 {
     state_->setStsLifetime(options_.stsLifetime);
+    state_->setClockOffset(options_.clockOffset);
 }
 
 CloudSim::~CloudSim()
@@ -265,6 +266,11 @@ StsCredentials CloudSim::issueCredentials()
 void CloudSim::setStsLifetime(std::chrono::milliseconds lifetime)
 {
     state_->setStsLifetime(lifetime);
+}
+
+void CloudSim::setClockOffset(std::chrono::seconds offset)
+{
+    state_->setClockOffset(offset);
 }
 
 QList<UploadRecord> CloudSim::uploads() const

@@ -63,13 +63,18 @@ class UpdateServer;
 // Missing request members give HTTP 400, unknown paths 404, a wrong method 405.
 //
 // Object storage: PUT, HEAD and GET of "/<bucket>/<key>" (path style), or of "/<key>" with a
-// Host whose first label is the bucket (virtual-host style). Authorization
-// "OSS <AccessKeyId>:<Signature>" with temporary credentials and their
-// "x-oss-security-token"; the canonical resource is "/<bucket>/<decoded key>". Refusals are
-// 403 with an XML <Error> (AccessDenied, InvalidAccessKeyId, InvalidSecurityToken,
-// SecurityTokenExpired, RequestTimeTooSkewed for a Date more than 15 minutes off,
-// SignatureDoesNotMatch); a Content-MD5 that does not match is 400 BadDigest. An object is
-// stored only once its body has arrived whole.
+// Host whose first label is the bucket (virtual-host style); HEAD "?objectMeta" answers the
+// object's ETag, Content-Length and Last-Modified. Authorization "OSS <AccessKeyId>:<Signature>"
+// with temporary credentials and their "x-oss-security-token"; the canonical resource is
+// "/<bucket>/<decoded key>" followed by the query's sub-resources ("?objectMeta", sorted,
+// "name" or "name=value", joined by "&"). Refusals are 403 with an XML <Error> carrying Code
+// and EC (AccessDenied, InvalidAccessKeyId, InvalidSecurityToken, SecurityTokenExpired,
+// RequestTimeTooSkewed for a Date more than 15 minutes off the cloud's clock,
+// SignatureDoesNotMatch); a missing object is 404 NoSuchKey; a Content-MD5 that does not match
+// is 400 InvalidDigest. An answer to HEAD carries its error document Base64-encoded in
+// "x-oss-err". Every answer carries the cloud's "Date"; a PUT's carries the stored bytes'
+// CRC-64 in "x-oss-hash-crc64ecma". An object is stored only once its body has arrived whole;
+// keys with empty segments ("a//b") are kept as they are.
 //
 // Update server: "/client/update/qvlx/version.json" and the patch it names. Exam web page:
 // "/ktr/main/answerRecognition/uploadAcList?...&access_token=...", an HTML list of uploads.
@@ -87,6 +92,8 @@ public:
         QString host = QStringLiteral("127.0.0.1");
         QString bucket = QStringLiteral("kpqvlx");
         std::chrono::milliseconds stsLifetime{std::chrono::hours(1)};
+        // The cloud's clock runs this far ahead of the machine's (behind when negative).
+        std::chrono::seconds clockOffset{0};
     };
 
     CloudSim();  // the demo fixture, a temporary data folder, plain HTTP
@@ -145,6 +152,7 @@ public:
     QString mintToken(const QString &userName);  // empty for an unknown user
     StsCredentials issueCredentials();
     void setStsLifetime(std::chrono::milliseconds lifetime);  // for credentials issued later
+    void setClockOffset(std::chrono::seconds offset);
     QList<UploadRecord> uploads() const;
     int coursePageNumber(const QString &examId, const QString &courseRecordId) const;  // -1: none
     int uploadedCount(const QString &examId, const QString &courseId,

@@ -129,6 +129,18 @@ std::optional<CloudState::User> CloudState::userForToken(const QString &token) c
     return std::nullopt;
 }
 
+QDateTime CloudState::now() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return QDateTime::currentDateTimeUtc().addSecs(clockOffset_.count());
+}
+
+void CloudState::setClockOffset(std::chrono::seconds offset)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    clockOffset_ = offset;
+}
+
 StsCredentials CloudState::issueCredentials()
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -136,7 +148,9 @@ StsCredentials CloudState::issueCredentials()
     issued.accessKeyId = QStringLiteral("STS.") + randomAlphanumeric(24);
     issued.accessKeySecret = randomAlphanumeric(40);
     issued.securityToken = QStringLiteral("CAIS") + randomText(48).toUpper();
-    issued.expiration = QDateTime::currentDateTimeUtc().addMSecs(stsLifetime_.count());
+    issued.expiration = QDateTime::currentDateTimeUtc()
+                            .addSecs(clockOffset_.count())
+                            .addMSecs(stsLifetime_.count());
     credentials_.insert(issued.accessKeyId, issued);
     return issued;
 }

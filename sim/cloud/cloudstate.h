@@ -78,6 +78,11 @@ public:
     QString mintToken(const QString &userName);
     std::optional<User> userForToken(const QString &token) const;
 
+    // The cloud's clock: the machine's, moved by the offset, as a service's clock may differ
+    // from the PC's by minutes.
+    QDateTime now() const;
+    void setClockOffset(std::chrono::seconds offset);
+
     StsCredentials issueCredentials();
     std::optional<StsCredentials> credentials(const QString &accessKeyId) const;
     void setStsLifetime(std::chrono::milliseconds lifetime);
@@ -118,6 +123,7 @@ private:
     QHash<QString, QString> tokens_;  // bearer token -> user name
     QHash<QString, StsCredentials> credentials_;
     std::chrono::milliseconds stsLifetime_{std::chrono::hours(1)};
+    std::chrono::seconds clockOffset_{0};
     QList<UploadRecord> uploads_;
     int nextUploadId_ = 1;
 };

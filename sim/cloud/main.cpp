@@ -38,7 +38,11 @@ int main(int argc, char *argv[])
                                            QStringLiteral("FILE"));
     const QCommandLineOption tlsOption(QStringLiteral("tls"),
                                        QStringLiteral("Serve HTTPS with a certificate made now."));
-    parser.addOptions({portOption, dataOption, fixtureOption, tlsOption});
+    const QCommandLineOption stsOption(
+        QStringLiteral("sts-seconds"),
+        QStringLiteral("Lifetime of the object-storage credentials handed out (default 3600)."),
+        QStringLiteral("N"), QStringLiteral("3600"));
+    parser.addOptions({portOption, dataOption, fixtureOption, tlsOption, stsOption});
     parser.process(app);
 
     bool portValid = false;
@@ -48,7 +52,16 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    bool stsValid = false;
+    const qint64 stsSeconds = parser.value(stsOption).toLongLong(&stsValid);
+    if (!stsValid || stsSeconds < 1 || stsSeconds > 366 * 24 * 3600) {
+        std::fprintf(stderr, "cloudsim: invalid credentials lifetime %s\n",
+                     qPrintable(parser.value(stsOption)));
+        return 2;
+    }
+
     CloudSim::Options options;
+    options.stsLifetime = std::chrono::seconds(stsSeconds);
     options.dataDir = parser.value(dataOption);
     options.fixturePath = parser.value(fixtureOption);
     options.tls = parser.isSet(tlsOption);

@@ -17,6 +17,17 @@ namespace {
 constexpr quint32 endOfCentralDirectory = 0x06054b50;
 constexpr int endRecordSize = 22;
 constexpr int maxCommentSize = 0xffff;
+constexpr QChar escape = QLatin1Char('%');
+
+QString diskName(const QString &segment)
+{
+    return segment.isEmpty() || segment.startsWith(escape) ? escape + segment : segment;
+}
+
+QString segmentOf(const QString &diskName)
+{
+    return diskName.startsWith(escape) ? diskName.mid(1) : diskName;
+}
 
 }  // namespace
 
@@ -41,12 +52,14 @@ bool ObjectStore::init(QString *error)
 
 bool ObjectStore::isValidKey(const QString &key)
 {
-    if (key.isEmpty() || key.size() > 1023) {
+    const int bytes = key.toUtf8().size();
+    if (bytes == 0 || bytes > 1023 || key.startsWith(QLatin1Char('/')) ||
+        key.startsWith(QLatin1Char('\\'))) {
         return false;
     }
     const QStringList segments = key.split(QLatin1Char('/'));
     return std::none_of(segments.cbegin(), segments.cend(), [](const QString &segment) {
-        return segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..");
+        return segment == QLatin1String(".") || segment == QLatin1String("..");
     });
 }
 
@@ -80,12 +93,19 @@ QByteArray ObjectStore::md5(const QString &key) const
     return hash.result();
 }
 
+QDateTime ObjectStore::lastModified(const QString &key) const
+{
+    return exists(key) ? QFileInfo(filePath(key)).lastModified().toUTC() : QDateTime();
+}
+
 QStringList ObjectStore::keys() const
 {
     QStringList found;
-    QDirIterator files(bucketDir_, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(bucketDir_, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
-        found.append(QDir(bucketDir_).relativeFilePath(files.next()));
+        QStringList segments = QDir(bucketDir_).relativeFilePath(files.next()).split('/');
+        std::transform(segments.begin(), segments.end(), segments.begin(), segmentOf);
+        found.append(segments.join(QLatin1Char('/')));
     }
     found.sort();
     return found;
@@ -152,7 +172,9 @@ bool ObjectStore::put(const QString &key, const QByteArray &content, QString *er
 
 QString ObjectStore::filePath(const QString &key) const
 {
-    return bucketDir_ + QLatin1Char('/') + key;
+    QStringList segments = key.split(QLatin1Char('/'));
+    std::transform(segments.begin(), segments.end(), segments.begin(), diskName);
+    return bucketDir_ + QLatin1Char('/') + segments.join(QLatin1Char('/'));
 }
 
 }  // namespace cloudsim

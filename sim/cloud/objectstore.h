@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -9,10 +10,13 @@
 
 namespace cloudsim {
 
-// The objects of one bucket on disk: "<data>/objects/<bucket>/<key>". An upload is written
-// to "<data>/incoming" first and renamed into place only once it has arrived whole, so a
-// reader never sees part of an object. Keys are the decoded UTF-8 keys; a key whose segments
-// are empty, "." or ".." is refused.
+// The objects of one bucket on disk: "<data>/objects/<bucket>/<key>", each "/"-separated
+// segment of the key a folder or file name, except that an empty segment (as in "a//b" or
+// "a/") is written "%" and a segment that starts with "%" gets a second one in front. An
+// upload is written to "<data>/incoming" first and renamed into place only once it has arrived
+// whole, so a reader never sees part of an object. Keys are the decoded UTF-8 keys, as the
+// service takes them: 1 to 1023 bytes, not starting with "/" or "\"; a segment "." or ".."
+// is refused as well, since it would name another place on disk.
 class ObjectStore
 {
 public:
@@ -26,6 +30,7 @@ public:
     qint64 size(const QString &key) const;
     QByteArray content(const QString &key) const;
     QByteArray md5(const QString &key) const;
+    QDateTime lastModified(const QString &key) const;
     QStringList keys() const;
     // Entries of the ZIP archive stored under the key, -1 when it is not a readable archive.
     int zipEntryCount(const QString &key) const;

@@ -1,11 +1,12 @@
 #include "ossservice.h"
 
+#include "crc64ecma.h"
 #include "osssignature.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QList>
-#include <QPair>
+#include <QHash>
+#include <QUrlQuery>
 
 #include <openssl/rand.h>
 
@@ -35,6 +36,22 @@ QByteArray etag(const QByteArray &md5)
     return '"' + md5.toHex().toUpper() + '"';
 }
 
+QList<QPair<QString, QString>> queryItems(const httplib::Request &request)
+{
+    const auto mark = request.target.find('?');
+    if (mark == std::string::npos) {
+        return {};
+    }
+    return QUrlQuery(QString::fromStdString(request.target.substr(mark + 1)))
+        .queryItems(QUrl::FullyDecoded);
+}
+
+bool hasItem(const QList<QPair<QString, QString>> &query, const QString &name)
+{
+    return std::any_of(query.cbegin(), query.cend(),
+                       [&name](const auto &item) { return item.first == name; });
+}
+
 }  // namespace
 
 OssService::OssService(CloudState &state, ObjectStore &store) : state_(state), store_(store) {}
@@ -44,20 +61,20 @@ void OssService::handle(const httplib::Request &request, httplib::Response &resp
                         JournalEntry &entry)
 {
     response.set_header("x-oss-request-id", requestId().toStdString());
+    response.set_header("Date", OssSignature::httpDate(state_.now()).toStdString());
     const QByteArray method = QByteArray::fromStdString(request.method);
     if (method != "PUT" && method != "HEAD" && method != "GET") {
         drain(reader, entry);
-        fail(response, request,
-             {405, "MethodNotAllowed", "The specified method is not allowed.", {}, {}});
+        fail(response, request, {405, "MethodNotAllowed", "The specified method is not allowed."});
         return;
     }
     if (!ObjectStore::isValidKey(key)) {
         drain(reader, entry);
-        fail(response, request,
-             {400, "InvalidObjectName", "The specified object is not valid.", {}, {}});
+        fail(response, request, {400, "InvalidObjectName", "The specified object is not valid."});
         return;
     }
-    if (const auto denial = authorize(request, key)) {
+    const Query query = queryItems(request);
+    if (const auto denial = authorize(request, key, query)) {
         drain(reader, entry);
         fail(response, request, *denial);
         return;
@@ -65,7 +82,8 @@ void OssService::handle(const httplib::Request &request, httplib::Response &resp
     if (method == "PUT") {
         put(request, response, reader, key, entry);
     } else {
-        read(request, response, key);
+        read(request, response, key,
+             method == "HEAD" && hasItem(query, QStringLiteral("objectMeta")));
     }
 }
 
@@ -80,13 +98,13 @@ void OssService::drain(const httplib::ContentReader *reader, JournalEntry &entry
 }
 
 std::optional<OssService::Denial> OssService::authorize(const httplib::Request &request,
-                                                        const QString &key) const
+                                                        const QString &key,
+                                                        const Query &query) const
 {
     const QByteArray authorization = headerValue(request, "Authorization");
     const int colon = authorization.lastIndexOf(':');
     if (!authorization.startsWith("OSS ") || colon < 5) {
-        return Denial{
-            403, "AccessDenied", "The Authorization header is missing or malformed.", {}, {}};
+        return Denial{403, "AccessDenied", "The Authorization header is missing or malformed."};
     }
     const QByteArray accessKeyId = authorization.mid(4, colon - 4);
     const QByteArray signature = authorization.mid(colon + 1);
@@ -106,7 +124,7 @@ std::optional<OssService::Denial> OssService::authorize(const httplib::Request &
                       accessKeyId,
                       {}};
     }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = state_.now();
     if (credentials->isExpired(now)) {
         return Denial{
             403, "SecurityTokenExpired", "The security token has expired.", accessKeyId, {}};
@@ -134,7 +152,7 @@ std::optional<OssService::Denial> OssService::authorize(const httplib::Request &
     const QByteArray stringToSign = OssSignature::stringToSign(
         QByteArray::fromStdString(request.method), headerValue(request, "Content-MD5"),
         headerValue(request, "Content-Type"), date, headers,
-        '/' + store_.bucket().toUtf8() + '/' + key.toUtf8());
+        OssSignature::canonicalResource(store_.bucket(), key, query));
     if (OssSignature::sign(credentials->accessKeySecret.toLatin1(), stringToSign) != signature) {
         return Denial{403, "SignatureDoesNotMatch",
                       "The request signature we calculated does not match the signature you "
@@ -150,14 +168,16 @@ void OssService::put(const httplib::Request &request, httplib::Response &respons
     auto incoming = store_.createIncoming();
     if (!incoming) {
         drain(reader, entry);
-        fail(response, request, {500, "InternalError", "Cannot store the object.", {}, {}});
+        fail(response, request, {500, "InternalError", "Cannot store the object."});
         return;
     }
     QCryptographicHash md5(QCryptographicHash::Md5);
+    Crc64Ecma crc64;
     bool written = true;
     const bool arrived = reader && (*reader)([&](const char *data, size_t length) {
                              entry.bodySize += static_cast<qint64>(length);
                              md5.addData(data, static_cast<int>(length));
+                             crc64.addData(data, static_cast<qint64>(length));
                              written =
                                  written && incoming->write(data, static_cast<qint64>(length)) ==
                                                 static_cast<qint64>(length);
@@ -165,52 +185,50 @@ void OssService::put(const httplib::Request &request, httplib::Response &respons
                          });
     // The incoming file goes with `incoming` unless it is committed below.
     if (!arrived) {
-        fail(response, request, {400, "IncompleteBody", "The body did not arrive whole.", {}, {}});
+        fail(response, request, {400, "IncompleteBody", "The body did not arrive whole."});
         return;
     }
     if (!written) {
-        fail(response, request, {500, "InternalError", "Cannot store the object.", {}, {}});
+        fail(response, request, {500, "InternalError", "Cannot store the object."});
         return;
     }
 
+    // The service answers a digest that is malformed and one of other bytes alike.
     const QByteArray digest = md5.result();
-    if (request.has_header("Content-MD5")) {
-        const QByteArray sent = QByteArray::fromBase64(headerValue(request, "Content-MD5"));
-        if (sent.size() != digest.size()) {
-            fail(response, request,
-                 {400, "InvalidDigest", "The Content-MD5 you specified is not valid.", {}, {}});
-            return;
-        }
-        if (sent != digest) {
-            fail(response, request,
-                 {400,
-                  "BadDigest",
-                  "The Content-MD5 you specified did not match what we received.",
-                  {},
-                  {}});
-            return;
-        }
+    if (request.has_header("Content-MD5") &&
+        QByteArray::fromBase64(headerValue(request, "Content-MD5")) != digest) {
+        fail(response, request,
+             {400, "InvalidDigest", "The Content-MD5 you specified is not valid."});
+        return;
     }
 
     QString error;
     if (!store_.commit(*incoming, key, &error)) {
-        fail(response, request, {500, "InternalError", error.toUtf8(), {}, {}});
+        fail(response, request, {500, "InternalError", error.toUtf8()});
         return;
     }
     response.status = 200;
     response.set_header("ETag", etag(digest).toStdString());
+    response.set_header("x-oss-hash-crc64ecma", QByteArray::number(crc64.result()).toStdString());
 }
 
 void OssService::read(const httplib::Request &request, httplib::Response &response,
-                      const QString &key)
+                      const QString &key, bool metaOnly)
 {
     const qint64 size = store_.size(key);
     if (size < 0) {
-        fail(response, request, {404, "NoSuchKey", "The specified key does not exist.", {}, {}});
+        fail(response, request, {404, "NoSuchKey", "The specified key does not exist."});
         return;
     }
     response.status = 200;
     response.set_header("ETag", etag(store_.md5(key)).toStdString());
+    response.set_header("Last-Modified",
+                        OssSignature::httpDate(store_.lastModified(key)).toStdString());
+    if (metaOnly || (size == 0 && request.method == "HEAD")) {
+        // Nothing to provide: the length is announced by hand, which the server keeps for HEAD.
+        response.set_header("Content-Length", std::to_string(size));
+        return;
+    }
     if (request.method == "GET") {
         response.set_content(store_.content(key).toStdString(), "application/octet-stream");
         return;
@@ -229,6 +247,20 @@ void OssService::read(const httplib::Request &request, httplib::Response &respon
             return !chunk.isEmpty() &&
                    sink.write(chunk.constData(), static_cast<size_t>(chunk.size()));
         });
+}
+
+QByteArray OssService::errorDetailCode(const QByteArray &code)
+{
+    // The service's detail code ("EC") in its format: a category, then the case.
+    static const QHash<QByteArray, QByteArray> codes{
+        {"InternalError", "0001-00000001"},        {"SignatureDoesNotMatch", "0002-00000040"},
+        {"RequestTimeTooSkewed", "0002-00000504"}, {"SecurityTokenExpired", "0002-00000901"},
+        {"InvalidAccessKeyId", "0002-00000902"},   {"InvalidSecurityToken", "0002-00000903"},
+        {"AccessDenied", "0003-00000001"},         {"MethodNotAllowed", "0016-00000004"},
+        {"InvalidObjectName", "0016-00000005"},    {"InvalidDigest", "0016-00000602"},
+        {"IncompleteBody", "0016-00000701"},       {"NoSuchKey", "0026-00000001"},
+    };
+    return codes.value(code, "0001-00000000");
 }
 
 void OssService::fail(httplib::Response &response, const httplib::Request &request,
@@ -250,7 +282,15 @@ void OssService::fail(httplib::Response &response, const httplib::Request &reque
     if (!denial.stringToSign.isEmpty()) {
         element("StringToSign", denial.stringToSign);
     }
+    const QByteArray detail = errorDetailCode(denial.code);
+    element("EC", detail);
     xml += "</Error>\n";
+    response.set_header("x-oss-ec", detail.toStdString());
+    if (request.method == "HEAD") {
+        response.set_header("x-oss-err", xml.toBase64().toStdString());
+        response.set_header("Content-Length", "0");
+        return;
+    }
     response.set_content(xml.toStdString(), "application/xml");
 }
 

@@ -7,16 +7,21 @@
 #include <httplib.h>
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
 
 namespace cloudsim {
 
-// Object storage requests on one bucket: PUT, HEAD and GET of objects, signed with the V1
-// scheme and the temporary credentials the exam service hands out. The canonical resource is
-// "/<bucket>/<key>" with the key percent-decoded (UTF-8), whether the request came path style
-// or virtual-host style; the query is not part of it.
+// Object storage requests on one bucket: PUT, HEAD (also "?objectMeta") and GET of objects,
+// signed with the V1 scheme and the temporary credentials the exam service hands out. The
+// canonical resource is "/<bucket>/<key>" with the key percent-decoded (UTF-8), whether the
+// request came path style or virtual-host style, followed by the query's sub-resources (see
+// OssSignature). Every answer carries the service's "Date" and "x-oss-request-id"; a refusal
+// is an XML <Error> with Code, Message, RequestId, HostId and EC, which an answer to HEAD,
+// having no body, carries Base64-encoded in "x-oss-err" (and its EC in "x-oss-ec").
 class OssService
 {
 public:
@@ -35,16 +40,20 @@ private:
         int status;
         QByteArray code;
         QByteArray message;
-        QByteArray accessKeyId;
-        QByteArray stringToSign;
+        QByteArray accessKeyId = {};
+        QByteArray stringToSign = {};
     };
+    using Query = QList<QPair<QString, QString>>;
 
-    std::optional<Denial> authorize(const httplib::Request &request, const QString &key) const;
+    std::optional<Denial> authorize(const httplib::Request &request, const QString &key,
+                                    const Query &query) const;
     void put(const httplib::Request &request, httplib::Response &response,
              const httplib::ContentReader *reader, const QString &key, JournalEntry &entry);
-    void read(const httplib::Request &request, httplib::Response &response, const QString &key);
+    void read(const httplib::Request &request, httplib::Response &response, const QString &key,
+              bool metaOnly);
     static void fail(httplib::Response &response, const httplib::Request &request,
                      const Denial &denial);
+    static QByteArray errorDetailCode(const QByteArray &code);
 
     CloudState &state_;
     ObjectStore &store_;

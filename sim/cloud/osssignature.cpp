@@ -1,6 +1,7 @@
 #include "osssignature.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 #include <openssl/evp.h>
@@ -15,6 +16,72 @@ namespace {
 const QStringList monthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const QStringList dayNames{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
+// The query items that the protocol signs: sub-resources and the response header overrides.
+const QSet<QString> subresources{"acl",
+                                 "append",
+                                 "asyncFetch",
+                                 "bucketInfo",
+                                 "callback",
+                                 "callback-var",
+                                 "cname",
+                                 "comp",
+                                 "continuation-token",
+                                 "cors",
+                                 "delete",
+                                 "encryption",
+                                 "endTime",
+                                 "img",
+                                 "inventory",
+                                 "inventoryId",
+                                 "lifecycle",
+                                 "live",
+                                 "location",
+                                 "logging",
+                                 "metaQuery",
+                                 "objectMeta",
+                                 "partNumber",
+                                 "policy",
+                                 "position",
+                                 "qos",
+                                 "qosInfo",
+                                 "referer",
+                                 "regionList",
+                                 "replication",
+                                 "replicationLocation",
+                                 "replicationProgress",
+                                 "requestPayment",
+                                 "resourceGroup",
+                                 "response-cache-control",
+                                 "response-content-disposition",
+                                 "response-content-encoding",
+                                 "response-content-language",
+                                 "response-content-type",
+                                 "response-expires",
+                                 "restore",
+                                 "security-token",
+                                 "sequential",
+                                 "startTime",
+                                 "stat",
+                                 "status",
+                                 "style",
+                                 "styleName",
+                                 "symlink",
+                                 "tagging",
+                                 "transferAcceleration",
+                                 "uploadId",
+                                 "uploads",
+                                 "versionId",
+                                 "versioning",
+                                 "versions",
+                                 "vod",
+                                 "website",
+                                 "worm",
+                                 "wormExtend",
+                                 "wormId",
+                                 "x-oss-process",
+                                 "x-oss-request-payer",
+                                 "x-oss-traffic-limit"};
 
 }  // namespace
 
@@ -48,6 +115,35 @@ QByteArray OssSignature::sign(const QByteArray &secret, const QByteArray &string
          reinterpret_cast<const unsigned char *>(stringToSign.constData()),
          static_cast<size_t>(stringToSign.size()), digest, &length);
     return QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toBase64();
+}
+
+QByteArray OssSignature::canonicalResource(const QString &bucket, const QString &key,
+                                           const QList<QPair<QString, QString>> &query)
+{
+    QList<QPair<QString, QString>> signedItems;
+    for (const auto &item : query) {
+        if (isSubresource(item.first)) {
+            signedItems.append(item);
+        }
+    }
+    std::stable_sort(signedItems.begin(), signedItems.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+
+    QByteArray resource = '/' + bucket.toUtf8() + '/' + key.toUtf8();
+    char separator = '?';
+    for (const auto &item : signedItems) {
+        resource += separator + item.first.toUtf8();
+        if (!item.second.isEmpty()) {
+            resource += '=' + item.second.toUtf8();
+        }
+        separator = '&';
+    }
+    return resource;
+}
+
+bool OssSignature::isSubresource(const QString &name)
+{
+    return subresources.contains(name);
 }
 
 std::optional<QDateTime> OssSignature::parseHttpDate(const QByteArray &text)

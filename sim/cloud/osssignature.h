@@ -23,6 +23,13 @@ public:
                                    const QByteArray &canonicalResource);
     static QByteArray sign(const QByteArray &secret, const QByteArray &stringToSign);
 
+    // "/<bucket>/<key>" (the key decoded, as UTF-8), then the query items that name a
+    // sub-resource, sorted by name, each "name" (when its value is empty) or "name=value"
+    // (decoded), joined by "&" after a "?". Other query items are not signed.
+    static QByteArray canonicalResource(const QString &bucket, const QString &key,
+                                        const QList<QPair<QString, QString>> &query);
+    static bool isSubresource(const QString &name);
+
     // RFC 1123 dates as HTTP sends them ("Sun, 06 Nov 1994 08:49:37 GMT"), locale-independent.
     static std::optional<QDateTime> parseHttpDate(const QByteArray &text);
     static QByteArray httpDate(const QDateTime &time);

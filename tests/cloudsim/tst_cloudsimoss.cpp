@@ -1,16 +1,22 @@
-// The object storage of the local cloud: V1 signatures checked against values that the
-// openssl command line computes, every reason for a refusal, credential expiry, and uploads
-// that are cut off.
+// The object storage of the local cloud, against requests signed by the V1 rules as the
+// protocol describes them (written here, not taken from the cloud or the client): signatures
+// (also checked against the openssl command line) with their sub-resources, every reason for a
+// refusal and the shape of its answer, the metadata of an object, the CRC-64 of what was
+// stored, keys with empty segments, the cloud's clock, credential expiry, and uploads that
+// are cut off.
 #include "cloudsim.h"
-#include "osssignature.h"
 #include "simclient.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QMap>
+#include <QMessageAuthenticationCode>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -40,11 +46,68 @@ QByteArray httpDate(const QDateTime &time)
         .toLatin1();
 }
 
+QByteArray xmlElement(const QByteArray &xml, const QByteArray &name)
+{
+    const int start = xml.indexOf('<' + name + '>');
+    const int end = xml.indexOf("</" + name + '>');
+    return start < 0 || end < 0 ? QByteArray()
+                                : xml.mid(start + name.size() + 2, end - start - name.size() - 2);
+}
+
 QByteArray xmlCode(const QByteArray &xml)
 {
-    const int start = xml.indexOf("<Code>");
-    const int end = xml.indexOf("</Code>");
-    return start < 0 || end < 0 ? QByteArray() : xml.mid(start + 6, end - start - 6);
+    return xmlElement(xml, "Code");
+}
+
+using Pairs = QList<QPair<QByteArray, QByteArray>>;
+
+// The V1 string to sign: the verb, Content-MD5, Content-Type and Date, one line each; every
+// x-oss-* header, its name in lower case, as "name:value" lines sorted by name; then the
+// canonical resource "/bucket/key" (the key as it is, not encoded) and, after a "?", the
+// request's sub-resources sorted by name, each "name" or "name=value", joined by "&".
+QByteArray v1StringToSign(const QByteArray &verb, const QByteArray &contentMd5,
+                          const QByteArray &contentType, const QByteArray &date,
+                          const Pairs &headers, const QByteArray &bucket, const QByteArray &key,
+                          Pairs subresources = {})
+{
+    QMap<QByteArray, QByteArray> ossHeaders;
+    for (const auto &header : headers) {
+        if (header.first.toLower().startsWith("x-oss-")) {
+            ossHeaders.insert(header.first.toLower(), header.second.trimmed());
+        }
+    }
+    QByteArray text = verb + '\n' + contentMd5 + '\n' + contentType + '\n' + date + '\n';
+    for (auto header = ossHeaders.cbegin(); header != ossHeaders.cend(); ++header) {
+        text += header.key() + ':' + header.value() + '\n';
+    }
+    text += '/' + bucket + '/' + key;
+    std::sort(subresources.begin(), subresources.end());
+    for (int i = 0; i < subresources.size(); ++i) {
+        text += (i == 0 ? '?' : '&') + subresources.at(i).first;
+        if (!subresources.at(i).second.isEmpty()) {
+            text += '=' + subresources.at(i).second;
+        }
+    }
+    return text;
+}
+
+QByteArray v1Signature(const QByteArray &secret, const QByteArray &stringToSign)
+{
+    return QMessageAuthenticationCode::hash(stringToSign, secret, QCryptographicHash::Sha1)
+        .toBase64();
+}
+
+// CRC-64 of ECMA-182, reflected, bit by bit.
+quint64 crc64(const QByteArray &bytes)
+{
+    quint64 crc = ~quint64(0);
+    for (const char byte : bytes) {
+        crc ^= static_cast<uchar>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) ? (crc >> 1) ^ 0xC96C5795D7870F42ULL : crc >> 1;
+        }
+    }
+    return ~crc;
 }
 
 // Everything a signed object request is made of; a test changes one part to break it.
@@ -58,20 +121,32 @@ struct ObjectRequest
     QByteArray date = httpDate(QDateTime::currentDateTimeUtc());
     QByteArray accessKeyId;
     QByteArray signingSecret;
-    QByteArray securityToken;   // null: no x-oss-security-token header
-    QByteArray host;            // empty: Qt's own, path style
-    QByteArray signedResource;  // empty: "/kpqvlx/<key>"
+    QByteArray securityToken;  // null: no x-oss-security-token header
+    QByteArray host;           // empty: Qt's own, path style
+    QByteArray signedKey;      // empty: `key`
+    Pairs subresources;        // signed, and sent as the query unless `query` is set
+    QByteArray query;          // sent as it is
     bool authorize = true;
 
     QByteArray stringToSign() const
     {
-        QList<QPair<QByteArray, QByteArray>> headers;
+        Pairs headers;
         if (!securityToken.isNull()) {
             headers.append({"x-oss-security-token", securityToken});
         }
-        return cloudsim::OssSignature::stringToSign(
-            verb, contentMd5, contentType, date, headers,
-            signedResource.isEmpty() ? "/kpqvlx/" + key.toUtf8() : signedResource);
+        return v1StringToSign(verb, contentMd5, contentType, date, headers, "kpqvlx",
+                              signedKey.isEmpty() ? key.toUtf8() : signedKey, subresources);
+    }
+    QByteArray queryString() const
+    {
+        if (!query.isNull()) {
+            return query;
+        }
+        QByteArrayList items;
+        for (const auto &item : subresources) {
+            items.append(item.second.isEmpty() ? item.first : item.first + '=' + item.second);
+        }
+        return items.join('&');
     }
     SimClient::Headers headers() const
     {
@@ -86,15 +161,16 @@ struct ObjectRequest
             list.append({"Host", host});
         }
         if (authorize) {
-            list.append(
-                {"Authorization", "OSS " + accessKeyId + ':' +
-                                      cloudsim::OssSignature::sign(signingSecret, stringToSign())});
+            list.append({"Authorization",
+                         "OSS " + accessKeyId + ':' + v1Signature(signingSecret, stringToSign())});
         }
         return list;
     }
 };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Pairs)
 
 class TestCloudSimOss : public QObject
 {
@@ -110,12 +186,21 @@ private slots:
     void refusals();
     void expiredCredentialsAreRefused();
     void headAndGetReportTheObject();
+    void objectMetaIsSignedAndAnswered_data();
+    void objectMetaIsSignedAndAnswered();
+    void emptyObjectAnnouncesItsLength_data();
+    void emptyObjectAnnouncesItsLength();
+    void keysWithEmptySegmentsAreKept_data();
+    void keysWithEmptySegmentsAreKept();
+    void datesAreCheckedByTheCloudClock();
     void cutOffUploadStoresNothing_data();
     void cutOffUploadStoresNothing();
 
 private:
     ObjectRequest signedPut(const QString &key, const QByteArray &body) const;
-    QUrl objectUrl(const QString &key) const;
+    ObjectRequest signedHead(const QString &key) const;
+    QUrl objectUrl(const QString &key, const QByteArray &query = {}) const;
+    SimClient::Reply send(const ObjectRequest &request);
 
     std::unique_ptr<CloudSim> sim;
     std::unique_ptr<SimClient> client;
@@ -149,9 +234,28 @@ ObjectRequest TestCloudSimOss::signedPut(const QString &key, const QByteArray &b
     return request;
 }
 
-QUrl TestCloudSimOss::objectUrl(const QString &key) const
+ObjectRequest TestCloudSimOss::signedHead(const QString &key) const
 {
-    return QUrl(QStringLiteral("http://%1/%2/%3").arg(sim->ossEndpoint(), sim->ossBucket(), key));
+    ObjectRequest head = signedPut(key, {});
+    head.verb = "HEAD";
+    head.contentType.clear();
+    return head;
+}
+
+QUrl TestCloudSimOss::objectUrl(const QString &key, const QByteArray &query) const
+{
+    QUrl url(QStringLiteral("http://%1/%2/").arg(sim->ossEndpoint(), sim->ossBucket()));
+    url.setPath(url.path() + key);
+    if (!query.isEmpty()) {
+        url.setQuery(QString::fromLatin1(query));
+    }
+    return url;
+}
+
+SimClient::Reply TestCloudSimOss::send(const ObjectRequest &request)
+{
+    return client->send(request.verb, objectUrl(request.key, request.queryString()),
+                        request.headers(), request.body);
 }
 
 void TestCloudSimOss::signatureMatchesOpenssl_data()
@@ -184,8 +288,11 @@ void TestCloudSimOss::signatureMatchesOpenssl()
     const QByteArray signature =
         opensslSignature(credentials.accessKeySecret.toLatin1(), stringToSign);
     QVERIFY(!signature.isEmpty());
-    QCOMPARE(cloudsim::OssSignature::sign(credentials.accessKeySecret.toLatin1(), stringToSign),
-             signature);
+    QCOMPARE(v1Signature(credentials.accessKeySecret.toLatin1(), stringToSign), signature);
+    QCOMPARE(v1StringToSign("PUT", contentMd5, "application/zip", date,
+                            {{"X-OSS-Security-Token", token}, {"x-oss-meta-batch", "7"}}, "kpqvlx",
+                            key.toUtf8()),
+             stringToSign);
 
     SimClient::Headers headers{
         {"Date", date},
@@ -204,6 +311,7 @@ void TestCloudSimOss::signatureMatchesOpenssl()
     const auto reply = client->send("PUT", url, headers, body);
     QVERIFY2(reply.status == 200, reply.body.constData());
     QCOMPARE(reply.header("ETag"), '"' + md5.toHex().toUpper() + '"');
+    QCOMPARE(reply.header("x-oss-hash-crc64ecma"), QByteArray::number(crc64(body)));
     QCOMPARE(sim->objectContent(key), body);
     QCOMPARE(sim->objectKeys(), QStringList{key});
 
@@ -233,7 +341,8 @@ void TestCloudSimOss::refusals_data()
     QTest::newRow("Date 14 minutes behind") << "date -14" << 200 << QByteArray();
     QTest::newRow("Date not a date") << "bad date" << 403 << QByteArray("AccessDenied");
     QTest::newRow("no Authorization") << "no authorization" << 403 << QByteArray("AccessDenied");
-    QTest::newRow("Content-MD5 of other bytes") << "other md5" << 400 << QByteArray("BadDigest");
+    QTest::newRow("Content-MD5 of other bytes")
+        << "other md5" << 400 << QByteArray("InvalidDigest");
     QTest::newRow("Content-MD5 not a digest") << "bad md5" << 400 << QByteArray("InvalidDigest");
 }
 
@@ -249,7 +358,7 @@ void TestCloudSimOss::refusals()
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QMap<QString, std::function<void()>> changes{
         {"wrong secret", [&] { request.signingSecret = other.accessKeySecret.toLatin1(); }},
-        {"other resource", [&] { request.signedResource = "/kpqvlx/ktr/ac/zip/other.ZIP"; }},
+        {"other resource", [&] { request.signedKey = "ktr/ac/zip/other.ZIP"; }},
         {"unknown key id", [&] { request.accessKeyId = "STS.nobodyknowsthisone"; }},
         {"other token", [&] { request.securityToken = other.securityToken.toLatin1(); }},
         {"no token", [&] { request.securityToken = QByteArray(); }},
@@ -277,6 +386,9 @@ void TestCloudSimOss::refusals()
     QVERIFY(reply.header("Content-Type").startsWith("application/xml"));
     QVERIFY(reply.body.startsWith("<?xml"));
     QCOMPARE(xmlCode(reply.body), code);
+    QVERIFY(QRegularExpression("^\\d{4}-\\d{8}$").match(xmlElement(reply.body, "EC")).hasMatch());
+    QCOMPARE(reply.header("x-oss-ec"), xmlElement(reply.body, "EC"));
+    QVERIFY(!reply.header("x-oss-request-id").isEmpty());
     QVERIFY(!sim->hasObject(key));
     if (code == "SignatureDoesNotMatch") {
         QVERIFY(reply.body.contains("<StringToSign>"));
@@ -311,9 +423,7 @@ void TestCloudSimOss::headAndGetReportTheObject()
     const QByteArray content(5000, 'z');
     QVERIFY(sim->putObject("ktr/ac/zip/there.ZIP", content));
 
-    ObjectRequest head = signedPut("ktr/ac/zip/there.ZIP", {});
-    head.verb = "HEAD";
-    head.contentType.clear();
+    ObjectRequest head = signedHead("ktr/ac/zip/there.ZIP");
     const auto found = client->send("HEAD", objectUrl(head.key), head.headers());
     QCOMPARE(found.status, 200);
     QCOMPARE(found.header("Content-Length"), QByteArray("5000"));
@@ -335,6 +445,136 @@ void TestCloudSimOss::headAndGetReportTheObject()
     const auto read = client->send("GET", objectUrl(get.key), get.headers());
     QCOMPARE(read.status, 200);
     QCOMPARE(read.body, content);
+}
+
+void TestCloudSimOss::objectMetaIsSignedAndAnswered_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<Pairs>("subresources");
+    QTest::addColumn<QByteArray>("query");  // null: the sub-resources
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("code");
+
+    const Pairs meta{{"objectMeta", ""}};
+    QTest::newRow("there") << "ktr/ac/zip/there.ZIP" << meta << QByteArray() << 200 << QByteArray();
+    QTest::newRow("missing") << "ktr/ac/zip/missing.ZIP" << meta << QByteArray() << 404
+                             << QByteArray("NoSuchKey");
+    QTest::newRow("sub-resource left out of the signature")
+        << "ktr/ac/zip/there.ZIP" << Pairs() << QByteArray("objectMeta") << 403
+        << QByteArray("SignatureDoesNotMatch");
+    QTest::newRow("two sub-resources, sorted")
+        << "ktr/ac/zip/there.ZIP" << Pairs{{"versionId", "v1"}, {"objectMeta", ""}} << QByteArray()
+        << 200 << QByteArray();
+    QTest::newRow("other query items are not signed")
+        << "ktr/ac/zip/there.ZIP" << meta << QByteArray("trace=7&objectMeta") << 200
+        << QByteArray();
+}
+
+void TestCloudSimOss::objectMetaIsSignedAndAnswered()
+{
+    QFETCH(QString, key);
+    QFETCH(Pairs, subresources);
+    QFETCH(QByteArray, query);
+    QFETCH(int, status);
+    QFETCH(QByteArray, code);
+    const QByteArray content(3000, 'm');
+    QVERIFY(sim->putObject("ktr/ac/zip/there.ZIP", content));
+
+    ObjectRequest head = signedHead(key);
+    head.subresources = subresources;
+    head.query = query;
+    const SimClient::Reply reply = send(head);
+    QCOMPARE(reply.status, status);
+    QVERIFY(reply.body.isEmpty());
+    QVERIFY(!reply.header("Date").isEmpty());
+    if (status == 200) {
+        QCOMPARE(reply.header("Content-Length"), QByteArray("3000"));
+        QCOMPARE(reply.header("ETag"),
+                 '"' +
+                     QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex().toUpper() +
+                     '"');
+        const QDateTime modified =
+            QLocale::c().toDateTime(QString::fromLatin1(reply.header("Last-Modified")),
+                                    QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+        QVERIFY2(modified.isValid(), reply.header("Last-Modified").constData());
+        return;
+    }
+    // No body for HEAD: the error document comes Base64-encoded in a header.
+    const QByteArray xml = QByteArray::fromBase64(reply.header("x-oss-err"));
+    QVERIFY2(xml.startsWith("<?xml"), reply.header("x-oss-err").constData());
+    QCOMPARE(xmlCode(xml), code);
+    QCOMPARE(reply.header("x-oss-ec"), xmlElement(xml, "EC"));
+    QVERIFY(!xmlElement(xml, "EC").isEmpty());
+}
+
+void TestCloudSimOss::emptyObjectAnnouncesItsLength_data()
+{
+    QTest::addColumn<Pairs>("subresources");
+    QTest::newRow("HEAD") << Pairs();
+    QTest::newRow("HEAD ?objectMeta") << Pairs{{"objectMeta", ""}};
+}
+
+void TestCloudSimOss::emptyObjectAnnouncesItsLength()
+{
+    QFETCH(Pairs, subresources);
+    const QString key = QStringLiteral("ktr/ac/zip/");  // a folder marker, 0 bytes
+    QCOMPARE(send(signedPut(key, {})).status, 200);
+    QVERIFY(sim->hasObject(key));
+
+    ObjectRequest head = signedHead(key);
+    head.subresources = subresources;
+    const SimClient::Reply reply = send(head);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.header("Content-Length"), QByteArray("0"));
+    QCOMPARE(std::count_if(
+                 reply.headers.cbegin(), reply.headers.cend(),
+                 [](const auto &header) { return header.first.toLower() == "content-length"; }),
+             1L);
+}
+
+void TestCloudSimOss::keysWithEmptySegmentsAreKept_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("double slash") << "ktr//ac/zip.ZIP";
+    QTest::newRow("trailing slash") << "ktr/ac/";
+    QTest::newRow("segment that starts with %") << "ktr/%41/%/x.ZIP";
+}
+
+void TestCloudSimOss::keysWithEmptySegmentsAreKept()
+{
+    QFETCH(QString, key);
+    const QString collapsed = QStringLiteral("ktr/ac/zip.ZIP");
+    QVERIFY(sim->putObject(collapsed, "another object"));
+
+    ObjectRequest put = signedPut(key, "kept as named");
+    // On the wire the key is percent-encoded; it is signed as it is.
+    const QUrl url(QStringLiteral("http://%1/kpqvlx/").arg(sim->ossEndpoint()) +
+                   QString::fromLatin1(QUrl::toPercentEncoding(key, "/")));
+    const auto reply = client->send("PUT", url, put.headers(), put.body);
+    QVERIFY2(reply.status == 200, reply.body.constData());
+    QCOMPARE(sim->objectKeys(), (QStringList{key, collapsed}));
+    QCOMPARE(sim->objectContent(key), QByteArray("kept as named"));
+    QCOMPARE(sim->objectContent(collapsed), QByteArray("another object"));
+    QCOMPARE(client->send("HEAD", url, signedHead(key).headers()).status, 200);
+}
+
+void TestCloudSimOss::datesAreCheckedByTheCloudClock()
+{
+    sim->setClockOffset(std::chrono::minutes(20));
+    credentials = sim->issueCredentials();
+    const QDateTime cloudNow = QDateTime::currentDateTimeUtc().addSecs(20 * 60);
+
+    ObjectRequest put = signedPut("ktr/ac/zip/clock.ZIP", "dated");
+    const SimClient::Reply skewed = send(put);
+    QCOMPARE(skewed.status, 403);
+    QCOMPARE(xmlCode(skewed.body), QByteArray("RequestTimeTooSkewed"));
+    QDateTime served = QLocale::c().toDateTime(QString::fromLatin1(skewed.header("Date")),
+                                               QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    served.setTimeSpec(Qt::UTC);
+    QVERIFY2(qAbs(served.secsTo(cloudNow)) <= 5, skewed.header("Date").constData());
+
+    put.date = skewed.header("Date");
+    QCOMPARE(send(put).status, 200);
 }
 
 void TestCloudSimOss::cutOffUploadStoresNothing_data()

@@ -1,11 +1,12 @@
-// The `cloudsim` program: prints its base address, serves the fixture it was given and ends
-// on SIGTERM.
+// The `cloudsim` program: prints its base address, serves the fixture it was given, hands out
+// credentials for the lifetime it was given and ends on SIGTERM.
 #include "simclient.h"
 
 #include <QProcess>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <signal.h>
 
@@ -17,6 +18,9 @@ private slots:
     void servesUntilTerminated_data();
     void servesUntilTerminated();
     void unusableFixtureFails();
+    void credentialsLastAsLongAsAsked();
+    void unusableCredentialsLifetimeFails_data();
+    void unusableCredentialsLifetimeFails();
 
 private:
     static QString firstLine(QProcess &process);
@@ -82,6 +86,62 @@ void TestCloudSimProgram::unusableFixtureFails()
     QVERIFY(program.exitCode() != 0);
     QVERIFY(program.readAllStandardOutput().isEmpty());
     QVERIFY(program.readAllStandardError().contains("none.json"));
+}
+
+void TestCloudSimProgram::credentialsLastAsLongAsAsked()
+{
+    QTemporaryDir data;
+    QProcess program;
+    program.start(QStringLiteral(CLOUDSIM_PROGRAM),
+                  {"--port", "0", "--data", data.path(), "--fixture", CLOUDSIM_TEST_FIXTURE,
+                   "--sts-seconds", "90"});
+    QVERIFY(program.waitForStarted());
+    const QString base = firstLine(program);
+    QVERIFY2(base.startsWith("http://"), qPrintable(base));
+
+    SimClient client;
+    QUrl login(base + "/api/usr/basic/login");
+    login.setQuery(QUrlQuery{{"userName", "13900000001"},
+                             {"password", "5926ed10493e613137208e1d5360d8f3"},
+                             {"applicationId", "SIM"}});
+    const QByteArray token = client.get(login)
+                                 .json()
+                                 .value("data")
+                                 .toObject()
+                                 .value("access_token")
+                                 .toString()
+                                 .toLatin1();
+    QVERIFY(!token.isEmpty());
+    QUrl sts(base + "/api/oss/getOssStsToken");
+    sts.setQuery(QUrlQuery{{"applicationId", "ktr"}});
+    const QDateTime asked = QDateTime::currentDateTimeUtc();
+    const QDateTime expiration = QDateTime::fromString(
+        client.get(sts, token).json().value("data").toObject().value("expiration").toString(),
+        Qt::ISODate);
+    QVERIFY(expiration.isValid());
+    QVERIFY2(qAbs(asked.addSecs(90).secsTo(expiration)) <= 5, qPrintable(expiration.toString()));
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+}
+
+void TestCloudSimProgram::unusableCredentialsLifetimeFails_data()
+{
+    QTest::addColumn<QString>("seconds");
+    QTest::newRow("zero") << "0";
+    QTest::newRow("negative") << "-5";
+    QTest::newRow("not a number") << "soon";
+}
+
+void TestCloudSimProgram::unusableCredentialsLifetimeFails()
+{
+    QFETCH(QString, seconds);
+    QProcess program;
+    program.start(QStringLiteral(CLOUDSIM_PROGRAM), {"--port", "0", "--sts-seconds", seconds});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+    QVERIFY(program.readAllStandardError().contains(seconds.toLatin1()));
 }
 
 QTEST_GUILESS_MAIN(TestCloudSimProgram)

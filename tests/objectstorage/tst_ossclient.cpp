@@ -1,11 +1,14 @@
-// Transfers against the local cloud's object storage over plain HTTP: what arrives, what the
-// service refuses, and what happens when the content or the network fails.
+// Transfers against the local cloud's object storage over plain HTTP: what arrives, how it is
+// signed, what the service refuses, the CRC-64 check, and what happens when the content or the
+// network fails.
 #include "cloudsim.h"
+#include "defaultretrystrategy.h"
 #include "ossclient.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageAuthenticationCode>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
@@ -108,6 +111,9 @@ private slots:
     void init();
 
     void putThenExistsWithChineseKey();
+    void existenceCheckAsksForObjectMeta();
+    void crcOfWhatWasStored_data();
+    void crcOfWhatWasStored();
     void bodyIsTheRestOfTheStream_data();
     void bodyIsTheRestOfTheStream();
     void progressComesFromTheUploadingThread();
@@ -115,6 +121,7 @@ private slots:
     void refusedCredentialsStoreNothing();
     void unusableRequestsFailWithoutARequest_data();
     void unusableRequestsFailWithoutARequest();
+    void streamThatBreaksWhileSentStoresNothing();
     void serviceFailuresAreOutcomes_data();
     void serviceFailuresAreOutcomes();
     void silentServiceTimesOut();
@@ -192,7 +199,9 @@ void TestOssClient::putThenExistsWithChineseKey()
     const JournalEntry &put = entries.at(1);
     QCOMPARE(put.method, QStringLiteral("PUT"));
     QCOMPARE(put.status, 200);
-    QCOMPARE(put.header("content-md5"), md5.toBase64());
+    // One pass over the archive: no digest is taken before sending.
+    QVERIFY(put.header("content-md5").isEmpty());
+    QCOMPARE(put.bodySize, qint64(content.size()));
     QCOMPARE(put.header("content-type"), QByteArray("application/zip"));
     QCOMPARE(put.header("content-length"), QByteArray::number(content.size()));
     QCOMPARE(put.header("x-oss-security-token"), credentials.securityToken.toLatin1());
@@ -201,6 +210,71 @@ void TestOssClient::putThenExistsWithChineseKey()
         put.header("authorization").startsWith("OSS " + credentials.accessKeyId.toLatin1() + ':'));
     QCOMPARE(entries.at(2).method, QStringLiteral("HEAD"));
     QCOMPARE(entries.at(2).status, 200);
+}
+
+void TestOssClient::existenceCheckAsksForObjectMeta()
+{
+    const QString key = QStringLiteral("ktr/meta/语文 1.ZIP");
+    QVERIFY(sim->putObject(key, "stored"));
+    QVERIFY(client(credentials).DoesObjectExist(bucket, key.toStdString()));
+
+    const QList<JournalEntry> entries = sim->journal('/' + sim->ossBucket() + '/' + key);
+    QCOMPARE(entries.size(), 1);
+    const JournalEntry &head = entries.first();
+    QCOMPARE(head.method, QStringLiteral("HEAD"));
+    QCOMPARE(head.query, (QList<QPair<QString, QString>>{{"objectMeta", ""}}));
+    QCOMPARE(head.status, 200);
+
+    // The V1 string to sign as the protocol describes it: verb, Content-MD5, Content-Type and
+    // Date lines, the x-oss-* headers, then the resource with its sub-resource.
+    const QByteArray stringToSign = "HEAD\n\n\n" + head.header("date") + "\nx-oss-security-token:" +
+                                    credentials.securityToken.toLatin1() + "\n/kpqvlx/" +
+                                    key.toUtf8() + "?objectMeta";
+    const QByteArray signature =
+        QMessageAuthenticationCode::hash(stringToSign, credentials.accessKeySecret.toLatin1(),
+                                         QCryptographicHash::Sha1)
+            .toBase64();
+    QCOMPARE(head.header("authorization"),
+             "OSS " + credentials.accessKeyId.toLatin1() + ':' + signature);
+}
+
+void TestOssClient::crcOfWhatWasStored_data()
+{
+    QTest::addColumn<QByteArray>("reported");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<bool>("success");
+    QTest::newRow("the service's own") << QByteArray() << true << true;
+    QTest::newRow("another value") << QByteArray("12345") << true << false;
+    QTest::newRow("not a number") << QByteArray("0x3039") << true << false;
+    QTest::newRow("another value, check off") << QByteArray("12345") << false << true;
+}
+
+void TestOssClient::crcOfWhatWasStored()
+{
+    QFETCH(QByteArray, reported);
+    QFETCH(bool, checked);
+    QFETCH(bool, success);
+    const QString key = QStringLiteral("ktr/crc/%1.ZIP").arg(QTest::currentDataTag());
+    if (!reported.isEmpty()) {
+        // A storage that answers as if it had stored other bytes.
+        CloudFault wrong = CloudFault::httpStatus(200);
+        wrong.headers = {{"ETag", "\"0\""}, {"x-oss-hash-crc64ecma", reported}};
+        sim->setFault('/' + sim->ossBucket() + '/' + key, wrong);
+    }
+    ClientConfiguration configuration;
+    configuration.enableCrc64 = checked;
+
+    const PutObjectOutcome outcome =
+        client(credentials, configuration)
+            .PutObject(PutObjectRequest(bucket, key.toStdString(),
+                                        memoryStream(patterned(200 * 1024 + 3, 5))));
+    QCOMPARE(outcome.isSuccess(), success);
+    if (!success) {
+        QCOMPARE(QString::fromStdString(outcome.error().Code()), QString(OssError::CrcCheckError));
+        QVERIFY(!outcome.error().Message().empty());
+    }
+    // A mismatch is not the network's doing: the upload is not tried again.
+    QCOMPARE(sim->journal('/' + sim->ossBucket() + '/' + key).size(), 1);
 }
 
 void TestOssClient::bodyIsTheRestOfTheStream_data()
@@ -347,9 +421,6 @@ void TestOssClient::unusableRequestsFailWithoutARequest_data()
     QTest::newRow("failed stream") << "failed"
                                    << "kpqvlx"
                                    << "ktr/a.ZIP" << OssError::InvalidStream;
-    QTest::newRow("stream breaks while read") << "breaking"
-                                              << "kpqvlx"
-                                              << "ktr/a.ZIP" << OssError::StreamReadError;
     QTest::newRow("empty key") << "good"
                                << "kpqvlx"
                                << "" << OssError::InvalidArgument;
@@ -376,8 +447,6 @@ void TestOssClient::unusableRequestsFailWithoutARequest()
     } else if (content == "failed") {
         stream = memoryStream("abc");
         stream->setstate(std::ios::failbit);
-    } else if (content == "breaking") {
-        stream = std::make_shared<BreakingStream>();
     } else if (content == "good") {
         stream = memoryStream("abc");
     }
@@ -389,6 +458,21 @@ void TestOssClient::unusableRequestsFailWithoutARequest()
     QCOMPARE(QString::fromStdString(outcome.error().Code()), code);
     QVERIFY(!outcome.error().Message().empty());
     QVERIFY(sim->journal().isEmpty());
+}
+
+void TestOssClient::streamThatBreaksWhileSentStoresNothing()
+{
+    // Read once, while sending: the break shows part-way through the request.
+    const QString key = QStringLiteral("ktr/broken/a.ZIP");
+    const PutObjectOutcome outcome =
+        client(credentials)
+            .PutObject(
+                PutObjectRequest(bucket, key.toStdString(), std::make_shared<BreakingStream>()));
+    QVERIFY(!outcome.isSuccess());
+    QCOMPARE(QString::fromStdString(outcome.error().Code()), QString(OssError::StreamReadError));
+    QTRY_COMPARE(sim->journal().size(), 1);  // not tried again
+    QVERIFY(sim->journal().first().status != 200);
+    QVERIFY(!sim->hasObject(key));
 }
 
 void TestOssClient::serviceFailuresAreOutcomes_data()
@@ -418,7 +502,9 @@ void TestOssClient::serviceFailuresAreOutcomes()
     const QString key = QStringLiteral("ktr/faults/%1.ZIP").arg(QTest::currentDataTag());
     QVERIFY(sim->putObject(key, "before"));
     sim->setFault('/' + sim->ossBucket() + '/' + key, fault);
-    const OssClient oss = client(credentials);
+    ClientConfiguration configuration;
+    configuration.retryStrategy = std::make_shared<DefaultRetryStrategy>(3, 1);
+    const OssClient oss = client(credentials, configuration);
 
     const PutObjectOutcome outcome = oss.PutObject(
         PutObjectRequest(bucket, key.toStdString(), memoryStream(patterned(70000, 4))));
@@ -431,6 +517,7 @@ void TestOssClient::serviceFailuresAreOutcomes()
                  QStringLiteral("disk & cache full"));
     }
     QCOMPARE(sim->objectContent(key), QByteArray("before"));
+    QCOMPARE(sim->journal('/' + sim->ossBucket() + '/' + key).size(), 4);  // 3 retries
     QVERIFY(!oss.DoesObjectExist(bucket, key.toStdString()));
 
     sim->clearFaults();
@@ -442,16 +529,19 @@ void TestOssClient::silentServiceTimesOut()
     const QString key = QStringLiteral("ktr/slow/a.ZIP");
     sim->setFault('/' + sim->ossBucket() + '/' + key, CloudFault::delay(4000));
     ClientConfiguration configuration;
-    configuration.requestTimeoutMs = 1000;
+    configuration.requestTimeoutMs = 300;
+    configuration.retryStrategy = nullptr;
 
     QElapsedTimer clock;
     clock.start();
     const PutObjectOutcome outcome =
         client(credentials, configuration)
             .PutObject(PutObjectRequest(bucket, key.toStdString(), memoryStream("abc")));
-    QVERIFY(clock.elapsed() < 3500);
+    QVERIFY(clock.elapsed() >= 300);
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!outcome.isSuccess());
     QCOMPARE(QString::fromStdString(outcome.error().Code()), QString(OssError::NetworkError));
+    QCOMPARE(outcome.error().NetworkFailureKind(), OssError::NetworkFailure::Timeout);
 }
 
 QTEST_GUILESS_MAIN(TestOssClient)

@@ -45,8 +45,12 @@ void TestOssEndpoint::objectUrl_data()
                                     << "http://127.0.0.1:5000/kpqvlx/ktr/ac/zip/a.ZIP" << true;
     QTest::newRow("IPv4") << "10.1.2.3" << Scheme::Https << key
                           << "https://10.1.2.3/kpqvlx/ktr/ac/zip/a.ZIP" << true;
-    QTest::newRow("localhost") << "localhost" << Scheme::Https << key
-                               << "https://localhost/kpqvlx/ktr/ac/zip/a.ZIP" << true;
+    QTest::newRow("localhost: a name, virtual host")
+        << "localhost" << Scheme::Https << key << "https://kpqvlx.localhost/ktr/ac/zip/a.ZIP"
+        << false;
+    QTest::newRow("localhost with port: path style")
+        << "localhost:8443" << Scheme::Https << key
+        << "https://localhost:8443/kpqvlx/ktr/ac/zip/a.ZIP" << true;
     QTest::newRow("IPv6") << "[::1]:9000" << Scheme::Https << key
                           << "https://[::1]:9000/kpqvlx/ktr/ac/zip/a.ZIP" << true;
     QTest::newRow("key is percent-encoded as UTF-8")

@@ -1,14 +1,14 @@
-// Request signing: the canonical string, the HMAC-SHA1 signature (checked against the openssl
-// command), the Date header and the Content-MD5 digest of a stream.
+// Request signing: the canonical string and resource, the HMAC-SHA1 signature (checked against
+// the openssl command), and the Date header both ways.
 #include "osssigner.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QTest>
 
-#include <sstream>
-
 using namespace AlibabaCloud::OSS;
+
+Q_DECLARE_METATYPE(AlibabaCloud::OSS::OssSigner::Headers)
 
 class TestOssSigner : public QObject
 {
@@ -19,8 +19,10 @@ private slots:
     void signatureMatchesOpenssl();
     void httpDateIsRfc1123InGmt_data();
     void httpDateIsRfc1123InGmt();
-    void contentMd5CoversTheNextBytes_data();
-    void contentMd5CoversTheNextBytes();
+    void canonicalResourceSortsSubresources_data();
+    void canonicalResourceSortsSubresources();
+    void malformedDatesAreRefused_data();
+    void malformedDatesAreRefused();
 };
 
 void TestOssSigner::stringToSignCanonicalizesHeadersAndResource()
@@ -85,42 +87,47 @@ void TestOssSigner::httpDateIsRfc1123InGmt()
     QFETCH(qint64, time);
     QFETCH(QString, expected);
     QCOMPARE(QString::fromStdString(OssSigner::httpDate(static_cast<std::time_t>(time))), expected);
+    std::time_t parsed = -1;
+    QVERIFY(OssSigner::parseHttpDate(expected.toStdString(), &parsed));
+    QCOMPARE(static_cast<qint64>(parsed), time);
 }
 
-void TestOssSigner::contentMd5CoversTheNextBytes_data()
+void TestOssSigner::canonicalResourceSortsSubresources_data()
 {
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<int>("start");
-    QTest::addColumn<int>("length");
-    QTest::addColumn<bool>("complete");
-
-    QByteArray large(200 * 1024 + 7, '\0');  // several read chunks, the last one partial
-    for (int i = 0; i < large.size(); ++i) {
-        large[i] = static_cast<char>((i * 31) ^ (i >> 8));
-    }
-    QTest::newRow("empty") << QByteArray() << 0 << 0 << true;
-    QTest::newRow("whole") << QByteArray("abc") << 0 << 3 << true;
-    QTest::newRow("from the read position") << QByteArray("xxabc") << 2 << 3 << true;
-    QTest::newRow("large") << large << 0 << large.size() << true;
-    QTest::newRow("shorter than announced") << QByteArray("abc") << 0 << 4 << false;
+    QTest::addColumn<OssSigner::Headers>("subresources");
+    QTest::addColumn<QString>("resource");
+    QTest::newRow("none") << OssSigner::Headers{} << "/kpqvlx/ktr/a.ZIP";
+    QTest::newRow("name only") << OssSigner::Headers{{"objectMeta", ""}}
+                               << "/kpqvlx/ktr/a.ZIP?objectMeta";
+    QTest::newRow("sorted, values unencoded")
+        << OssSigner::Headers{{"uploadId", "0004B9/89"}, {"partNumber", "2"}, {"acl", ""}}
+        << "/kpqvlx/ktr/a.ZIP?acl&partNumber=2&uploadId=0004B9/89";
 }
 
-void TestOssSigner::contentMd5CoversTheNextBytes()
+void TestOssSigner::canonicalResourceSortsSubresources()
 {
-    QFETCH(QByteArray, content);
-    QFETCH(int, start);
-    QFETCH(int, length);
-    QFETCH(bool, complete);
+    QFETCH(OssSigner::Headers, subresources);
+    QFETCH(QString, resource);
+    QCOMPARE(
+        QString::fromStdString(OssSigner::canonicalResource("kpqvlx", "ktr/a.ZIP", subresources)),
+        resource);
+}
 
-    std::istringstream stream(content.toStdString());
-    stream.seekg(start);
-    std::string digest;
-    QCOMPARE(OssSigner::contentMd5(stream, length, &digest), complete);
-    if (complete) {
-        QCOMPARE(QByteArray::fromStdString(digest),
-                 QCryptographicHash::hash(content.mid(start, length), QCryptographicHash::Md5)
-                     .toBase64());
-    }
+void TestOssSigner::malformedDatesAreRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << "";
+    QTest::newRow("ISO 8601") << "2024-02-29T23:59:59Z";
+    QTest::newRow("unknown month") << "Thu, 29 Fby 2024 23:59:59 GMT";
+    QTest::newRow("hour 24") << "Thu, 29 Feb 2024 24:00:00 GMT";
+    QTest::newRow("no zone") << "Thu, 29 Feb 2024 23:59:59";
+}
+
+void TestOssSigner::malformedDatesAreRefused()
+{
+    QFETCH(QString, text);
+    std::time_t parsed = 0;
+    QVERIFY(!OssSigner::parseHttpDate(text.toStdString(), &parsed));
 }
 
 QTEST_GUILESS_MAIN(TestOssSigner)
