@@ -41,3 +41,8 @@ ServiceDurations::Milliseconds ServiceDurations::storageStallTimeout()
 {
     return durationOrDefault("SCAN_STORAGE_STALL_TIMEOUT_MS", 10s);
 }
+
+ServiceDurations::Milliseconds ServiceDurations::storageRetryWait()
+{
+    return durationOrDefault("SCAN_STORAGE_RETRY_WAIT_MS", 300ms);
+}

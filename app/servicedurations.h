@@ -20,4 +20,7 @@ public:
     // The object storage: connection set-up, and the longest a transfer may go without progress.
     static Milliseconds storageConnectTimeout();  // SCAN_STORAGE_CONNECT_TIMEOUT_MS, 5 s
     static Milliseconds storageStallTimeout();    // SCAN_STORAGE_STALL_TIMEOUT_MS, 10 s
+    // The first wait before a failed storage request is tried again; each retry waits twice as
+    // long as the one before.
+    static Milliseconds storageRetryWait();  // SCAN_STORAGE_RETRY_WAIT_MS, 300 ms
 };

@@ -6,6 +6,7 @@
 #include "storagelease.h"
 
 #include "clientconfiguration.h"
+#include "defaultretrystrategy.h"
 #include "ossclient.h"
 #include "putobjectrequest.h"
 
@@ -25,6 +26,8 @@ OssClient clientFor(const ObjectUpload::Credentials &credentials)
         static_cast<long>(ServiceDurations::storageConnectTimeout().count());
     configuration.requestTimeoutMs =
         static_cast<long>(ServiceDurations::storageStallTimeout().count());
+    configuration.retryStrategy = std::make_shared<DefaultRetryStrategy>(
+        3, static_cast<long>(ServiceDurations::storageRetryWait().count()));
     return OssClient(ServiceAddresses::ossEndpoint().toStdString(),
                      credentials.accessKeyId.toStdString(),
                      credentials.accessKeySecret.toStdString(),

@@ -172,6 +172,7 @@ void TestAutomaticUpload::init()
     qputenv("SCAN_REQUEST_TIMEOUT_MS", "2000");
     qputenv("SCAN_STORAGE_CONNECT_TIMEOUT_MS", "1000");
     qputenv("SCAN_STORAGE_STALL_TIMEOUT_MS", "3000");
+    qputenv("SCAN_STORAGE_RETRY_WAIT_MS", "20");
     QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/ScanFile")).removeRecursively();
     accessToken.clear();
     userId.clear();
