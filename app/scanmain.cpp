@@ -106,7 +106,9 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     connect(&pageNumberDialog, SIGNAL(signalsDataPageNumber(int)), this,
             SLOT(saveCoursePageNum(int)));
     connect(&uploader, &AutoUploader::sheetUploaded, this, &ScanMain::markUploaded);
-    connect(&uploader, &AutoUploader::failed, this, &ScanMain::showUploadFailure);
+    // Queued: the upload goes on while its box is open.
+    connect(&uploader, &AutoUploader::failed, this, &ScanMain::showUploadFailure,
+            Qt::QueuedConnection);
 }
 
 ScanMain::~ScanMain()

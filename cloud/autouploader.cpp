@@ -454,7 +454,8 @@ QString refusalOf(QNetworkReply *reply, const QString &body,
                   const std::optional<QJsonObject> &answer)
 {
     if (reply->error() != QNetworkReply::NoError) {
-        return CloudReply::networkErrorText(reply, body);
+        return body.contains(QLatin1String("token")) ? QStringLiteral(" 当前未登录用户，请先登录。")
+                                                     : CloudReply::networkErrorText(reply, body);
     }
     if (!answer) {
         return QStringLiteral("考试服务的答复无法识别");
@@ -568,8 +569,8 @@ void AutoUploader::notify(const QString &title, const QString &text)
 
 void AutoUploader::fail(const QString &title, const QString &text)
 {
-    notify(title, text);
     release();
+    notify(title, text);
 }
 
 void AutoUploader::release()
