@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -35,8 +36,9 @@ QStringList numericallySorted(QStringList names)
 
 QStringList entryNames(const QString &path, QDir::Filters filters)
 {
+    // QDir takes an empty path for the working directory, which is no folder of ours.
     const QDir dir(path);
-    if (!dir.exists()) {
+    if (path.isEmpty() || !dir.exists()) {
         return {};
     }
     return numericallySorted(dir.entryList(filters | QDir::NoDotAndDotDot, QDir::NoSort));
@@ -49,11 +51,18 @@ FileUtil *FileUtil::instance()
     return Singleton<FileUtil>::instance([] { return new FileUtil(QCoreApplication::instance()); });
 }
 
-void FileUtil::copyFile(const QString &source, const QString &target) const
+bool FileUtil::copyFile(const QString &source, const QString &target) const
 {
-    // Like QFile::copy, an existing target is never replaced.
-    QFile::copy(source, target);
-    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+    // Like QFile::copy, an existing target is never replaced, nor are its permissions touched.
+    if (!QFile::copy(source, target)) {
+        return false;
+    }
+    // A read-only attribute taken over from the library's file would keep the page from being
+    // removed later; the page itself is there either way.
+    if (!QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner)) {
+        qWarning() << "Page left read-only:" << target;
+    }
+    return true;
 }
 
 void FileUtil::deleteDirectory(const QString &path) const

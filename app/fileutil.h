@@ -15,7 +15,8 @@ class FileUtil : public QObject
 public:
     static FileUtil *instance();
 
-    void copyFile(const QString &source, const QString &target) const;
+    // True when the target was written; an existing target is left as it is (false).
+    bool copyFile(const QString &source, const QString &target) const;
     void deleteDirectory(const QString &path) const;
     void deleteFile(const QString &path) const;  // GUI thread: reports a failure in a box
     bool fileExists(const QString &path) const;

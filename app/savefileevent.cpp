@@ -6,7 +6,7 @@ SaveFileEvent::SaveFileEvent(const QString &source, const QString &target)
     : QEvent(staticType()), sourcePath(source), targetPath(target)
 {}
 
-void SaveFileEvent::save() const
+bool SaveFileEvent::save() const
 {
-    FileUtil::instance()->copyFile(sourcePath, targetPath);
+    return FileUtil::instance()->copyFile(sourcePath, targetPath);
 }

@@ -9,7 +9,8 @@ class SaveFileEvent : public QEvent
 public:
     SaveFileEvent(const QString &source, const QString &target);
     static QEvent::Type staticType() { return static_cast<QEvent::Type>(10004); }
-    void save() const;
+    // Copies the file; false when the target was not written (an existing one is kept).
+    bool save() const;
     QString source() const { return sourcePath; }
     QString target() const { return targetPath; }
 

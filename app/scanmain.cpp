@@ -22,6 +22,7 @@
 #include "showdeviceevent.h"
 #include "showimageevent.h"
 #include "tipevent.h"
+#include "unsavedpages.h"
 #include "wmessagebox.h"
 
 #include <QAction>
@@ -29,6 +30,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -40,6 +42,7 @@
 #include <QMouseEvent>
 #include <QNetworkReply>
 #include <QPixmap>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimerEvent>
@@ -51,7 +54,9 @@
 #include <QWebEngineView>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -301,6 +306,11 @@ void ScanMain::reject()
 
 void ScanMain::on_btnMenu_Close_clicked()
 {
+    // Ending the process now would leave an archive half-written; the close button ignores the
+    // mouse meanwhile, and Escape and the window system are refused alike.
+    if (archivesBeingWritten > 0) {
+        return;
+    }
     if (currentScanner && !currentScanner->needInit()) {
         QMessageBox::about(nullptr, AppConstants::titleError,
                            AppConstants::exitWhileScanningMessage);
@@ -435,8 +445,7 @@ void ScanMain::setScanCourse(QString gridItem)
     files->makePath(param.courseDir);
     param.courseName = gridItem;
 
-    const QStringList batches = files->dirNames(param.courseDir);
-    param.batchNumber = batches.isEmpty() ? 1 : batches.last().toInt() + 1;
+    param.batchNumber = nextBatchNumber(param.courseDir);
     param.batchDir = QStringLiteral("%1/%2").arg(param.courseDir).arg(param.batchNumber);
     files->makePath(param.batchDir);
 
@@ -453,30 +462,80 @@ void ScanMain::setScanCourse(QString gridItem)
     connect(ui->btnMain, SIGNAL(clicked()), this, SLOT(startScan()), Qt::UniqueConnection);
     grid.close();
     openUploadSession();
-    currentScanner->run();
+    runScanner();
+}
+
+int ScanMain::nextBatchNumber(const QString &courseDir)
+{
+    // Only names made of digits are batches: a folder of any other name must not lead a new
+    // session into an earlier batch's folder.
+    int highest = 0;
+    const QStringList names = FileUtil::instance()->dirNames(courseDir);
+    for (const QString &name : names) {
+        const bool digitsOnly = std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
+        bool fits = false;
+        const int number = name.toInt(&fits);
+        if (digitsOnly && fits) {
+            highest = qMax(highest, number);
+        }
+    }
+    int next = highest + 1;
+    while (QFileInfo::exists(QStringLiteral("%1/%2").arg(courseDir).arg(next))) {
+        ++next;  // a file of that name, say
+    }
+    return next;
 }
 
 void ScanMain::startScan()
 {
+    runScanner();
+}
+
+void ScanMain::runScanner()
+{
     currentScanner->run();
+    if (std::exchange(endAfterScan, false)) {
+        on_btnExit_clicked();
+    }
 }
 
 void ScanMain::on_btnExit_clicked()
 {
-    ScanParam &param = currentScanner->param;
+    if (ending) {
+        return;  // a dialog shown while the last pages land lets the click come again
+    }
+    const QScopedValueRollback<bool> guard(ending, true);
     const bool automatic = ui->checkBoxUpload->isChecked();
-    if (automatic && !FileUtil::instance()->fileNames(param.packPairDir).isEmpty()) {
-        QMessageBox::about(nullptr, AppConstants::titleTip,
-                           QStringLiteral("正在上传扫描的答题卡，请稍后..."));
+    if (archivesBeingWritten > 0 && !automatic) {
+        return;  // the batch archive is being written; its buttons ignore the mouse meanwhile
+    }
+    if (automatic && refuseEndWhileSheetsWait()) {
+        return;
+    }
+    if (currentScanner->scanRunning()) {
+        // The scan call waiting below this slot still delivers pages into the batch: the
+        // session ends once it has returned.
+        currentScanner->stop();
+        endAfterScan = true;
+        return;
+    }
+    // The library stops first, and the pages it handed over until then land in this batch
+    // under their own numbers before the count starts again. The last of them may close a
+    // sheet, which then waits for its upload too.
+    currentScanner->stop();
+    QCoreApplication::sendPostedEvents(this);
+    if (automatic && refuseEndWhileSheetsWait()) {
         return;
     }
 
+    ScanParam &param = currentScanner->param;
     param.pageCount.storeRelease(0);
     for (int row = ui->tableWidget->rowCount() - 1; row >= 0; --row) {
         ui->tableWidget->removeRow(row);
     }
     QCoreApplication::postEvent(this, new ChangeNumberEvent(0), Qt::NormalEventPriority);
-    currentScanner->stop();
     uploader.endSession(param.batchDir);
     ui->btnMain->setText(AppConstants::textStartScan);
     ui->scanImgLabel->clear();
@@ -495,6 +554,17 @@ void ScanMain::on_btnExit_clicked()
     currentScanner->setNeedInit();
 }
 
+bool ScanMain::refuseEndWhileSheetsWait()
+{
+    if (archivesBeingWritten == 0 &&
+        FileUtil::instance()->fileNames(currentScanner->param.packPairDir).isEmpty()) {
+        return false;
+    }
+    QMessageBox::about(nullptr, AppConstants::titleTip,
+                       QStringLiteral("正在上传扫描的答题卡，请稍后..."));
+    return true;
+}
+
 void ScanMain::packFolder(const QString &batchDir, const QString &archivePath)
 {
     const QList<QWidget *> blocked{ui->btnConfig, ui->btnData, ui->btnExit, ui->btnMain,
@@ -505,8 +575,10 @@ void ScanMain::packFolder(const QString &batchDir, const QString &archivePath)
     WMessageBox::instance()->setMessage(AppConstants::packingMessage, 0, 0);
     WMessageBox::instance()->show();
 
+    ++archivesBeingWritten;
     auto *watcher = new QFutureWatcher<bool>(this);
     connect(watcher, &QFutureWatcher<bool>::finished, this, [=] {
+        --archivesBeingWritten;
         for (QWidget *button : blocked) {
             button->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         }
@@ -571,7 +643,12 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
         ui->scanCount->setText(QString::number(number));
         ui->lcdNumber->display(number);
     } else if (type == SaveFileEvent::staticType()) {
-        static_cast<SaveFileEvent *>(event)->save();
+        const auto *page = static_cast<SaveFileEvent *>(event);
+        if (!page->save()) {
+            UnsavedPages::report(page->target(), QFile::exists(page->target())
+                                                     ? UnsavedPages::Reason::TargetExists
+                                                     : UnsavedPages::Reason::WriteFailed);
+        }
     } else if (type == ShowDeviceEvent::staticType()) {
         ui->scanInfo->setText(static_cast<ShowDeviceEvent *>(event)->deviceName());
     } else if (type == PackingEvent::staticType()) {
@@ -586,13 +663,16 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
             return QDialog::eventFilter(watched, event);
         }
         QStringList sheet;
+        bool whole = true;
         for (int row = count - 1; row >= count - pages; --row) {
             const QString path = cellText(ui->tableWidget, row, 3);
             if (!path.isEmpty()) {
                 sheet << path;
+                whole = whole && !UnsavedPages::contains(path);
             }
         }
-        if (!sheet.isEmpty()) {
+        // A sheet with a page that was not saved would carry another page, or none.
+        if (!sheet.isEmpty() && whole) {
             packPair(QStringLiteral("%1/%2%3").arg(currentScanner->param.packPairDir,
                                                    FileUtil::instance()->fileName(sheet.last()),
                                                    AppConstants::zipSuffix),
@@ -619,8 +699,10 @@ void ScanMain::packPair(QString target, QStringList targetFileList)
 {
     // The archive appears in its pack folder, where the upload looks, only once it is complete.
     const QString workDir = currentScanner->param.batchDir;
+    ++archivesBeingWritten;
     auto *watcher = new QFutureWatcher<bool>(this);
     connect(watcher, &QFutureWatcher<bool>::finished, this, [=] {
+        --archivesBeingWritten;
         if (!watcher->result()) {
             reportFailedArchive(target);
         }

@@ -92,6 +92,10 @@ private slots:
     void saveCoursePageNum(int pageNumber);
 
 private:
+    static int nextBatchNumber(const QString &courseDir);
+    void runScanner();
+    // Shows the refusal when answer sheets are still packed or wait for their upload.
+    bool refuseEndWhileSheetsWait();
     void packFolder(const QString &batchDir, const QString &archivePath);
     void handleResponse(const QString &body, const QString &path);
     void handleScanClientConfig(const QJsonObject &reply);
@@ -135,4 +139,7 @@ private:
     const QString scanClientConfigPath = QStringLiteral("/scanClient/getConfig");
     int uploadTimerId = 0;
     int tokenTimerId = 0;
+    int archivesBeingWritten = 0;  // batch and sheet archives not yet complete
+    bool endAfterScan = false;     // "结束扫描" came while the scan call still delivered pages
+    bool ending = false;           // inside on_btnExit_clicked
 };

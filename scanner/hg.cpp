@@ -10,7 +10,7 @@
 #include "hgscannersdk.h"
 #include "packingevent.h"
 #include "showimageevent.h"
-#include "tipevent.h"
+#include "unsavedpages.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -37,17 +37,23 @@ void post(QEvent *event)
     QCoreApplication::postEvent(eventReceiver, event, Qt::NormalEventPriority);
 }
 
+// Writes a new file only: a page never replaces a file already under its name. A page that
+// cannot be written whole leaves nothing behind.
 bool writePage(const QString &path, const HGImageRecord &record)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    const qint64 size = qint64(record.byteCount);
+    if (!record.data || size == 0) {
         return false;
     }
-    const qint64 size = qint64(record.byteCount);
-    const bool written =
-        size == 0 ||
-        (record.data && file.write(reinterpret_cast<const char *>(record.data), size) == size);
-    return file.flush() && written;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        return false;
+    }
+    if (file.write(reinterpret_cast<const char *>(record.data), size) != size || !file.flush()) {
+        file.remove();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -137,20 +143,23 @@ void Hg::acquireImageCallback(HGImageRecord *record, void *userData)
     if (!record) {
         return;
     }
+    // The library's no-paper signal carries no page: nothing is counted, written or listed.
     if (record->width == 0 || record->height == 0 || record->bitsPerPixel == 0) {
         GuiThread::tell([] { showError(AppConstants::noPaperMessage); });
+        return;
     }
     Scan &scanner = *currentScanner;
     const int count = scanner.param.pageCount.fetchAndAddOrdered(1) + 1;
     const QString path = QStringLiteral("%1/%2%3%4")
                              .arg(scanner.param.batchDir, AppConstants::imageFilePrefix,
                                   FileUtil::instance()->makeFileName(count), scanner.imageTypeName);
+    const bool existed = QFile::exists(path);
     const bool saved = writePage(path, *record);
     post(new ChangeNumberEvent(count));
     post(new AddScanRecordEvent(ScanRecord(QString(), path, path)));
     if (!saved) {
-        post(new TipEvent(QStringLiteral("扫描图像保存失败"),
-                          QStringLiteral("第%1页未能保存到：\n%2").arg(count).arg(path)));
+        UnsavedPages::report(
+            path, existed ? UnsavedPages::Reason::TargetExists : UnsavedPages::Reason::WriteFailed);
     }
     post(new ShowImageEvent(path));
     post(new PackingEvent(count));

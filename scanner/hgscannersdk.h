@@ -93,6 +93,8 @@ HGSCANNERSDK_EXPORT int SCAN_VENDOR_API HG_Set_Scan_Params(HG_SCANNER scanner, H
 HGSCANNERSDK_EXPORT int SCAN_VENDOR_API HG_Is_FeederLoaded(HG_SCANNER scanner);
 // Starts a batch of `count` pages (-1: until the feeder is empty) and returns at once.
 HGSCANNERSDK_EXPORT int SCAN_VENDOR_API HG_StartScan(HG_SCANNER scanner, int count);
+// Ends the running batch and returns once it has ended: pages the device had already taken in
+// are delivered, on the library's thread, before it returns.
 HGSCANNERSDK_EXPORT int SCAN_VENDOR_API HG_StopScan(HG_SCANNER scanner);
 HGSCANNERSDK_EXPORT int SCAN_VENDOR_API HG_Set_AquireImg_callback(HG_AQUIREIMG_CALLBACK callback,
                                                                   void *userData);

@@ -3,6 +3,7 @@
 #include "appconstants.h"
 
 #include <QMessageBox>
+#include <QScopedValueRollback>
 
 #include <exception>
 
@@ -19,6 +20,10 @@ int Scan::run()
                 QStringLiteral("发生错误，无法初始化实例") + QString::fromUtf8(error.what()));
         }
     }
-    scan();
+    {
+        // A depth, not a flag: a slot that the scan call lets run may scan again.
+        const QScopedValueRollback<int> depth(scanCallDepth, scanCallDepth + 1);
+        scan();
+    }
     return 1;
 }

@@ -11,8 +11,11 @@ class Scan
 public:
     virtual ~Scan() = default;
 
-    virtual int scan() = 0;        // acquires one stack; returns when the vendor's call returns
-    virtual void stop() = 0;       // stops or cancels the running scan
+    virtual int scan() = 0;  // acquires one stack; returns when the vendor's call returns
+    // Stops or cancels the running scan. A library that delivers on a thread of its own has
+    // delivered the pages already on their way when this returns; one that delivers inside
+    // `scan` does so before `scan` returns.
+    virtual void stop() = 0;
     virtual int init() = 0;        // loads and initialises the vendor library
     virtual int close() = 0;       // releases the device and the vendor library
     virtual int open() = 0;        // finds and selects the device
@@ -22,6 +25,9 @@ public:
     int run();
     bool needInit() const { return initNeeded; }
     void setNeedInit() { initNeeded = true; }
+    // True while `run` waits in `scan`: libraries that keep the window's events flowing
+    // meanwhile let the window act while their pages still come in.
+    bool scanRunning() const { return scanCallDepth > 0; }
 
     ScanParam param;
     QString resolution;
@@ -36,4 +42,5 @@ protected:
 
 private:
     bool initNeeded = true;
+    int scanCallDepth = 0;
 };

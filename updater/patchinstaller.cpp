@@ -20,13 +20,27 @@ QString PatchInstaller::targetDirectory()
     return directory.path();
 }
 
+namespace {
+
+bool segmentHeld(const QString &key)
+{
+    QSharedMemory segment(key);
+    if (!segment.attach()) {
+        return false;
+    }
+    // Letting go at once keeps the next look honest; the last one to let go of a segment that
+    // its crashed client left behind removes it, so such a segment delays the update by one
+    // pass only.
+    segment.detach();
+    return true;
+}
+
+}  // namespace
+
 void PatchInstaller::waitForClient(const QString &processName, const QString &segmentKey,
                                    int intervalMs)
 {
-    // A successful attach stays attached, so a segment that outlives its client makes the
-    // next attempt fail and delays the update by one pass only.
-    QSharedMemory running(segmentKey);
-    while (ProcessTable::isRunning(processName) || running.attach()) {
+    while (ProcessTable::isRunning(processName) || segmentHeld(segmentKey)) {
         QThread::msleep(static_cast<unsigned long>(intervalMs));
     }
 }

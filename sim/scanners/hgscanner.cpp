@@ -179,15 +179,25 @@ int HgScanner::startScan(HG_SCANNER scanner, int count)
 
 int HgScanner::stopScan(HG_SCANNER scanner)
 {
-    QMutexLocker lock(&mutex);
-    int rc = scenario.huagoStopResult;
-    if (scanner != scannerHandle() || !opened) {
-        rc = HG_ERR_INVALID_ARGUMENT;
+    QThread *batch = nullptr;
+    int rc = HG_OK;
+    {
+        QMutexLocker lock(&mutex);
+        rc = scenario.huagoStopResult;
+        if (scanner != scannerHandle() || !opened) {
+            rc = HG_ERR_INVALID_ARGUMENT;
+        }
+        if (rc == HG_OK) {
+            stopRequested = true;
+            batch = worker.get();
+        }
+        recorder.record({{"call", "HG_StopScan"}, {"rc", rc}});
     }
-    if (rc == HG_OK) {
-        stopRequested = true;
+    // The batch has ended when the call returns: the pages already in the device have been
+    // delivered by then.
+    if (batch && batch != QThread::currentThread()) {
+        batch->wait();
     }
-    recorder.record({{"call", "HG_StopScan"}, {"rc", rc}});
     return rc;
 }
 
@@ -207,8 +217,9 @@ void HgScanner::runBatch(const Batch &batch)
         return;
     }
     int delivered = 0;
+    int inDevice = batch.scenario.huagoPagesAfterStop;
     for (int page = 1; page <= batch.pages; ++page) {
-        if (!pause(batch.scenario.delayMs)) {
+        if (!pause(batch.scenario.delayMs) && inDevice-- <= 0) {
             break;
         }
         int running = 0;

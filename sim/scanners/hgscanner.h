@@ -14,7 +14,7 @@ class QThread;
 
 // The simulated HuaGo scanner SDK: one device when the scenario has it, its parameter block, and
 // batches that start at once and hand each page's JPEG bytes to the registered callback on a
-// thread of their own.
+// thread of their own. A stop returns once the batch has ended.
 class HgScanner
 {
 public:

@@ -182,6 +182,7 @@ Scenario Scenario::fromJson(const QByteArray &json, const QString &baseDir, QStr
     scenario.huagoStartResult = intOf(huago.value("startResult"), 0);
     scenario.huagoStopResult = intOf(huago.value("stopResult"), 0);
     scenario.huagoNoPaperRecord = huago.value("noPaperRecord").toBool(false);
+    scenario.huagoPagesAfterStop = intOf(huago.value("pagesAfterStop"), 0);
     return scenario;
 }
 

@@ -75,4 +75,5 @@ public:
     int huagoStartResult = 0;
     int huagoStopResult = 0;
     bool huagoNoPaperRecord = false;
+    int huagoPagesAfterStop = 0;  // pages already in the device, delivered after a stop
 };

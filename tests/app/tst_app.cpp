@@ -1,7 +1,9 @@
 #include "app.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWidget>
 #include <QtTest>
 
@@ -68,7 +70,7 @@ private slots:
     void unmarkedWidgetsGetEverythingAndStayPut_data();
     void unmarkedWidgetsGetEverythingAndStayPut();
 
-    void desktopIsTheXvfbScreen();
+    void desktopIsThePrimaryScreensAvailableArea();
     void setFormInCenter_data();
     void setFormInCenter();
 
@@ -152,34 +154,38 @@ void TestApp::unmarkedWidgetsGetEverythingAndStayPut()
     QCOMPARE(window->pos(), QPoint(100, 100));
 }
 
-void TestApp::desktopIsTheXvfbScreen()
+void TestApp::desktopIsThePrimaryScreensAvailableArea()
 {
-    // The numbers below are those of a 1920 x 1080 screen without a task bar.
-    QCOMPARE(App::instance()->deskWidth(), 1920);
-    QCOMPARE(App::instance()->deskHeight(), 1080);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(!available.isEmpty());
+    QCOMPARE(App::instance()->deskWidth(), available.width());
+    QCOMPARE(App::instance()->deskHeight(), available.height());
 }
 
 void TestApp::setFormInCenter_data()
 {
     QTest::addColumn<QSize>("size");
-    QTest::addColumn<QPoint>("expected");
+    QTest::addColumn<QSize>("halfSize");  // what is taken off half the desktop, truncated
 
-    QTest::newRow("odd") << QSize(801, 601) << QPoint(560, 240);
-    QTest::newRow("even") << QSize(800, 600) << QPoint(560, 240);
-    QTest::newRow("tiny") << QSize(1, 1) << QPoint(960, 540);
-    QTest::newRow("larger than the desktop") << QSize(2001, 1201) << QPoint(-40, -60);
+    QTest::newRow("odd") << QSize(801, 601) << QSize(400, 300);
+    QTest::newRow("even") << QSize(800, 600) << QSize(400, 300);
+    QTest::newRow("tiny") << QSize(1, 1) << QSize(0, 0);
+    QTest::newRow("larger than the desktop") << QSize(4001, 3001) << QSize(2000, 1500);
 }
 
 void TestApp::setFormInCenter()
 {
     QFETCH(QSize, size);
-    QFETCH(QPoint, expected);
+    QFETCH(QSize, halfSize);
+    // On a desktop of 1920 x 1040, a widget of 801 x 601 goes to (560, 220).
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
 
     QWidget widget;
     widget.resize(size);
     QCOMPARE(widget.size(), size);
     App::instance()->setFormInCenter(&widget);
-    QCOMPARE(widget.pos(), expected);
+    QCOMPARE(widget.pos(),
+             QPoint(desk.width() / 2 - halfSize.width(), desk.height() / 2 - halfSize.height()));
 }
 
 QTEST_MAIN(TestApp)

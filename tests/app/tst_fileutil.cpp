@@ -155,6 +155,12 @@ void TestFileUtil::namesOfMissingFolderAreEmpty()
     const QString missing = root.filePath(QStringLiteral("nothing"));
     QVERIFY(FileUtil::instance()->dirNames(missing).isEmpty());
     QVERIFY(FileUtil::instance()->fileNames(missing).isEmpty());
+    // An empty path names no folder, not the working directory.
+    const ScopedWorkDir workDir;
+    touch(workDir.filePath(QStringLiteral("log.txt")));
+    QVERIFY(QDir(workDir.path()).mkdir(QStringLiteral("Setting")));
+    QVERIFY(FileUtil::instance()->fileNames(QString()).isEmpty());
+    QVERIFY(FileUtil::instance()->dirNames(QString()).isEmpty());
 }
 
 void TestFileUtil::makeFileNameWidths_data()
@@ -319,7 +325,7 @@ void TestFileUtil::copyFileCopiesAndKeepsTargetReadableAndWritable()
     touch(source, "page");
     QVERIFY(QFile::setPermissions(source, QFileDevice::ReadOwner));
 
-    FileUtil::instance()->copyFile(source, target);
+    QVERIFY(FileUtil::instance()->copyFile(source, target));
 
     QCOMPARE(contentOf(target), QByteArray("page"));
     const QFileDevice::Permissions permissions = QFile::permissions(target);
@@ -334,10 +340,12 @@ void TestFileUtil::copyFileDoesNotReplaceExistingTarget()
     const QString target = root.filePath(QStringLiteral("target.jpg"));
     touch(source, "new");
     touch(target, "old");
+    QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner));
 
-    FileUtil::instance()->copyFile(source, target);
+    QVERIFY(!FileUtil::instance()->copyFile(source, target));
 
     QCOMPARE(contentOf(target), QByteArray("old"));
+    QCOMPARE(QFile::permissions(target) & QFileDevice::WriteOwner, QFileDevice::Permissions());
     QCOMPARE(contentOf(source), QByteArray("new"));
 }
 

@@ -29,13 +29,64 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSemaphore>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
+#include <utility>
+
+namespace {
+
+// Set while the client must not end: a std::exit there would otherwise end the test run with
+// status 0, as if it had passed.
+std::atomic<bool> endingIsAFault{false};
+
+void failWhenEndedTooEarly()
+{
+    if (endingIsAFault) {
+        std::fputs("FAIL!  : the client ended while it had to stay\n", stderr);
+        std::_Exit(1);
+    }
+}
+
+// Keeps every thread of Qt's global pool busy: work handed to the pool waits meanwhile.
+class HeldThreadPool
+{
+public:
+    HeldThreadPool() : threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < threads; ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                running.release();
+                gate.acquire();
+            });
+        }
+        running.acquire(threads);
+    }
+    ~HeldThreadPool() { release(); }
+    void release() { gate.release(threads - std::exchange(released, threads)); }
+
+private:
+    const int threads;
+    int released = 0;
+    QSemaphore running;
+    QSemaphore gate;
+};
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
 
 // Records the folders the window asks the desktop to open.
 class UrlRecorder : public QObject
@@ -54,19 +105,26 @@ class TestScanMain : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
     void sessionFoldersAndBatchNumber_data();
     void sessionFoldersAndBatchNumber();
     void manualSessionPacksTheBatch();
-    void endBeforeAnySessionPacksNothing();
+    void endBeforeAnySessionDoesNothing_data();
+    void endBeforeAnySessionDoesNothing();
+    void endLetsThePagesOnTheirWayLand();
+    void endDuringTheScanCallWaitsForIt();
     void recordTableFollowsThePageEvents();
     void pagesFromAnotherThreadKeepTheirOrder();
+    void aPageFileIsNeverWrittenOver();
     void sheetPacking_data();
     void sheetPacking();
     void closeAndEscapeRefusedWhileScanning();
+    void closeAndEscapeRefusedWhileTheBatchIsPacked();
     void endRefusedWhileSheetsWaitForUpload();
+    void endRefusedWhileTheLastSheetIsPacked();
     void titleBarAndFloatingButtons();
     void rotationTurnsShownAndNewPages();
 
@@ -76,6 +134,8 @@ private:
         ScriptedScanner::Delivery delivery = ScriptedScanner::Delivery::CallingThread);
     void startSessionByPicker(const QString &modeText, const QString &course);
     QString todayCourseDir(const QString &course) const;
+    QStringList pageNames(int count) const;
+    void setPagesPerSheet(const QString &pages);
     template <typename T>
     T *child(const char *name) const
     {
@@ -97,6 +157,11 @@ ScriptedScanner *TestScanMain::installScanner(int pagesPerStack, ScriptedScanner
     scanner = owned.get();
     currentScanner = std::move(owned);
     return scanner;
+}
+
+void TestScanMain::initTestCase()
+{
+    std::atexit(failWhenEndedTooEarly);
 }
 
 void TestScanMain::init()
@@ -138,6 +203,25 @@ QString TestScanMain::todayCourseDir(const QString &course) const
              QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
 }
 
+QStringList TestScanMain::pageNames(int count) const
+{
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    QStringList names;
+    for (int page = 1; page <= count; ++page) {
+        names << QStringLiteral("QVLRN%1%2.jpg").arg(day).arg(page, 6, 10, QLatin1Char('0'));
+    }
+    return names;
+}
+
+void TestScanMain::setPagesPerSheet(const QString &pages)
+{
+    QTableWidget *courses = child<QTableWidget>("tableWidgetCourse");
+    courses->setColumnCount(4);
+    courses->setRowCount(1);
+    courses->setItem(0, 2, new QTableWidgetItem(pages));
+    courses->setCurrentCell(0, 0);
+}
+
 void TestScanMain::startSessionByPicker(const QString &modeText, const QString &course)
 {
     watcher->setDialogHandler([course](QWidget *dialog) {
@@ -164,19 +248,29 @@ void TestScanMain::startSessionByPicker(const QString &modeText, const QString &
 void TestScanMain::sessionFoldersAndBatchNumber_data()
 {
     QTest::addColumn<QStringList>("existingBatches");
+    QTest::addColumn<QStringList>("existingFiles");
     QTest::addColumn<int>("expectedBatch");
-    QTest::newRow("first of the day") << QStringList() << 1;
-    QTest::newRow("numeric order") << QStringList{"1", "2", "10"} << 11;
-    QTest::newRow("last is no number") << QStringList{"1", "abc"} << 1;
+    QTest::newRow("first of the day") << QStringList() << QStringList() << 1;
+    QTest::newRow("numeric order") << QStringList{"1", "2", "10"} << QStringList() << 11;
+    QTest::newRow("last is no number") << QStringList{"1", "abc"} << QStringList() << 2;
+    QTest::newRow("only digits make a number")
+        << QStringList{"3", "12a", "+9", "1.5", "-8"} << QStringList() << 4;
+    QTest::newRow("a file holds the next number") << QStringList{"1"} << QStringList{"2"} << 3;
 }
 
 void TestScanMain::sessionFoldersAndBatchNumber()
 {
     QFETCH(QStringList, existingBatches);
+    QFETCH(QStringList, existingFiles);
     QFETCH(int, expectedBatch);
     const QString courseDir = todayCourseDir(QStringLiteral("数学"));
+    QVERIFY(QDir().mkpath(courseDir));
     for (const QString &batch : existingBatches) {
         QVERIFY(QDir().mkpath(courseDir + QLatin1Char('/') + batch));
+    }
+    for (const QString &name : existingFiles) {
+        QFile file(courseDir + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
     }
 
     startSessionByPicker(AppConstants::textSingleSided, QStringLiteral("数学"));
@@ -258,13 +352,91 @@ void TestScanMain::manualSessionPacksTheBatch()
     QVERIFY(QDir(param.batchDir).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
 }
 
-void TestScanMain::endBeforeAnySessionPacksNothing()
+void TestScanMain::endBeforeAnySessionDoesNothing_data()
 {
+    QTest::addColumn<bool>("automatic");
+    QTest::newRow("manual") << false;
+    QTest::newRow("automatic: nothing is uploading") << true;
+}
+
+void TestScanMain::endBeforeAnySessionDoesNothing()
+{
+    QFETCH(bool, automatic);
+    // The working directory holds files: none of them waits for an upload.
+    QFile log(workDir->filePath(QStringLiteral("log.txt")));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.close();
+    child<QCheckBox>("checkBoxUpload")->setChecked(automatic);
+
     child<QToolButton>("btnExit")->click();
     QTest::qWait(200);
     QVERIFY(urls.opened.isEmpty());
     QVERIFY(!WMessageBox::instance()->isVisible());
     QVERIFY(!child<QToolButton>("btnExit")->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QVERIFY(watcher->seen.isEmpty());
+    QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textStartScan);
+}
+
+void TestScanMain::endLetsThePagesOnTheirWayLand()
+{
+    // Pages come from the library's own thread; the second is still in the device when the
+    // end comes, and only the stop brings it out.
+    installScanner(5, ScriptedScanner::Delivery::OwnThread);
+    scanner->pageDelayMs = 60000;
+    scanner->pagesAfterStop = 1;
+    startSessionByPicker(AppConstants::textDoubleSided, QStringLiteral("数学"));
+    QTRY_COMPARE(child<QTableWidget>("tableWidget")->rowCount(), 1);
+    const ScanParam &param = currentScanner->param;
+    const QString batchDir = param.batchDir;
+
+    child<QToolButton>("btnExit")->click();
+
+    // Both pages are in the ended batch under their own numbers, and in its archive.
+    const QStringList pages = pageNames(2);
+    for (int page = 1; page <= 2; ++page) {
+        QCOMPARE(contentOf(batchDir + QLatin1Char('/') + pages.at(page - 1)),
+                 contentOf(scanner->sourceOf(page)));
+    }
+    QCOMPARE(QDir(batchDir).entryList({QStringLiteral("*.jpg")}, QDir::Files), pages);
+    const QString archive =
+        batchDir + QStringLiteral("/A数学_批次%1_双面.ZIP").arg(param.batchNumber);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(archive), 10000);
+    QCOMPARE(JlCompress::getFileList(archive), pages);
+    QCOMPARE(currentScanner->param.pageCount.loadAcquire(), 0);
+    QTRY_COMPARE(child<QLCDNumber>("lcdNumber")->intValue(), 0);
+    QCOMPARE(child<QTableWidget>("tableWidget")->rowCount(), 0);
+    QVERIFY(watcher->seen.isEmpty());
+}
+
+void TestScanMain::endDuringTheScanCallWaitsForIt()
+{
+    // The library delivers inside its scan call and keeps the window's events flowing, so the
+    // end comes while the stack is still being scanned; one page is in the device by then.
+    installScanner(5);
+    scanner->pagesAfterStop = 1;
+    scanner->afterPage = [this](int page) {
+        if (page == 2) {
+            child<QToolButton>("btnExit")->click();
+            QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textContinueScan);
+        }
+    };
+    startSessionByPicker(AppConstants::textSingleSided, QStringLiteral("英语"));
+    const ScanParam &param = currentScanner->param;
+    const QString batchDir = param.batchDir;
+
+    // The session ended once the scan call had returned, with every page in its batch.
+    QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textStartScan);
+    QVERIFY(currentScanner->needInit());
+    const QStringList pages = pageNames(3);
+    for (int page = 1; page <= 3; ++page) {
+        QCOMPARE(contentOf(batchDir + QLatin1Char('/') + pages.at(page - 1)),
+                 contentOf(scanner->sourceOf(page)));
+    }
+    const QString archive =
+        batchDir + QStringLiteral("/A英语_批次%1_单面.ZIP").arg(param.batchNumber);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(archive), 10000);
+    QCOMPARE(JlCompress::getFileList(archive), pages);
+    QCOMPARE(child<QTableWidget>("tableWidget")->rowCount(), 0);
     QVERIFY(watcher->seen.isEmpty());
 }
 
@@ -320,6 +492,58 @@ void TestScanMain::pagesFromAnotherThreadKeepTheirOrder()
     }
 }
 
+void TestScanMain::aPageFileIsNeverWrittenOver()
+{
+    QTemporaryDir batch;
+    ScanParam &param = currentScanner->param;
+    param.batchDir = batch.path();
+    param.packPairDir = batch.filePath(QStringLiteral("PACKPAIR"));
+    QVERIFY(QDir().mkpath(param.packPairDir));
+    setPagesPerSheet(QStringLiteral("2"));
+    child<QCheckBox>("checkBoxUpload")->setChecked(true);
+    QStringList tips;
+    watcher->setDialogHandler([&tips](QWidget *dialog) {
+        tips << dialog->findChild<QLabel *>(QStringLiteral("label"))->text() + QLatin1Char('|') +
+                    dialog->findChild<QLabel *>(QStringLiteral("label_2"))->text();
+        static_cast<QDialog *>(dialog)->reject();
+    });
+
+    // Pages 2 and 3 find files of their names, one in each sheet.
+    QStringList targets;
+    for (int page = 1; page <= 4; ++page) {
+        const QString source = batch.filePath(QStringLiteral("library%1.jpg").arg(page));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("page ") + QByteArray::number(page));
+        targets << batch.filePath(
+            QStringLiteral("QVLRN20240105%1.jpg").arg(page, 6, 10, QChar('0')));
+        if (page == 2 || page == 3) {
+            QFile earlier(targets.last());
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier");
+        }
+        QCoreApplication::postEvent(window.get(), new ChangeNumberEvent(page));
+        QCoreApplication::postEvent(
+            window.get(), new AddScanRecordEvent(ScanRecord("", targets.last(), targets.last())));
+        QCoreApplication::postEvent(window.get(), new SaveFileEvent(source, targets.last()));
+        QCoreApplication::postEvent(window.get(), new PackingEvent(page));
+    }
+    QTRY_COMPARE(child<QTableWidget>("tableWidget")->rowCount(), 4);
+    QTRY_COMPARE(tips.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
+    QTest::qWait(100);
+
+    QCOMPARE(contentOf(targets.at(0)), QByteArray("page 1"));
+    QCOMPARE(contentOf(targets.at(1)), QByteArray("earlier"));
+    QCOMPARE(contentOf(targets.at(2)), QByteArray("earlier"));
+    QCOMPARE(contentOf(targets.at(3)), QByteArray("page 4"));
+    // Told once for the batch; neither sheet is packed, since each would carry an earlier page.
+    QCOMPARE(tips.size(), 1);
+    QVERIFY2(tips.first().startsWith(QStringLiteral("扫描图像未保存|")), qPrintable(tips.first()));
+    QVERIFY2(tips.first().contains(targets.at(1)), qPrintable(tips.first()));
+    QVERIFY(QDir(param.packPairDir).entryList(QDir::Files).isEmpty());
+}
+
 void TestScanMain::sheetPacking_data()
 {
     QTest::addColumn<bool>("automatic");
@@ -341,11 +565,7 @@ void TestScanMain::sheetPacking()
     QFETCH(int, pagesScanned);
     QFETCH(QList<QList<int>>, sheets);
 
-    QTableWidget *courses = child<QTableWidget>("tableWidgetCourse");
-    courses->setColumnCount(4);
-    courses->setRowCount(1);
-    courses->setItem(0, 2, new QTableWidgetItem(pagesPerSheet));
-    courses->setCurrentCell(0, 0);
+    setPagesPerSheet(pagesPerSheet);
     child<QCheckBox>("checkBoxUpload")->setChecked(automatic);
     installScanner(pagesScanned);
 
@@ -411,6 +631,33 @@ void TestScanMain::closeAndEscapeRefusedWhileScanning()
     QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textContinueScan);
 }
 
+void TestScanMain::closeAndEscapeRefusedWhileTheBatchIsPacked()
+{
+    startSessionByPicker(AppConstants::textSingleSided, QStringLiteral("语文"));
+    QTRY_COMPARE(child<QTableWidget>("tableWidget")->rowCount(), 3);
+    const ScanParam &param = currentScanner->param;
+    const QString archive =
+        param.batchDir + QStringLiteral("/A语文_批次%1_单面.ZIP").arg(param.batchNumber);
+    HeldThreadPool pool;  // the archive waits to be written
+
+    child<QToolButton>("btnExit")->click();
+    QVERIFY(currentScanner->needInit());
+    QVERIFY(WMessageBox::instance()->isVisible());
+
+    endingIsAFault = true;
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    window->close();
+    QMetaObject::invokeMethod(window.get(), "on_btnMenu_Close_clicked");
+    QTest::qWait(100);
+    endingIsAFault = false;
+    QVERIFY(window->isVisible());
+
+    pool.release();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(archive), 10000);
+    QCOMPARE(JlCompress::getFileList(archive), pageNames(3));
+    QTRY_VERIFY(!WMessageBox::instance()->isVisible());
+}
+
 void TestScanMain::endRefusedWhileSheetsWaitForUpload()
 {
     child<QCheckBox>("checkBoxUpload")->setChecked(true);
@@ -435,14 +682,41 @@ void TestScanMain::endRefusedWhileSheetsWaitForUpload()
     QVERIFY(QDir(currentScanner->param.batchDir).entryList({"*.ZIP"}, QDir::Files).isEmpty());
 }
 
+void TestScanMain::endRefusedWhileTheLastSheetIsPacked()
+{
+    setPagesPerSheet(QStringLiteral("2"));
+    child<QCheckBox>("checkBoxUpload")->setChecked(true);
+    installScanner(2);
+    HeldThreadPool pool;  // the sheet's archive waits to be written
+    startSessionByPicker(AppConstants::textSingleSided, QStringLiteral("化学"));
+    QTRY_COMPARE(child<QTableWidget>("tableWidget")->rowCount(), 2);
+    const QString packPair = currentScanner->param.packPairDir;
+    QCOMPARE(QDir(packPair).entryList(QDir::Files), QStringList());
+
+    child<QToolButton>("btnExit")->click();
+    QTRY_COMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().title, AppConstants::titleTip);
+    QCOMPARE(watcher->seen.first().text, QStringLiteral("正在上传扫描的答题卡，请稍后..."));
+    QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textContinueScan);
+    QVERIFY(!currentScanner->needInit());
+    QCOMPARE(child<QTableWidget>("tableWidget")->rowCount(), 2);
+
+    pool.release();
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(packPair).entryList(QDir::Files),
+                              QStringList{pageNames(1).first() + AppConstants::zipSuffix}, 10000);
+}
+
 void TestScanMain::titleBarAndFloatingButtons()
 {
+    // Column widths are shares of the desktop's width less 120: on a desktop 1920 wide,
+    // 54, 108, 144, 1080 and 144.
     const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
-    QCOMPARE(desk.width(), 1920);  // the tests run on a 1920 x 1080 virtual screen
+    const int share = desk.width() - 120;
     QTableWidget *table = child<QTableWidget>("tableWidget");
     QVERIFY(table->isColumnHidden(1));
     table->setColumnHidden(1, false);
-    const QList<int> widths{54, 108, 144, 1080, 144};
+    const QList<int> widths{share * 3 / 100, share * 6 / 100, share * 8 / 100, share * 60 / 100,
+                            share * 8 / 100};
     for (int column = 0; column < widths.size(); ++column) {
         QCOMPARE(table->columnWidth(column), widths.at(column));
     }

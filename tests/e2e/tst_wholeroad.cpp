@@ -28,8 +28,8 @@ const QString loginTitle = QStringLiteral("用户登录");
 const QString courseTitle = QStringLiteral("选择扫描的科目");
 const QString versionKey = QStringLiteral("QVScan1.2.1.6");
 
-// Where the client's widgets lie in its windows on the 1920x1080 screen: offsets from a
-// window's top left corner, or fractions of its size.
+// Where the client's widgets lie in its windows, whatever the screen: offsets from a window's
+// top left corner, or fractions of its size.
 const QPoint startButton(359, 37);      // "开始扫描" / "继续扫描"
 const QPoint singleSidedItem(363, 87);  // "单面扫描" in the button's menu
 const QPoint endButton(444, 37);        // "结束扫描"

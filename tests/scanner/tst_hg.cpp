@@ -13,6 +13,7 @@
 #include "showimageevent.h"
 #include "tipevent.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QJsonArray>
@@ -84,14 +85,16 @@ private slots:
     // pages
     void writesEachPageAndPostsItsEventsInOrder();
     void numbersTheNextStackOnFromTheLast();
-    void reportsAPageItCannotWriteAndGoesOn();
-    void showsTheNoPaperRecordOnTheGuiThread();
+    void reportsTheFirstPageItCannotWriteAndGoesOn();
+    void neverWritesOverAFileOfThePagesName();
+    void theNoPaperRecordIsNoPage();
 
     // starting and stopping
     void registersThePageCallbackBeforeItStarts();
     void startsNothingWithAnEmptyFeeder();
     void showsAFailedStartWithItsCode();
     void showsAFailedStopWithItsCode();
+    void pagesOnTheirWayHaveLandedWhenStopReturns();
 
     // parameters
     void changesOnlyItsWordsOfTheBlock_data();
@@ -198,7 +201,7 @@ void TestHg::numbersTheNextStackOnFromTheLast()
     QCOMPARE(scenario.calls(QStringLiteral("hgscannersdk"), "HG_Set_Scan_Params").size(), 1);
 }
 
-void TestHg::reportsAPageItCannotWriteAndGoesOn()
+void TestHg::reportsTheFirstPageItCannotWriteAndGoesOn()
 {
     ScannerScenario scenario(huagoScenario());
     const QString missing = batchDir->filePath(QStringLiteral("gone"));
@@ -208,38 +211,62 @@ void TestHg::reportsAPageItCannotWriteAndGoesOn()
     currentScanner->run();
     waitForPackings(3);
 
-    // Each page keeps its number and its events; a tip names the page that was lost.
-    QStringList expected;
-    for (int page = 1; page <= 3; ++page) {
-        expected << QStringLiteral("ChangeNumber %1").arg(page) << "AddScanRecord"
-                 << "Tip"
-                 << "ShowImage" << QStringLiteral("Packing %1").arg(page);
-    }
+    // Each page keeps its number and its events; one tip for the batch names its first loss.
+    QStringList expected = pages(1, 3);
+    expected.insert(2, QStringLiteral("Tip"));
     QCOMPARE(log.outline(), expected);
-    const ScanEventLog::Entry tip = log.ofType(TipEvent::staticType()).at(1);
-    QVERIFY2(tip.text.contains(pagePath(missing, 2)), qPrintable(tip.text));
+    const ScanEventLog::Entry tip = log.ofType(TipEvent::staticType()).first();
+    QVERIFY2(tip.text.contains(pagePath(missing, 1)), qPrintable(tip.text));
     QVERIFY(!tip.title.isEmpty());
     QVERIFY(!QFile::exists(pagePath(missing, 1)));
 }
 
-void TestHg::showsTheNoPaperRecordOnTheGuiThread()
+void TestHg::neverWritesOverAFileOfThePagesName()
+{
+    ScannerScenario scenario(huagoScenario());
+    for (int page : {2, 3}) {
+        QFile earlier(pagePath(batchDir->path(), page));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier page");
+    }
+    currentScanner->init();
+
+    currentScanner->run();
+    waitForPackings(3);
+
+    for (int page : {2, 3}) {
+        QFile earlier(pagePath(batchDir->path(), page));
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier page"));
+    }
+    QCOMPARE(drawnPageNumber(pagePath(batchDir->path(), 1)), 1);
+    const QList<ScanEventLog::Entry> tips = log.ofType(TipEvent::staticType());
+    QCOMPARE(tips.size(), 1);
+    QVERIFY2(tips.first().text.contains(pagePath(batchDir->path(), 2)),
+             qPrintable(tips.first().text));
+}
+
+void TestHg::theNoPaperRecordIsNoPage()
 {
     ScannerScenario scenario(huagoScenario({{"noPaperRecord", true}}));
     ModalWatcher watcher;
     currentScanner->init();
 
     currentScanner->run();
-    waitForPackings(4);
+    waitForPackings(3);
     QTRY_COMPARE(watcher.seen.size(), 1);
+    // The library's thread went on without waiting for the box.
+    QTRY_COMPARE(scenario.calls(QStringLiteral("hgscannersdk"), "batch").size(), 1);
+    QCoreApplication::sendPostedEvents(&log);
 
     QVERIFY(watcher.seen.first().ownedByGuiThread);
     QCOMPARE(watcher.seen.first().title, QStringLiteral("错误"));
     QCOMPARE(watcher.seen.first().text, AppConstants::noPaperMessage);
-    // The record is still counted and written, as it came.
-    QCOMPARE(log.outline(), pages(1, 4));
-    QVERIFY(QFile::exists(pagePath(batchDir->path(), 4)));
-    // The library's thread went on without waiting for the box.
-    QTRY_COMPARE(scenario.calls(QStringLiteral("hgscannersdk"), "batch").size(), 1);
+    // No count, no file, no events for it.
+    QCOMPARE(log.outline(), pages(1, 3));
+    QCOMPARE(currentScanner->param.pageCount.loadRelaxed(), 3);
+    QCOMPARE(QDir(batchDir->path()).entryList(QDir::Files).size(), 3);
+    QVERIFY(!QFile::exists(pagePath(batchDir->path(), 4)));
 }
 
 void TestHg::registersThePageCallbackBeforeItStarts()
@@ -315,6 +342,26 @@ void TestHg::showsAFailedStopWithItsCode()
     QCOMPARE(currentScanner->close(), 0);
     QCOMPARE(watcher.seen.size(), 1);
     QCOMPARE(scenario.calls(QStringLiteral("hgscannersdk"), "HG_StopScan").size(), 2);
+}
+
+void TestHg::pagesOnTheirWayHaveLandedWhenStopReturns()
+{
+    // The device holds two pages when the stop comes, long before a third would be fed.
+    ScannerScenario scenario(
+        huagoScenario({{"pagesAfterStop", 2}},
+                      {{"pages", QJsonObject{{"perStack", 5}, {"delayMs", 60000}, {"dpi", 50}}}}));
+    currentScanner->init();
+    currentScanner->run();
+
+    currentScanner->stop();
+    QCoreApplication::sendPostedEvents(&log);
+
+    QCOMPARE(log.outline(), pages(1, 2));
+    for (int page = 1; page <= 2; ++page) {
+        QCOMPARE(drawnPageNumber(pagePath(batchDir->path(), page)), page);
+    }
+    QTest::qWait(100);
+    QCOMPARE(log.outline(), pages(1, 2));
 }
 
 void TestHg::changesOnlyItsWordsOfTheBlock_data()

@@ -1,19 +1,28 @@
 #include "appconstants.h"
+#include "canon.h"
+#include "changenumberevent.h"
+#include "fileutil.h"
 #include "globals.h"
+#include "hg.h"
+#include "hgscannersdk.h"
 #include "modalwatcher.h"
+#include "panasonic.h"
 #include "scan.h"
 #include "scandefault.h"
+#include "scandetector.h"
 #include "tipevent.h"
 
-#include <QSet>
-#include <QThread>
 #include "scanparamfixture.h"
 
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 using namespace ScanParamFixture;
 
@@ -64,11 +73,12 @@ public:
     }
 };
 
-// Stands in for the main window: collects the tips that reach it.
+// Stands in for the main window: collects the tips and page counts that reach it.
 class TipCollector : public QObject
 {
 public:
     QList<QPair<QString, QString>> tips;
+    QList<int> pageCounts;
 
 protected:
     bool event(QEvent *event) override
@@ -78,9 +88,30 @@ protected:
             tips << qMakePair(tip->title(), tip->text());
             return true;
         }
+        if (event->type() == ChangeNumberEvent::staticType()) {
+            pageCounts << static_cast<ChangeNumberEvent *>(event)->number();
+            return true;
+        }
         return QObject::event(event);
     }
 };
+
+QString backendName(const Scan *scanner)
+{
+    if (dynamic_cast<const Canon *>(scanner)) {
+        return QStringLiteral("Canon");
+    }
+    if (dynamic_cast<const Panasonic *>(scanner)) {
+        return QStringLiteral("Panasonic");
+    }
+    if (dynamic_cast<const Hg *>(scanner)) {
+        return QStringLiteral("Hg");
+    }
+    if (dynamic_cast<const ScanDefault *>(scanner)) {
+        return QStringLiteral("ScanDefault");
+    }
+    return QStringLiteral("unknown");
+}
 
 }  // namespace
 
@@ -98,8 +129,9 @@ private slots:
 
     void defaultBackendTipsOncePerRunAndStaysUninitialised();
 
+    void paramCarriesOverToReplacement_data();
     void paramCarriesOverToReplacement();
-    void pageCountIsSafeAcrossThreads();
+    void pagesFromLibraryThreadsTakeOneNumberAndFileEach();
 };
 
 void TestScan::startsAsNotConnectedDefault()
@@ -201,35 +233,76 @@ void TestScan::defaultBackendTipsOncePerRunAndStaysUninitialised()
     eventReceiver = previousReceiver;
 }
 
-void TestScan::paramCarriesOverToReplacement()
+void TestScan::paramCarriesOverToReplacement_data()
 {
-    // As the detection does it: copy the block, make the new backend, assign the copy.
-    auto previous = std::make_unique<ScanDefault>();
-    fillEveryField(previous->param);
-    const ScanParam carried = previous->param;
-    std::unique_ptr<Scan> replacement = std::make_unique<FakeBackend>();
-    replacement->param = carried;
-    const ScanParam original = previous->param;
-    previous.reset();
-
-    QCOMPARE(fieldsOf(replacement->param), fieldsOf(original));
-    QCOMPARE(fieldsOf(ScanParam(replacement->param)), fieldsOf(original));
-    QVERIFY(replacement->needInit());
+    QTest::addColumn<QString>("brand");
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("CANON") << "CANON"
+                           << "Canon";
+    QTest::newRow("PANASONIC") << "PANASONIC"
+                               << "Panasonic";
+    QTest::newRow("KV") << "KV"
+                        << "Panasonic";
+    QTest::newRow("CUMTENN") << "CUMTENN"
+                             << "Hg";
+    QTest::newRow("HUAGOSCAN") << "HUAGOSCAN"
+                               << "Hg";
+    QTest::newRow("no brand") << ""
+                              << "ScanDefault";
 }
 
-void TestScan::pageCountIsSafeAcrossThreads()
+void TestScan::paramCarriesOverToReplacement()
 {
-    // Page callbacks count on a library thread, each using the count it produced to name
-    // its page; meanwhile the GUI thread may reset the count when a scan ends.
+    QFETCH(QString, brand);
+    QFETCH(QString, backend);
+    TipCollector window;
+    QObject *previousReceiver = eventReceiver;
+    eventReceiver = &window;
+    currentScanner = std::make_unique<ScanDefault>();
+    fillEveryField(currentScanner->param);
+    const QStringList before = fieldsOf(currentScanner->param);
+
+    // Start-up's replacement itself: without a TWAIN session the detection finds no brand.
+    ScanDetector detector;
+    QCOMPARE(backendName(currentScanner.get()), QStringLiteral("ScanDefault"));
+    detector.brand = brand;
+    detector.createBackend();
+
+    QCOMPARE(backendName(currentScanner.get()), backend);
+    QCOMPARE(fieldsOf(currentScanner->param), before);
+    QVERIFY(currentScanner->needInit());
+    QCoreApplication::sendPostedEvents(&window);
+    eventReceiver = previousReceiver;
+}
+
+void TestScan::pagesFromLibraryThreadsTakeOneNumberAndFileEach()
+{
+    // The HuaGo library hands pages over on threads of its own; several at once must neither
+    // share a number nor write over each other's file.
     constexpr int threadCount = 4;
-    constexpr int pagesEach = 20000;
-    ScanParam param;
-    std::vector<std::vector<int>> produced(threadCount);
+    constexpr int pagesEach = 250;
+    QTemporaryDir batch;
+    TipCollector window;
+    QObject *previousReceiver = eventReceiver;
+    eventReceiver = &window;
+    FileUtil::instance();
+    currentScanner = std::make_unique<Hg>();
+    currentScanner->param.batchDir = batch.path();
+    currentScanner->imageTypeName = QStringLiteral(".jpg");
+
     QList<QThread *> threads;
     for (int t = 0; t < threadCount; ++t) {
-        threads << QThread::create([&param, &produced, t] {
+        threads << QThread::create([t] {
             for (int i = 0; i < pagesEach; ++i) {
-                produced[t].push_back(++param.pageCount);
+                const QByteArray bytes = QByteArray::number(t * pagesEach + i);
+                HGImageRecord record{};
+                record.width = 1;
+                record.height = 1;
+                record.bitsPerPixel = 8;
+                record.data = reinterpret_cast<const unsigned char *>(bytes.constData());
+                record.format = hgFormatJpeg;
+                record.byteCount = static_cast<uint32_t>(bytes.size());
+                Hg::acquireImageCallback(&record, nullptr);
             }
         });
     }
@@ -240,26 +313,28 @@ void TestScan::pageCountIsSafeAcrossThreads()
         QVERIFY(thread->wait(60000));
         delete thread;
     }
+    QCoreApplication::sendPostedEvents(&window);
+    eventReceiver = previousReceiver;
 
-    QCOMPARE(param.pageCount.loadRelaxed(), threadCount * pagesEach);
-    QSet<int> numbers;
-    for (const std::vector<int> &each : produced) {
-        for (int number : each) {
-            numbers.insert(number);
-        }
+    constexpr int total = threadCount * pagesEach;
+    QCOMPARE(currentScanner->param.pageCount.loadRelaxed(), total);
+    QList<int> counts = window.pageCounts;
+    std::sort(counts.begin(), counts.end());
+    QList<int> expected;
+    for (int page = 1; page <= total; ++page) {
+        expected << page;
     }
-    QCOMPARE(numbers.size(), threadCount * pagesEach);
-
-    std::unique_ptr<QThread> counter(QThread::create([&param] {
-        for (int i = 0; i < pagesEach; ++i) {
-            ++param.pageCount;
-        }
-    }));
-    counter->start();
-    param.pageCount = 0;
-    QVERIFY(counter->wait(60000));
-    const int afterReset = param.pageCount.loadRelaxed();
-    QVERIFY2(afterReset >= 0 && afterReset <= pagesEach, QByteArray::number(afterReset));
+    QCOMPARE(counts, expected);
+    QSet<QByteArray> contents;
+    for (int page = 1; page <= total; ++page) {
+        QFile file(QStringLiteral("%1/QVLRN%2.jpg")
+                       .arg(batch.path(), FileUtil::instance()->makeFileName(page)));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        contents.insert(file.readAll());
+    }
+    QCOMPARE(contents.size(), total);
+    QVERIFY(window.tips.isEmpty());
+    currentScanner = std::make_unique<ScanDefault>();
 }
 
 QTEST_MAIN(TestScan)

@@ -67,7 +67,8 @@ private slots:
     void callbackRegisteredAfterStartGetsEveryPage();
     void startAndFeederFollowTheScenario_data();
     void startAndFeederFollowTheScenario();
-    void stopEndsTheBatch();
+    void stopReturnsOnceTheBatchHasEnded_data();
+    void stopReturnsOnceTheBatchHasEnded();
 
 private:
     HG_SCANNER open();
@@ -220,16 +221,31 @@ void TestHgScannerSdkSim::startAndFeederFollowTheScenario()
     QCOMPARE(noPaper, records);
 }
 
-void TestHgScannerSdkSim::stopEndsTheBatch()
+void TestHgScannerSdkSim::stopReturnsOnceTheBatchHasEnded_data()
 {
-    ScenarioFile scenario(huagoScenario(QJsonObject(), 100));
+    QTest::addColumn<int>("pagesAfterStop");
+    QTest::newRow("before its next page") << 0;
+    QTest::newRow("with the pages already in the device") << 2;
+}
+
+void TestHgScannerSdkSim::stopReturnsOnceTheBatchHasEnded()
+{
+    QFETCH(int, pagesAfterStop);
+    // The next page would take long: only the ones already in the device come after the stop.
+    ScenarioFile scenario(huagoScenario({{"pagesAfterStop", pagesAfterStop}}, 1500));
     QVERIFY(open());
     HG_Set_AquireImg_callback(onImage, nullptr);
     QCOMPARE(HG_StartScan(scanner, -1), 0);
     QVERIFY(waitForDeliveries(1));
+
     QCOMPARE(HG_StopScan(scanner), 0);
-    QTest::qWait(300);
-    QCOMPARE(delivered().size(), 1);
+    const QList<Delivery> atStop = delivered();
+    QVERIFY2(atStop.size() == 1 + pagesAfterStop, QByteArray::number(atStop.size()));
+    for (int page = 0; page < atStop.size(); ++page) {
+        QCOMPARE(atStop.at(page).drawnNumber, page + 1);
+    }
+    QTest::qWait(100);
+    QCOMPARE(delivered().size(), atStop.size());
 }
 
 QTEST_GUILESS_MAIN(TestHgScannerSdkSim)

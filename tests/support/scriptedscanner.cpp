@@ -14,13 +14,15 @@
 #include <QImage>
 #include <QPainter>
 
+#include <chrono>
+
 ScriptedScanner::ScriptedScanner(int pagesPerStack, Delivery delivery)
     : pagesPerStack(pagesPerStack), delivery(delivery)
 {}
 
 ScriptedScanner::~ScriptedScanner()
 {
-    waitForDelivery();
+    stop();
 }
 
 void ScriptedScanner::setParams()
@@ -33,6 +35,10 @@ int ScriptedScanner::scan()
 {
     ++scanCalls;
     waitForDelivery();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopRequested = false;
+    }
     if (delivery == Delivery::CallingThread) {
         deliverStack(pagesPerStack);
     } else {
@@ -41,17 +47,48 @@ int ScriptedScanner::scan()
     return 0;
 }
 
+void ScriptedScanner::stop()
+{
+    ++stopCalls;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopRequested = true;
+    }
+    stopped.notify_all();
+    waitForDelivery();
+}
+
 void ScriptedScanner::waitForDelivery()
 {
-    if (worker.joinable()) {
+    if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) {
         worker.join();
     }
 }
 
+QString ScriptedScanner::sourceOf(int delivered) const
+{
+    return libraryOutput.filePath(QStringLiteral("page%1.jpg").arg(delivered));
+}
+
+bool ScriptedScanner::nextPageComes(int &inDevice)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    stopped.wait_for(lock, std::chrono::milliseconds(pageDelayMs),
+                     [this] { return stopRequested; });
+    return !stopRequested || inDevice-- > 0;
+}
+
 void ScriptedScanner::deliverStack(int pages)
 {
-    for (int i = 0; i < pages; ++i) {
+    int inDevice = pagesAfterStop;
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1 && !nextPageComes(inDevice)) {
+            return;
+        }
         deliverPage();
+        if (delivery == Delivery::CallingThread && afterPage) {
+            afterPage(page);
+        }
     }
 }
 
@@ -65,7 +102,7 @@ void ScriptedScanner::deliverPage()
         painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 40));
         painter.drawText(page.rect(), Qt::AlignCenter, QString::number(sheet));
     }
-    const QString source = libraryOutput.filePath(QStringLiteral("page%1.jpg").arg(sheet));
+    const QString source = sourceOf(sheet);
     page.save(source, "JPEG");
 
     const int count = param.pageCount.fetchAndAddOrdered(1) + 1;
