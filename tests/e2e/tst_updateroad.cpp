@@ -2,6 +2,7 @@
 // that finds a newer version on the local cloud, downloads its patch and ends, and the updater
 // that unpacks the patch over the copy and starts the copied client again.
 
+#include "builtclient.h"
 #include "cloudsim.h"
 #include "scannerscenario.h"
 
@@ -29,48 +30,9 @@
 
 namespace {
 
-const QString versionKey = QStringLiteral("QVScan1.2.1.6");
 const QString patchName = QStringLiteral("Patches.zip");
 const QString patchedName = QStringLiteral("patched.txt");
 const QByteArray patchedContent = "installed by the patch\n";
-
-QString xdotool(const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(10000)) {
-        tool.kill();
-        tool.waitForFinished();
-        return QString();
-    }
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-}
-
-// Presses Return on a box as a user does: focused first, then a real key stroke. A key event sent
-// straight to an unfocused window (xdotool's --window) leaves the X server in a state in which
-// the next client's boxes are accepted by themselves.
-void pressReturn(const QString &window)
-{
-    xdotool({"windowfocus", "--sync", window});
-    xdotool({"key", "Return"});
-}
-
-QString visibleWindow(const QString &title)
-{
-    const QString ids = xdotool({"search", "--onlyvisible", "--name",
-                                 QStringLiteral("^%1$").arg(QRegularExpression::escape(title))});
-    return ids.isEmpty() ? QString() : ids.split('\n').first();
-}
-
-bool clientRuns()
-{
-    QSharedMemory segment(versionKey);
-    const bool attached = segment.attach(QSharedMemory::ReadOnly);
-    if (attached) {
-        segment.detach();
-    }
-    return attached;
-}
 
 // Live processes started from `executable`; zombies have no executable left and are skipped.
 QList<qint64> processesOf(const QString &executable)
@@ -138,8 +100,6 @@ private slots:
     void unsoundPatchLeavesTheInstallationAsItWas();
 
 private:
-    // Starts the copied client; true once it runs past its single-instance check.
-    bool startClient();
     // Waits, generously, for a copied client other than `firstClient` to run.
     bool waitForRestartedClient(qint64 firstClient);
     // Waits for a box with `title`, skipping the login dialog; empty when none came.
@@ -150,11 +110,10 @@ private:
     QString appDir;
     std::unique_ptr<QTemporaryDir> copyRoot;
     QString copyDir;
-    std::unique_ptr<QTemporaryDir> workDir;
     std::unique_ptr<ScannerScenario> scanner;
     CloudSim cloud;
     QByteArray patch;
-    std::unique_ptr<QProcess> client;
+    std::unique_ptr<BuiltClient> client;
 };
 
 void TestUpdateRoad::initTestCase()
@@ -185,30 +144,17 @@ void TestUpdateRoad::initTestCase()
 
 void TestUpdateRoad::init()
 {
-    // Each client gets a working folder of its own: what one leaves there must not steer the next.
-    workDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir(workDir->path()).mkpath("Setting") && QDir(workDir->path()).mkpath("bin"));
-    QFile config(workDir->filePath("Setting/Config.ini"));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("[CONFIG]\nUSR_API_HOST=%1\nKTR_API_HOST=%2\n"
-                                "IMAGETYPENAME=.jpg\nIMAGETYPEINDEX=3\nDPI=200\n")
-                     .arg(cloud.userServiceUrl(), cloud.examServiceUrl())
-                     .toUtf8());
-    config.close();
-    // No file browser or web browser opens on the test screen.
-    QFile launcher(workDir->filePath("bin/xdg-open"));
-    QVERIFY(launcher.open(QIODevice::WriteOnly));
-    launcher.write("#!/bin/sh\nexit 0\n");
-    launcher.setPermissions(launcher.permissions() | QFileDevice::ExeOwner);
+    client = std::make_unique<BuiltClient>(
+        copyDir + "/Scan", BuiltClient::Services{cloud.userServiceUrl(), cloud.examServiceUrl(),
+                                                 cloud.examWebFrontEnd(), cloud.ossEndpoint(),
+                                                 cloud.updateServerUrl()});
+    QVERIFY(client->isValid());
+    client->setEnvironment(ScannerScenario::environmentVariable(), scanner->path());
 }
 
 void TestUpdateRoad::cleanup()
 {
-    if (client) {
-        client->kill();
-        client->waitForFinished(5000);
-        client.reset();
-    }
+    client.reset();
     // The updater and the client it started are no children of ours.
     for (const qint64 pid : updaters() + copiedClients()) {
         ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -219,48 +165,6 @@ void TestUpdateRoad::cleanup()
     QFile::remove(copyDir + "/lnk");
     cloud.setUpdate(QStringLiteral("1.2.1.6"), patch);
     cloud.clearJournal();
-}
-
-bool TestUpdateRoad::startClient()
-{
-    // Clients share their single-instance segment machine-wide.
-    QDeadlineTimer othersGone(60000);
-    while (clientRuns() && !othersGone.hasExpired()) {
-        QTest::qWait(500);
-    }
-    if (clientRuns()) {
-        qWarning("another client is running on this machine");
-        return false;
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(ScannerScenario::environmentVariable(), scanner->path());
-    environment.insert("SCAN_UPDATE_SERVER", cloud.updateServerUrl());
-    environment.insert("SCAN_EXAM_WEB", cloud.examWebFrontEnd());
-    environment.insert("SCAN_OSS_ENDPOINT", cloud.ossEndpoint());
-    environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    environment.insert("PATH", workDir->filePath("bin") + ':' + environment.value("PATH"));
-    for (const char *desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER"}) {
-        environment.remove(desktop);
-    }
-    // A client killed just before may still be letting go of its segment, which makes the
-    // next one take it for a running client and leave at once: one more start.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        client = std::make_unique<QProcess>();
-        client->setProcessEnvironment(environment);
-        client->setWorkingDirectory(workDir->path());
-        client->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        client->start(copyDir + "/Scan", QStringList());
-        if (!client->waitForStarted()) {
-            qWarning("%s", qPrintable(client->errorString()));
-            return false;
-        }
-        if (!client->waitForFinished(3000)) {
-            return true;
-        }
-        qWarning("the client ended at once (exit code %d)", client->exitCode());
-        QTest::qWait(2000);
-    }
-    return false;
 }
 
 bool TestUpdateRoad::waitForRestartedClient(qint64 firstClient)
@@ -281,10 +185,9 @@ bool TestUpdateRoad::waitForRestartedClient(qint64 firstClient)
 QString TestUpdateRoad::waitForBox(const QString &title, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired() && client->state() == QProcess::Running) {
-        const QString id = visibleWindow(title);
-        if (!id.isEmpty()) {
-            return id;
+    while (!deadline.hasExpired() && client->isRunning()) {
+        if (const std::optional<Desktop::Window> box = Desktop::visibleWindow(title)) {
+            return box->id;
         }
         QTest::qWait(200);
     }
@@ -295,8 +198,8 @@ void TestUpdateRoad::installsPatchAndRestartsClient()
 {
     cloud.setUpdate(QStringLiteral("1.2.1.7"), patch, patchName);
     QFile(copyDir + '/' + patchedName).remove();
-    QVERIFY(startClient());
-    const qint64 firstClient = client->processId();
+    QVERIFY(client->start());
+    const qint64 firstClient = client->process().processId();
 
     const QString box = waitForBox(QStringLiteral("提示"), 30000);
     QVERIFY2(!box.isEmpty(), "no box after the download");
@@ -311,12 +214,12 @@ void TestUpdateRoad::installsPatchAndRestartsClient()
     }
     // The hand-over waits for the user.
     QVERIFY(updaters().isEmpty());
-    QCOMPARE(client->state(), QProcess::Running);
+    QVERIFY(client->isRunning());
 
-    pressReturn(box);
-    QVERIFY2(client->waitForFinished(10000), "the client did not end after the box");
-    QCOMPARE(client->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(client->exitCode(), 0);
+    Desktop::pressReturn(box);
+    QVERIFY2(client->process().waitForFinished(10000), "the client did not end after the box");
+    QCOMPARE(client->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client->process().exitCode(), 0);
 
     QVERIFY2(waitForRestartedClient(firstClient), "the copied client was not started again");
     QFile patched(copyDir + '/' + patchedName);
@@ -337,7 +240,7 @@ void TestUpdateRoad::refusesPatchWhoseDigestDiffers()
                               {"Md5", wrongDigest},
                               {"Version", "1.2.1.7"}};
     cloud.setVersionFile(QJsonDocument(version).toJson(QJsonDocument::Compact));
-    QVERIFY(startClient());
+    QVERIFY(client->start());
 
     const QString box = waitForBox(QStringLiteral("错误"), 30000);
     QVERIFY2(!box.isEmpty(), "no error box after the download");
@@ -345,11 +248,11 @@ void TestUpdateRoad::refusesPatchWhoseDigestDiffers()
     QCOMPARE(cloud.journal(QStringLiteral("/client/update/qvlx/") + patchName).size(), 1);
     QVERIFY(!QFile::exists(copyDir + '/' + patchName));
 
-    pressReturn(box);
-    QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(QStringLiteral("错误")).isEmpty(), 5000);
+    Desktop::pressReturn(box);
+    QTRY_VERIFY_WITH_TIMEOUT(!Desktop::visibleWindow(QStringLiteral("错误")), 5000);
     // Give a wrongly started hand-over its time to show.
     QTest::qWait(2000);
-    QCOMPARE(client->state(), QProcess::Running);
+    QVERIFY(client->isRunning());
     QVERIFY(updaters().isEmpty());
     QVERIFY(!QFile::exists(copyDir + '/' + patchName));
     QVERIFY(!QFile::exists(copyDir + '/' + patchedName));
@@ -371,15 +274,15 @@ void TestUpdateRoad::unsoundPatchLeavesTheInstallationAsItWas()
     QFile linked(archive);
     QVERIFY(linked.open(QIODevice::ReadOnly));
     cloud.setUpdate(QStringLiteral("1.2.1.7"), linked.readAll(), patchName);
-    QVERIFY(startClient());
-    const qint64 firstClient = client->processId();
+    QVERIFY(client->start());
+    const qint64 firstClient = client->process().processId();
 
     const QString box = waitForBox(QStringLiteral("提示"), 30000);
     QVERIFY2(!box.isEmpty(), "no box after the download");
     cloud.setUpdate(QStringLiteral("1.2.1.6"), patch, patchName);
     QVERIFY(QFile::exists(copyDir + '/' + patchName));
-    pressReturn(box);
-    QVERIFY2(client->waitForFinished(10000), "the client did not end after the box");
+    Desktop::pressReturn(box);
+    QVERIFY2(client->process().waitForFinished(10000), "the client did not end after the box");
 
     // The client is started again all the same, over the installation as it was.
     QVERIFY2(waitForRestartedClient(firstClient), "the copied client was not started again");
@@ -391,7 +294,7 @@ void TestUpdateRoad::unsoundPatchLeavesTheInstallationAsItWas()
     QCOMPARE(
         QDir(copyDir).entryList({".*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList());
-    QFile log(workDir->filePath("log.txt"));
+    QFile log(client->workDir() + "/log.txt");
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains(
         "Warning: Patch Patches.zip not installed: lnk is not a plain file or folder"));
