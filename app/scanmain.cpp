@@ -16,6 +16,7 @@
 #include "objectupload.h"
 #include "osssdk.h"
 #include "packingevent.h"
+#include "pagedecoder.h"
 #include "savefileevent.h"
 #include "scan.h"
 #include "scanconfig.h"
@@ -556,11 +557,7 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
         tips.setMessage(tip->title(), tip->text());
         tips.exec();
     } else if (type == ShowImageEvent::staticType()) {
-        QPixmap page(static_cast<ShowImageEvent *>(event)->path());
-        if (rotationAngle > 0) {
-            page = page.transformed(QTransform().rotate(rotationAngle), Qt::SmoothTransformation);
-        }
-        showPage(page);
+        showPage(static_cast<ShowImageEvent *>(event)->path(), rotationAngle);
         return true;
     } else if (type == ChangeNumberEvent::staticType()) {
         const int number = static_cast<ChangeNumberEvent *>(event)->number();
@@ -627,11 +624,11 @@ void ScanMain::packPair(QString target, QStringList targetFileList)
     }));
 }
 
-void ScanMain::showPage(const QPixmap &page)
+void ScanMain::showPage(const QString &path, int angle)
 {
     const QSize area(static_cast<int>(0.9 * ui->scanImgLabel->width()),
                      static_cast<int>(0.9 * ui->scanImgLabel->height()));
-    ui->scanImgLabel->setPixmap(page.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ui->scanImgLabel->setPixmap(QPixmap::fromImage(PageDecoder::read(path, area, angle)));
 }
 
 void ScanMain::on_labelRotate_clicked()
@@ -648,7 +645,7 @@ void ScanMain::on_tableWidget_clicked()
 {
     const QString path = cellText(ui->tableWidget, ui->tableWidget->currentRow(), 3);
     if (!path.isEmpty()) {
-        showPage(QPixmap(path));
+        showPage(path, 0);
     }
 }
 

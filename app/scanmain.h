@@ -105,7 +105,7 @@ private:
     void markUploaded(const QString &archiveName, int courseRow);
     void handleExamList(const QJsonArray &exams);
     void handleExamInfo(const QJsonObject &data);
-    void showPage(const QPixmap &page);
+    void showPage(const QString &path, int angle);
     void setSelectionsEnabled(bool enabled);
     void setPageNumberIndex(int pages);
     void clearCourseAndSchoolTables();
