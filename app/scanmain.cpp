@@ -557,7 +557,11 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
         tips.setMessage(tip->title(), tip->text());
         tips.exec();
     } else if (type == ShowImageEvent::staticType()) {
-        showPage(static_cast<ShowImageEvent *>(event)->path(), rotationAngle);
+        // Pages that arrive faster than they can be shown: only the newest is worth decoding.
+        auto *page = static_cast<ShowImageEvent *>(event);
+        if (!page->isSuperseded()) {
+            showPage(page->path(), rotationAngle);
+        }
         return true;
     } else if (type == ChangeNumberEvent::staticType()) {
         const int number = static_cast<ChangeNumberEvent *>(event)->number();

@@ -50,6 +50,26 @@ bool looksLike(const QImage &shown, const QImage &expected)
     return true;
 }
 
+// Records what the page view holds each time a page event is about to reach the window.
+class PageViewSpy : public QObject
+{
+public:
+    explicit PageViewSpy(QLabel *view) : view(view) {}
+    QList<QImage> beforeEachPage;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == ShowImageEvent::staticType()) {
+            beforeEachPage << view->pixmap(Qt::ReturnByValue).toImage();
+        }
+        return false;
+    }
+
+private:
+    QLabel *view;
+};
+
 }  // namespace
 
 class TestPageView : public QObject
@@ -63,6 +83,7 @@ private slots:
 
     void showsThePageTurnedAndFitted_data();
     void showsThePageTurnedAndFitted();
+    void showsOnlyTheNewestOfTheWaitingPages();
     void newestPageKeepsTheTurnReachedMeanwhile();
     void unreadablePageBlanksTheView();
     void previewShowsTheViewsPageTurnedAgain();
@@ -181,6 +202,24 @@ void TestPageView::showsThePageTurnedAndFitted()
                                                           .arg(shown().height())
                                                           .arg(expected.width())
                                                           .arg(expected.height())));
+}
+
+void TestPageView::showsOnlyTheNewestOfTheWaitingPages()
+{
+    PageViewSpy spy(view());
+    window->installEventFilter(&spy);
+
+    for (const QString &page : {portrait, darker, darkest}) {
+        QCoreApplication::postEvent(window.get(), new ShowImageEvent(page));
+    }
+    QCoreApplication::sendPostedEvents(window.get(), ShowImageEvent::staticType());
+
+    // Every page event arrived, and none of the older pages reached the view before the newest.
+    QCOMPARE(spy.beforeEachPage.size(), 3);
+    for (const QImage &before : spy.beforeEachPage) {
+        QVERIFY(before.isNull());
+    }
+    QVERIFY(looksLike(shown(), expectedView(darkest, 0)));
 }
 
 void TestPageView::newestPageKeepsTheTurnReachedMeanwhile()
