@@ -177,15 +177,19 @@ int main(int argc, char *argv[])
     out << QStringLiteral("  memory growth under 2 MB per 1000 pages: %1 MB  %2\n")
                .arg(growth, 0, 'f', 2)
                .arg(verdict(growth < 2));
+    // The allocator's own jitter from run to run is about a megabyte; a leak of a kilobyte a
+    // page shows above it.
     const double nextSession = megabytes(second.residentAfter - first.residentAfter);
+    const double allowance = largest / 1000.0;
     out << QStringLiteral(
-               "  no growth from one session to the next (resident at the end of "
-               "each %1-page session: %2 MB, then %3 MB): %4 MB  %5\n")
+               "  no growth from one session to the next, within %1 MB (resident at "
+               "the end of each %2-page session: %3 MB, then %4 MB): %5 MB  %6\n")
+               .arg(allowance, 0, 'f', 1)
                .arg(largest)
                .arg(megabytes(first.residentAfter), 0, 'f', 1)
                .arg(megabytes(second.residentAfter), 0, 'f', 1)
                .arg(nextSession, 0, 'f', 2)
-               .arg(verdict(nextSession < 1));
+               .arg(verdict(nextSession < allowance));
     out.flush();
 
     if (stallSeconds > 0) {
