@@ -15,6 +15,7 @@
 #include "globals.h"
 #include "iconhelper.h"
 #include "packingevent.h"
+#include "pagedecoder.h"
 #include "savefileevent.h"
 #include "scan.h"
 #include "scanconfig.h"
@@ -632,11 +633,11 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
         tips.setMessage(tip->title(), tip->text());
         tips.exec();
     } else if (type == ShowImageEvent::staticType()) {
-        QPixmap page(static_cast<ShowImageEvent *>(event)->path());
-        if (rotationAngle > 0) {
-            page = page.transformed(QTransform().rotate(rotationAngle), Qt::SmoothTransformation);
+        // Pages that arrive faster than they can be shown: only the newest is worth decoding.
+        auto *page = static_cast<ShowImageEvent *>(event);
+        if (!page->isSuperseded()) {
+            showPage(page->path(), rotationAngle);
         }
-        showPage(page);
         return true;
     } else if (type == ChangeNumberEvent::staticType()) {
         const int number = static_cast<ChangeNumberEvent *>(event)->number();
@@ -713,11 +714,11 @@ void ScanMain::packPair(QString target, QStringList targetFileList)
     }));
 }
 
-void ScanMain::showPage(const QPixmap &page)
+void ScanMain::showPage(const QString &path, int angle)
 {
     const QSize area(static_cast<int>(0.9 * ui->scanImgLabel->width()),
                      static_cast<int>(0.9 * ui->scanImgLabel->height()));
-    ui->scanImgLabel->setPixmap(page.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ui->scanImgLabel->setPixmap(QPixmap::fromImage(PageDecoder::read(path, area, angle)));
 }
 
 void ScanMain::on_labelRotate_clicked()
@@ -734,7 +735,7 @@ void ScanMain::on_tableWidget_clicked()
 {
     const QString path = cellText(ui->tableWidget, ui->tableWidget->currentRow(), 3);
     if (!path.isEmpty()) {
-        showPage(QPixmap(path));
+        showPage(path, 0);
     }
 }
 

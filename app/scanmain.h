@@ -110,7 +110,7 @@ private:
     void showUploadFailure(const QString &title, const QString &text);
     void handleExamList(const QJsonArray &exams);
     void handleExamInfo(const QJsonObject &data);
-    void showPage(const QPixmap &page);
+    void showPage(const QString &path, int angle);
     void setSelectionsEnabled(bool enabled);
     void setPageNumberIndex(int pages);
     void clearCourseAndSchoolTables();

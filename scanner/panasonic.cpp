@@ -15,6 +15,8 @@
 #include "showimageevent.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <memory>
@@ -49,6 +51,55 @@ void post(QEvent *event)
 QString settingDir()
 {
     return QStringLiteral("%1/%2").arg(FileUtil::instance()->appPath(), QStringLiteral("Setting"));
+}
+
+// The name the toolkit gives the file after `name`: its counter, the digits that end the name
+// before its extension, one up in the same width. Empty when the name ends in no counter.
+QString nextPageName(const QString &name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const int end = dot < 0 ? name.size() : dot;
+    int start = end;
+    while (start > 0 && name.at(start - 1) >= QLatin1Char('0') &&
+           name.at(start - 1) <= QLatin1Char('9')) {
+        --start;
+    }
+    const int width = end - start;
+    if (width == 0 || width > 18) {
+        return QString();
+    }
+    const qint64 counter = name.midRef(start, width).toLongLong();
+    return name.left(start) + QStringLiteral("%1").arg(counter + 1, width, 10, QLatin1Char('0')) +
+           name.mid(end);
+}
+
+// The newest page of the temp folder found so far in the running stack.
+struct PageTrail
+{
+    QString folder;
+    QString newest;
+};
+
+PageTrail trail;
+
+// The last name of the temp folder in numeric order. The toolkit writes one file per page,
+// counting up, into a folder emptied for every stack, so the successor of the page found last
+// is that name whenever it exists and nothing numbered after it does; only otherwise is the
+// folder listed, which in a stack of thousands of pages would cost more than the page itself.
+QString newestPage(const QString &folder)
+{
+    if (trail.folder == folder && !trail.newest.isEmpty()) {
+        const QDir dir(folder);
+        const QString next = nextPageName(trail.newest);
+        if (!next.isEmpty() && QFileInfo(dir.filePath(next)).isFile() &&
+            !QFileInfo::exists(dir.filePath(nextPageName(next)))) {
+            trail.newest = next;
+            return next;
+        }
+    }
+    const QStringList pages = FileUtil::instance()->fileNames(folder);
+    trail = {folder, pages.isEmpty() ? QString() : pages.last()};
+    return trail.newest;
 }
 
 }  // namespace
@@ -139,6 +190,7 @@ int Panasonic::scan()
 {
     // The toolkit counts its files afresh for every stack; the batch count goes on.
     FileUtil::instance()->deleteDirectory(tempDirPath());
+    trail = PageTrail();
     scanExec();
     return 1;
 }
@@ -180,14 +232,14 @@ int Panasonic::close()
 int Panasonic::aplEventCallback(void *info)
 {
     Q_UNUSED(info)
-    const QStringList pages = FileUtil::instance()->fileNames(tempDirPath());
-    if (pages.isEmpty()) {
+    const QString page = newestPage(tempDirPath());
+    if (page.isEmpty()) {
         QMessageBox::about(nullptr, AppConstants::titleError, AppConstants::invalidImageMessage);
         return 1;
     }
     Scan &scanner = *currentScanner;
     const int count = scanner.param.pageCount.fetchAndAddOrdered(1) + 1;
-    const QString source = QStringLiteral("%1/%2").arg(tempDirPath(), pages.last());
+    const QString source = QStringLiteral("%1/%2").arg(tempDirPath(), page);
     const QString target =
         QStringLiteral("%1/%2%3%4")
             .arg(scanner.param.batchDir, AppConstants::imageFilePrefix,

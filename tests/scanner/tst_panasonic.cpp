@@ -72,6 +72,7 @@ private slots:
     // pages
     void savesEachPageWithItsEventsInOrder();
     void numbersTheNextStackOnFromTheLast();
+    void takesTheNewestPageWhereTheToolkitSkippedAName();
     void countsNoPageWhenTheToolkitLeftNoFile();
 
     // the settings the toolkit reads
@@ -185,6 +186,32 @@ void TestPanasonic::numbersTheNextStackOnFromTheLast()
     QCOMPARE(drawnPageNumber(saves.first().source), 4);
     QCOMPARE(QDir(appDir() + QStringLiteral("/Temp")).entryList(QDir::Files).size(), 3);
     QCOMPARE(scenario.calls(QStringLiteral("pacsaplif"), "AplIFScanSelect").size(), 1);
+}
+
+void TestPanasonic::takesTheNewestPageWhereTheToolkitSkippedAName()
+{
+    ScannerScenario scenario(
+        panasonicScenario({{"pages", QJsonObject{{"perStack", 4}, {"delayMs", 0}, {"dpi", 50}}}}));
+    currentScanner->init();
+    // A file that takes the toolkit's next name while the first page is handled: the toolkit
+    // goes on past it, and the pages after it are still the newest files.
+    log.onEvent = [](const ScanEventLog::Entry &entry) {
+        if (entry.type == SaveFileEvent::staticType() && entry.source == toolkitFile(1)) {
+            QVERIFY(QFile::copy(entry.source, toolkitFile(2)));
+        }
+    };
+
+    currentScanner->run();
+    QCoreApplication::processEvents();
+    log.onEvent = nullptr;
+
+    QCOMPARE(log.outline(), ScanEventLog::pageOutline(1, 4));
+    const QList<ScanEventLog::Entry> saves = log.ofType(SaveFileEvent::staticType());
+    const QList<int> toolkitCounters{1, 3, 4, 5};
+    for (int page = 1; page <= 4; ++page) {
+        QCOMPARE(saves.at(page - 1).source, toolkitFile(toolkitCounters.at(page - 1)));
+        QCOMPARE(drawnPageNumber(saves.at(page - 1).source), page);
+    }
 }
 
 void TestPanasonic::countsNoPageWhenTheToolkitLeftNoFile()
