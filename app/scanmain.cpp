@@ -202,6 +202,7 @@ void ScanMain::initForm()
     ui->labelRotate->installEventFilter(this);
     ui->userIco->installEventFilter(this);
     ui->userName->installEventFilter(this);
+    ui->frame->installEventFilter(this);
 
     webView = new QWebEngineView();
     webView->pageAction(QWebEnginePage::Back)->setVisible(false);
@@ -540,6 +541,7 @@ void ScanMain::on_btnExit_clicked()
     uploader.endSession(param.batchDir);
     ui->btnMain->setText(AppConstants::textStartScan);
     ui->scanImgLabel->clear();
+    waitingPage = {};
     IconHelper::instance()->setIcon(ui->scanImgLabel, QChar(0xF03E), 100);
     initMenu();
     setSelectionsEnabled(true);
@@ -635,7 +637,13 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
     } else if (type == ShowImageEvent::staticType()) {
         // Pages that arrive faster than they can be shown: only the newest is worth decoding.
         auto *page = static_cast<ShowImageEvent *>(event);
-        if (!page->isSuperseded()) {
+        if (page->isSuperseded()) {
+            return true;
+        }
+        // While the exam page takes the page view's place, the page waits to be shown.
+        if (ui->frame->isHidden()) {
+            waitingPage = {page->path(), rotationAngle};
+        } else {
             showPage(page->path(), rotationAngle);
         }
         return true;
@@ -679,6 +687,9 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
                                                    AppConstants::zipSuffix),
                      sheet);
         }
+    } else if (watched == ui->frame && type == QEvent::Show && !waitingPage.path.isEmpty()) {
+        showPage(waitingPage.path, waitingPage.angle);
+        waitingPage = {};
     } else if (type == QEvent::MouseButtonDblClick) {
         on_btnMenu_Max_clicked();
     } else if (watched == ui->labelRotate && type == QEvent::MouseButtonPress) {

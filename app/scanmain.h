@@ -128,6 +128,11 @@ private:
     bool maximized = false;
     QRect normalGeometry;
     int rotationAngle = 0;
+    struct WaitingPage
+    {
+        QString path;
+        int angle = 0;
+    } waitingPage;  // the newest page, arrived while the page view was hidden
     bool courseListLoaded = false;
     TimedNetworkAccessManager manager;
     AutoUploader uploader{manager};

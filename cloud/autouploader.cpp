@@ -72,12 +72,19 @@ AutoUploader::~AutoUploader() = default;
 bool AutoUploader::beginSession(const QString &batchDir, const UploadContext &context,
                                 QString *error)
 {
-    if (sessionFor(batchDir)) {
-        return true;
-    }
     std::optional<SessionRecord> record = SessionRecord::create(batchDir, context, error);
     if (!record) {
         return false;
+    }
+    // A batch folder is only opened again once the earlier one of that name is gone.
+    if (Session *earlier = sessionFor(batchDir)) {
+        if (attempt && attempt->session == earlier) {
+            release();
+        }
+        earlier->record = std::move(*record);
+        earlier->ended = false;
+        earlier->queue.clear();
+        return true;
     }
     sessions.push_back(std::make_unique<Session>(std::move(*record)));
     return true;
@@ -178,15 +185,19 @@ void AutoUploader::closeDrainedSessions()
     for (auto it = sessions.begin(); it != sessions.end();) {
         Session &session = **it;
         const bool underWay = attempt && attempt->session == &session;
-        if (!session.ended || underWay || session.packing > 0 || !session.queue.isEmpty()) {
+        if (underWay || session.packing > 0) {
             ++it;
-            continue;
+        } else if (!QFileInfo::exists(session.record.batchDir())) {
+            it = sessions.erase(it);  // the user removed the batch folder
+        } else if (!session.ended || !session.queue.isEmpty()) {
+            ++it;
+        } else {
+            QString error;
+            if (!session.record.close(&error)) {
+                qWarning() << "Upload record not closed:" << error;
+            }
+            it = sessions.erase(it);
         }
-        QString error;
-        if (!session.record.close(&error)) {
-            qWarning() << "Upload record not closed:" << error;
-        }
-        it = sessions.erase(it);
     }
 }
 

@@ -20,4 +20,8 @@ public:
 
     // The event function handed to the toolkit: one call per saved page.
     static int aplEventCallback(void *info);
+
+private:
+    // Leaves the temp folder empty for the next stack.
+    static void emptyTempFolder();
 };

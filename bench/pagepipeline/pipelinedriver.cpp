@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
@@ -194,7 +195,8 @@ QStringList PipelineDriver::toolkitPages() const
     return pages;
 }
 
-bool PipelineDriver::scan(Session &session, const std::function<bool()> &done, int timeoutMs)
+bool PipelineDriver::scan(Session &session, const std::function<bool()> &done, int timeoutMs,
+                          bool latenessAfterStack)
 {
     auto *scanButton = qobject_cast<QToolButton *>(button("btnMain"));
     QAction *singleSided = nullptr;
@@ -220,6 +222,10 @@ bool PipelineDriver::scan(Session &session, const std::function<bool()> &done, i
         }
     };
     singleSided->trigger();  // returns when the toolkit has delivered the stack
+    if (latenessAfterStack) {
+        lateness.stop();
+        lateness.start();
+    }
     const bool finished = waitUntil(done, timeoutMs);
     session.seconds = clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0;
     lateness.stop();
@@ -247,8 +253,14 @@ void PipelineDriver::endSession()
         }
     }
     const QString batchDir = currentScanner->param.batchDir;
-    button("btnExit")->click();
-    QCoreApplication::processEvents();
+    // The window learns that the last sheet is packed a moment after its archive appears, and
+    // refuses the end until then.
+    auto *scanButton = qobject_cast<QToolButton *>(button("btnMain"));
+    for (int attempt = 0; attempt < 50 && !scanButton->menu(); ++attempt) {
+        QTest::qWait(20);
+        button("btnExit")->click();
+        QCoreApplication::processEvents();
+    }
     if (!QDir(batchDir).removeRecursively()) {
         qWarning("cannot remove %s", qPrintable(batchDir));
     }
@@ -300,7 +312,7 @@ PipelineDriver::Session PipelineDriver::scanWithStalledCheck(int pages, int stal
     auto allReported = [this, reportedBefore, sheets] {
         return cloud->uploads().size() - reportedBefore >= sheets;
     };
-    scan(session, allReported, stallMs + 60000);
+    scan(session, allReported, stallMs + 60000, true);
     session.storedSheets = cloud->uploads().size() - reportedBefore;
     cloud->clearFaults();
     endSession();

@@ -53,8 +53,10 @@ public:
 
 private:
     // Runs the session's stack and waits for its archives; the clock starts when the scan
-    // is confirmed.
-    bool scan(Session &session, const std::function<bool()> &done, int timeoutMs);
+    // is confirmed. The event loop's lateness is measured from then too, or with
+    // `latenessAfterStack` only once the stack is in (what the uploads alone cost the window).
+    bool scan(Session &session, const std::function<bool()> &done, int timeoutMs,
+              bool latenessAfterStack = false);
     // Ends the session with "结束扫描" and removes its files.
     void endSession();
     QStringList toolkitPages() const;

@@ -10,10 +10,14 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QMutexLocker>
+#include <QRunnable>
 #include <QTextCodec>
 #include <QThread>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 
 namespace {
 
@@ -46,7 +50,11 @@ AplToolkit &AplToolkit::instance()
     return toolkit;
 }
 
-AplToolkit::AplToolkit() : recorder(QStringLiteral("pacsaplif")) {}
+AplToolkit::AplToolkit() : recorder(QStringLiteral("pacsaplif"))
+{
+    renderer.setMaxThreadCount(1);
+    renderer.setExpiryTimeout(-1);
+}
 
 AplIFLong AplToolkit::fail(const char *call, AplIFLong code, AplIFLong *detail)
 {
@@ -424,7 +432,7 @@ AplIFLong AplToolkit::scanStack(const Settings &settings, AplIFLong *pages)
         }
         const PageImage image(running, dpi, scenario.widthMm, scenario.heightMm,
                               colorOf(settings.imageType, scenario.color), scenario.quality);
-        if (!image.save(path)) {
+        if (!saveWhilePumping(image, path)) {
             return APLIF_DETAIL_FILE_CREATE_FAILED;
         }
         {
@@ -453,6 +461,22 @@ AplIFLong AplToolkit::scanStack(const Settings &settings, AplIFLong *pages)
         ++counter;
     }
     return APLIF_DETAIL_NONE;
+}
+
+bool AplToolkit::saveWhilePumping(const PageImage &image, const QString &path)
+{
+    if (!QCoreApplication::instance()) {
+        return image.save(path);
+    }
+    // The device takes its time over a page, and the real toolkit pumps the caller's messages
+    // while it waits: the page is drawn and written elsewhere meanwhile.
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> saved = done->get_future();
+    renderer.start(QRunnable::create([&image, &path, done] { done->set_value(image.save(path)); }));
+    while (saved.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return saved.get();
 }
 
 void AplToolkit::pumpEvents(int milliseconds)

@@ -7,9 +7,11 @@
 
 #include <QMutex>
 #include <QString>
+#include <QThreadPool>
 
 #include <atomic>
 
+class PageImage;
 class QThread;
 
 // The simulated Panasonic image capture toolkit: lists the scenario's scanners and, in
@@ -57,8 +59,11 @@ private:
     AplIFLong readSettings(const QString &path, Settings *settings);
     AplIFLong scanStack(const Settings &settings, AplIFLong *pages);
     void pumpEvents(int milliseconds);
+    bool saveWhilePumping(const PageImage &image, const QString &path);
 
     QMutex mutex;
+    // One thread that draws and writes the pages, as the device's own hardware would.
+    QThreadPool renderer;
     CallRecorder recorder;
     Scenario scenario;
     SimulatedFeeder feeder;

@@ -125,6 +125,7 @@ private slots:
     void expiredCredentialsAreRenewedAtOnce();
     void reportNamesTheSessionsSchool();
     void failuresDoNotStackBoxes();
+    void batchFolderOpenedAgainAfterItWasRemoved();
 
     // Sessions of an earlier run, found after the next login.
     void earlierSessionsAreFinished_data();
@@ -416,6 +417,29 @@ void TestAutomaticUpload::failuresDoNotStackBoxes()
     sim->clearFaults();
     verifyDeliveredOnce(batchDir, sheetArchives(4), QStringLiteral("S1"));
     QCOMPARE(watcher->seen.size(), 2);
+}
+
+void TestAutomaticUpload::batchFolderOpenedAgainAfterItWasRemoved()
+{
+    startSession(2);
+    const QString batchDir = currentScanner->param.batchDir;
+    verifyDeliveredOnce(batchDir, sheetArchives(2), QStringLiteral("S1"));
+    child<QToolButton>("btnExit")->click();
+    QVERIFY(QDir(batchDir).removeRecursively());
+
+    // The next session takes the same folder name, with a record of its own.
+    sim->setFault(receivePath, CloudFault::httpStatus(500));
+    watcher->answer(QMessageBox::Yes);
+    for (QAction *action : child<QToolButton>("btnMain")->menu()->actions()) {
+        if (action->text() == AppConstants::textSingleSided) {
+            action->trigger();
+        }
+    }
+    QCOMPARE(currentScanner->param.batchDir, batchDir);
+    QTRY_VERIFY_WITH_TIMEOUT(sim->journal(receivePath).size() >= 1, 20000);
+    sim->clearFaults();
+    QTRY_COMPARE_WITH_TIMEOUT(sim->uploads().size(), 2, 20000);
+    QTRY_COMPARE(files(batchDir + QStringLiteral("/UPPACKPAIR")), sheetArchives(2));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -87,6 +87,7 @@ private slots:
     void newestPageKeepsTheTurnReachedMeanwhile();
     void unreadablePageBlanksTheView();
     void previewShowsTheViewsPageTurnedAgain();
+    void hiddenViewShowsTheNewestPageOnceShown();
 
 private:
     QLabel *view() const { return window->findChild<QLabel *>(QStringLiteral("scanImgLabel")); }
@@ -244,6 +245,22 @@ void TestPageView::unreadablePageBlanksTheView()
     show(pages.filePath(QStringLiteral("missing.jpg")));
 
     QVERIFY(shown().isNull());
+}
+
+void TestPageView::hiddenViewShowsTheNewestPageOnceShown()
+{
+    // The exam page takes the page view's place while sheets upload automatically.
+    QWidget *frame = window->findChild<QWidget *>(QStringLiteral("frame"));
+    show(portrait);
+    frame->hide();
+    clickRotate(1);
+    const QImage turned = shown();
+    show(darker);
+    show(darkest);
+    QCOMPARE(shown(), turned);
+
+    frame->show();
+    QVERIFY(looksLike(shown(), expectedView(darkest, 90)));
 }
 
 void TestPageView::previewShowsTheViewsPageTurnedAgain()

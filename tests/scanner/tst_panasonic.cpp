@@ -186,6 +186,8 @@ void TestPanasonic::numbersTheNextStackOnFromTheLast()
     QCOMPARE(drawnPageNumber(saves.first().source), 4);
     QCOMPARE(QDir(appDir() + QStringLiteral("/Temp")).entryList(QDir::Files).size(), 3);
     QCOMPARE(scenario.calls(QStringLiteral("pacsaplif"), "AplIFScanSelect").size(), 1);
+    // The stack before is removed beside the temp folder, in the background.
+    QTRY_COMPARE(QDir(appDir()).entryList({QStringLiteral("Temp.*")}, QDir::Dirs), QStringList());
 }
 
 void TestPanasonic::takesTheNewestPageWhereTheToolkitSkippedAName()
