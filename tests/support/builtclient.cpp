@@ -121,7 +121,7 @@ std::optional<Desktop::Window> BuiltClient::waitForWindow(const QString &title, 
     return std::nullopt;
 }
 
-bool BuiltClient::logIn(const QString &userName, const QString &password)
+bool BuiltClient::submitLogIn(const QString &userName, const QString &password)
 {
     const std::optional<Desktop::Window> login = waitForWindow(loginTitle, 30000);
     if (!login) {
@@ -130,6 +130,14 @@ bool BuiltClient::logIn(const QString &userName, const QString &password)
     Desktop::typeInto(*login, userField, userName);
     Desktop::typeInto(*login, passwordField, password);
     Desktop::click(*login, loginButton);
+    return true;
+}
+
+bool BuiltClient::logIn(const QString &userName, const QString &password)
+{
+    if (!submitLogIn(userName, password)) {
+        return false;
+    }
     QDeadlineTimer loggedIn(15000);
     while (Desktop::visibleWindow(loginTitle) && !loggedIn.hasExpired()) {
         dismissBoxes();

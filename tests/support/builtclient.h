@@ -52,6 +52,9 @@ public:
     // Logs in through the login dialog the client shows at start. True once it has gone.
     bool logIn(const QString &userName = QStringLiteral("13800138000"),
                const QString &password = QStringLiteral("demo2024"));
+    // Fills in the login dialog and submits it, without waiting for the login to end.
+    bool submitLogIn(const QString &userName = QStringLiteral("13800138000"),
+                     const QString &password = QStringLiteral("demo2024"));
     // The folders the client asked the desktop to open, one URL a line.
     QString openedFolders() const;
 
