@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -338,15 +339,17 @@ void TestPatchInstaller::waitsWhileTheSegmentIsHeld()
     const QString key = QStringLiteral("PatchInstallerTestSegment");
     auto client = std::make_unique<QSharedMemory>(key);
     QVERIFY(client->create(1));
+    std::atomic<bool> released{false};
     std::thread releaser([&] {
-        QThread::msleep(400);
+        QThread::msleep(200);
         client.reset();
+        released = true;
     });
-    QElapsedTimer timer;
-    timer.start();
     PatchInstaller::waitForClient("no-such-process", key, 20);
+    // The wait ends only once the client has let its segment go.
+    const bool releasedFirst = released;
     releaser.join();
-    QVERIFY(timer.elapsed() >= 350);
+    QVERIFY(releasedFirst);
 }
 
 QTEST_MAIN(TestPatchInstaller)
