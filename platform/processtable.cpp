@@ -53,7 +53,7 @@ QStringList ProcessTable::executableNames()
     return names;
 }
 
-bool ProcessTable::isRunning(const QString &executableName)
+bool ProcessTable::isProcessRunning(const QString &executableName)
 {
     return executableNames().contains(executableName, Qt::CaseSensitive);
 }

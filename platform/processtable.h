@@ -8,5 +8,5 @@ class ProcessTable
 {
 public:
     static QStringList executableNames();
-    static bool isRunning(const QString &executableName);
+    static bool isProcessRunning(const QString &executableName);
 };

@@ -40,7 +40,7 @@ bool segmentHeld(const QString &key)
 void PatchInstaller::waitForClient(const QString &processName, const QString &segmentKey,
                                    int intervalMs)
 {
-    while (ProcessTable::isRunning(processName) || segmentHeld(segmentKey)) {
+    while (ProcessTable::isProcessRunning(processName) || segmentHeld(segmentKey)) {
         QThread::msleep(static_cast<unsigned long>(intervalMs));
     }
 }
