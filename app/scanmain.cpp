@@ -8,6 +8,7 @@
 #include "archivepacker.h"
 #include "batchsheets.h"
 #include "changenumberevent.h"
+#include "choicerowfitter.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
 #include "config.h"
@@ -205,6 +206,9 @@ void ScanMain::initForm()
     webView->hide();
 
     ui->lcdNumber->display(0);
+
+    // The exam, course and school boxes share out the room the row's other items leave.
+    new ChoiceRowFitter(ui->frame1, {ui->comboBoxExams, ui->comboBoxCourse, ui->comboBoxSchool});
 }
 
 void ScanMain::initTableWidget()
@@ -858,9 +862,6 @@ void ScanMain::handleExamInfo(const QJsonObject &data)
         schools->setItem(i, 5, newItem(school.value(QLatin1String("id")).toString()));
         const QString name = school.value(QLatin1String("schoolName")).toString();
         ui->comboBoxSchool->addItem(name);
-        if (ui->comboBoxSchool->width() < 14 * name.size()) {
-            ui->comboBoxSchool->setFixedWidth(14 * name.size());
-        }
     }
     if (!list.isEmpty()) {
         schools->item(0, 0)->setSelected(true);

@@ -1,0 +1,220 @@
+// The main window and its small dialogs on the school PCs' desktops: what each one shows is
+// whole, or elided with the whole text at hand, and lies inside its window. Geometry and
+// visibility are compared, not pixels. A window is sized as the client sizes it for a desktop of
+// the case's size, whatever the screen the test runs on.
+#include "appconstants.h"
+#include "choicerowfitter.h"
+#include "cloudsim.h"
+#include "globals.h"
+#include "localcloud.h"
+#include "modalwatcher.h"
+#include "scanmain.h"
+#include "scopedworkdir.h"
+#include "scriptedscanner.h"
+#include "showdeviceevent.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString scanner = QStringLiteral("Panasonic KV-S1057C");
+const QString noScanner = QStringLiteral("设备未连接");
+const QString settingsPath = QStringLiteral("/api/scanClient/getConfig");
+
+// The names of the demo school, and a school whose name is longer than any row holds at 1366.
+const QByteArray fixture = R"({
+  "users": [{"userName": "13800138000", "passwordMd5": "c82b37b330d4697a4015c1f08b8c7199",
+             "id": "U100", "fullName": "王丽华", "roleTypeName": "城南第一中学 教务管理员"}],
+  "scanClientConfig": {"defaultDpi": "200", "enableAutoUploadFlag": "Y"},
+  "schools": [{"schoolId": "S1", "schoolName": "城南第一中学"},
+              {"schoolId": "S2", "schoolName": "杭州市西湖区城南第一实验中学教育集团文新校区"}],
+  "exams": [
+    {"id": "E1", "examName": "2024学年第一学期高二期中联考", "gradeName": "高二",
+     "examDate": "2024-11-12",
+     "courses": [{"id": "R1", "courseId": "C1", "courseName": "语文", "pageNumber": 2}],
+     "schools": [{"schoolId": "S1", "totalStudentCnt": 412, "totalAcCnt": 120},
+                 {"schoolId": "S2", "totalStudentCnt": 1365, "totalAcCnt": 5}]}
+  ]
+})";
+
+// The window the client opens on a desktop of this size.
+QSize windowFor(const QSize &desk)
+{
+    return QSize(static_cast<int>(desk.width() * 0.8), static_cast<int>(desk.height() * 0.8));
+}
+
+QRect rectIn(const QWidget *widget, const QWidget *window)
+{
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+}  // namespace
+
+class TestScreenFit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // The choice row of the main window.
+    void choiceRowKeepsItsItemsWhole_data();
+    void choiceRowKeepsItsItemsWhole();
+
+private:
+    void openWindow(const QSize &desk);
+    void logInAndChooseSchool(int school);
+    template <typename T>
+    T *child(const char *name) const
+    {
+        T *widget = window->findChild<T *>(QString::fromLatin1(name));
+        Q_ASSERT(widget);
+        return widget;
+    }
+
+    std::unique_ptr<ScopedWorkDir> workDir;
+    std::unique_ptr<ModalWatcher> watcher;
+    std::unique_ptr<CloudSim> sim;
+    std::unique_ptr<ScanMain> window;
+};
+
+void TestScreenFit::initTestCase()
+{
+    // As the client starts.
+    QFont font(AppConstants::appFontFamily, 9);
+    font.setStyleStrategy(QFont::NoAntialias);
+    QApplication::setFont(font);
+    QApplication::setWindowIcon(QIcon(AppConstants::windowIconPath));
+}
+
+void TestScreenFit::init()
+{
+    workDir = std::make_unique<ScopedWorkDir>();
+    watcher = std::make_unique<ModalWatcher>();
+    CloudSim::Options options;
+    options.fixtureJson = fixture;
+    sim = std::make_unique<CloudSim>(options);
+    QVERIFY2(sim->start(), qPrintable(sim->errorString()));
+    pointClientAt(*sim);
+    qputenv("SCAN_EXAM_WEB", sim->examWebFrontEnd().toUtf8());
+    accessToken.clear();
+    userId.clear();
+    currentScanner = std::make_unique<ScriptedScanner>(0);
+}
+
+void TestScreenFit::cleanup()
+{
+    window.reset();
+    eventReceiver = nullptr;
+    sim.reset();
+    watcher.reset();
+    workDir.reset();
+    accessToken.clear();
+    userId.clear();
+    qunsetenv("SCAN_EXAM_WEB");
+}
+
+void TestScreenFit::openWindow(const QSize &desk)
+{
+    window = std::make_unique<ScanMain>();
+    eventReceiver = window.get();
+    window->resize(windowFor(desk));
+    window->move(0, 0);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_VERIFY(!sim->journal(settingsPath).isEmpty());
+}
+
+void TestScreenFit::logInAndChooseSchool(int school)
+{
+    accessToken = sim->mintToken(QStringLiteral("13800138000"));
+    userId = QStringLiteral("U100");
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "showUserName", Q_ARG(QString, "王丽华"),
+                                      Q_ARG(QString, "城南第一中学 教务管理员")));
+    auto *exams = child<QComboBox>("comboBoxExams");
+    QTRY_COMPARE(exams->count(), 2);
+    exams->setCurrentIndex(1);
+    emit exams->activated(1);
+    auto *schools = child<QComboBox>("comboBoxSchool");
+    QTRY_COMPARE(schools->count(), 2);
+    schools->setCurrentIndex(school);
+    emit schools->activated(school);
+    QTRY_COMPARE(child<QLabel>("examStudentCount")->text(),
+                 school == 0 ? QStringLiteral("412") : QStringLiteral("1365"));
+}
+
+void TestScreenFit::choiceRowKeepsItsItemsWhole_data()
+{
+    QTest::addColumn<QSize>("desk");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("school");
+    QTest::addColumn<QStringList>("whole");  // the boxes whose names show whole
+
+    QTest::newRow("1366 x 768") << QSize(1366, 768) << scanner << 0
+                                << QStringList{"comboBoxCourse"};
+    QTest::newRow("1366 x 768, no scanner, long school name")
+        << QSize(1366, 768) << noScanner << 1 << QStringList{"comboBoxCourse"};
+    QTest::newRow("1920 x 1080, long school name")
+        << QSize(1920, 1080) << scanner << 1
+        << QStringList{"comboBoxExams", "comboBoxCourse", "comboBoxSchool"};
+}
+
+void TestScreenFit::choiceRowKeepsItsItemsWhole()
+{
+    QFETCH(QSize, desk);
+    QFETCH(QString, device);
+    QFETCH(int, school);
+    QFETCH(QStringList, whole);
+    openWindow(desk);
+    logInAndChooseSchool(school);
+    auto *deviceLabel = child<QLabel>("scanInfo");
+    QCoreApplication::postEvent(window.get(), new ShowDeviceEvent(device));
+    QTRY_COMPARE(deviceLabel->text(), device);
+    // The scanner's name is never cut, once the row has laid itself out again for it.
+    QTRY_VERIFY2(deviceLabel->width() >= deviceLabel->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2")
+                                .arg(deviceLabel->width())
+                                .arg(deviceLabel->sizeHint().width())));
+
+    // The row does not push the window wider than the client made it.
+    QCOMPARE(window->size(), windowFor(desk));
+    auto *row = child<QWidget>("frame1");
+    QVERIFY(QRect(QPoint(0, 0), window->size()).contains(rectIn(row, window.get())));
+    // Its items lie side by side inside it.
+    QLayout *layout = row->layout();
+    int right = row->contentsRect().left();
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget *item = layout->itemAt(i)->widget();
+        if (!item || item->isHidden()) {
+            continue;
+        }
+        QVERIFY2(item->geometry().left() >= right, qPrintable(item->objectName()));
+        right = item->geometry().right() + 1;
+        QVERIFY2(row->contentsRect().contains(item->geometry()), qPrintable(item->objectName()));
+    }
+
+    // A name shows whole, or elided with "…" and whole as the box's tool tip.
+    for (const char *name : {"comboBoxExams", "comboBoxCourse", "comboBoxSchool"}) {
+        const auto *box = child<QComboBox>(name);
+        const QString shown = ChoiceRowFitter::shownText(box);
+        QVERIFY(!box->currentText().isEmpty());
+        if (whole.contains(QLatin1String(name))) {
+            QCOMPARE(shown, box->currentText());
+            QVERIFY(box->toolTip().isEmpty());
+        } else {
+            QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+            QCOMPARE(box->toolTip(), box->currentText());
+        }
+        QVERIFY(box->fontMetrics().horizontalAdvance(shown) < box->width());
+    }
+}
+
+QTEST_MAIN(TestScreenFit)
+#include "tst_screenfit.moc"
