@@ -13,9 +13,12 @@
 #include "scriptedscanner.h"
 #include "showdeviceevent.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
+#include <QStyleOptionButton>
 #include <QtTest>
 
 #include <memory>
@@ -67,6 +70,9 @@ private slots:
     // The choice row of the main window.
     void choiceRowKeepsItsItemsWhole_data();
     void choiceRowKeepsItsItemsWhole();
+
+    // The main window's other parts.
+    void zoomButtonsShowTheirSigns();
 
 private:
     void openWindow(const QSize &desk);
@@ -213,6 +219,38 @@ void TestScreenFit::choiceRowKeepsItsItemsWhole()
             QCOMPARE(box->toolTip(), box->currentText());
         }
         QVERIFY(box->fontMetrics().horizontalAdvance(shown) < box->width());
+    }
+}
+
+void TestScreenFit::zoomButtonsShowTheirSigns()
+{
+    openWindow(QSize(1366, 768));
+    logInAndChooseSchool(0);
+    QTest::mouseClick(child<QCheckBox>("checkBoxUpload"), Qt::LeftButton);
+    QVERIFY(child<QCheckBox>("checkBoxUpload")->isChecked());
+
+    QRect previous;
+    for (const char *name : {"btnZoomIn", "btnZoomOut"}) {
+        auto *button = child<QPushButton>(name);
+        QVERIFY(button->isVisible());
+        const QRect place = rectIn(button, window.get());
+        QVERIFY(QRect(QPoint(0, 0), window->size()).contains(place));
+        QVERIFY(!place.intersects(previous));
+        previous = place;
+        // The room the style leaves inside the button holds its sign.
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QSize sign = button->fontMetrics().size(Qt::TextSingleLine, button->text());
+        QVERIFY2(contents.width() >= sign.width() && contents.height() >= sign.height(),
+                 qPrintable(QStringLiteral("%1: %2 x %3 for %4 x %5")
+                                .arg(name)
+                                .arg(contents.width())
+                                .arg(contents.height())
+                                .arg(sign.width())
+                                .arg(sign.height())));
     }
 }
 
