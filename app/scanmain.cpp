@@ -231,6 +231,15 @@ void ScanMain::initTableWidget()
     table->verticalHeader()->setVisible(false);
     table->horizontalHeader()->setStretchLastSection(true);
     table->setColumnHidden(1, true);
+    // Image names are longer than the column's share of the screen: it widens to hold them.
+    connect(table->model(), &QAbstractItemModel::dataChanged, table,
+            [table](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                const QAbstractItemView *view = table;  // QTableView hides sizeHintForColumn
+                if (topLeft.column() <= 2 && bottomRight.column() >= 2) {
+                    table->setColumnWidth(2,
+                                          qMax(table->columnWidth(2), view->sizeHintForColumn(2)));
+                }
+            });
     getConfig();
 }
 

@@ -2,7 +2,9 @@
 // whole, or elided with the whole text at hand, and lies inside its window. Geometry and
 // visibility are compared, not pixels. A window is sized as the client sizes it for a desktop of
 // the case's size, whatever the screen the test runs on.
+#include "addscanrecordevent.h"
 #include "appconstants.h"
+#include "changenumberevent.h"
 #include "choicerowfitter.h"
 #include "cloudsim.h"
 #include "globals.h"
@@ -19,6 +21,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QStyleOptionButton>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <memory>
@@ -73,6 +76,7 @@ private slots:
 
     // The main window's other parts.
     void zoomButtonsShowTheirSigns();
+    void imageNameColumnHoldsTheName();
 
 private:
     void openWindow(const QSize &desk);
@@ -252,6 +256,25 @@ void TestScreenFit::zoomButtonsShowTheirSigns()
                                 .arg(sign.width())
                                 .arg(sign.height())));
     }
+}
+
+void TestScreenFit::imageNameColumnHoldsTheName()
+{
+    openWindow(QSize(1366, 768));
+    const QString page = workDir->filePath(QStringLiteral("QVLRN20260105000007.jpg"));
+    QCoreApplication::postEvent(window.get(), new ChangeNumberEvent(1));
+    QCoreApplication::postEvent(window.get(),
+                                new AddScanRecordEvent(ScanRecord(QString(), page, page)));
+    auto *table = child<QTableWidget>("tableWidget");
+    QTRY_COMPARE(table->rowCount(), 1);
+
+    const QString name = table->item(0, 2)->text();
+    QCOMPARE(name, QStringLiteral("QVLRN20260105000007.jpg"));
+    // An item's text keeps a focus frame's margin and a pixel from either side of its cell.
+    const int margin =
+        table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    QVERIFY2(table->columnWidth(2) >= table->fontMetrics().horizontalAdvance(name) + 2 * margin,
+             qPrintable(QString::number(table->columnWidth(2))));
 }
 
 QTEST_MAIN(TestScreenFit)
