@@ -370,17 +370,14 @@ void ScanMain::on_btnZoomOut_clicked()
 
 void ScanMain::on_btnView_clicked()
 {
-    // Shows the page that the page view holds, turned as new pages are.
+    // Shows the page that the page view holds, which is already turned as the user chose.
     auto *preview = new QLabel(this);
     preview->setFixedSize(400, 300);
     preview->setStyleSheet(QString());
     preview->raise();
     preview->move(width() - 500, height() - 400);
-    QPixmap page = ui->scanImgLabel->pixmap(Qt::ReturnByValue);
+    const QPixmap page = ui->scanImgLabel->pixmap(Qt::ReturnByValue);
     if (!page.isNull()) {
-        if (rotationAngle > 0) {
-            page = page.transformed(QTransform().rotate(rotationAngle), Qt::SmoothTransformation);
-        }
         preview->setPixmap(page.scaled(static_cast<int>(preview->width() * 0.9),
                                        static_cast<int>(preview->height() * 0.9),
                                        Qt::KeepAspectRatio, Qt::SmoothTransformation));

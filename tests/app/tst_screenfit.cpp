@@ -14,9 +14,11 @@
 #include "scopedworkdir.h"
 #include "scriptedscanner.h"
 #include "showdeviceevent.h"
+#include "showimageevent.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -77,6 +79,7 @@ private slots:
     // The main window's other parts.
     void zoomButtonsShowTheirSigns();
     void imageNameColumnHoldsTheName();
+    void previewShowsThePageAsItIsShown();
 
 private:
     void openWindow(const QSize &desk);
@@ -275,6 +278,33 @@ void TestScreenFit::imageNameColumnHoldsTheName()
         table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
     QVERIFY2(table->columnWidth(2) >= table->fontMetrics().horizontalAdvance(name) + 2 * margin,
              qPrintable(QString::number(table->columnWidth(2))));
+}
+
+void TestScreenFit::previewShowsThePageAsItIsShown()
+{
+    openWindow(QSize(1366, 768));
+    QImage portrait(40, 80, QImage::Format_RGB32);
+    portrait.fill(Qt::white);
+    const QString path = workDir->filePath(QStringLiteral("page.png"));
+    QVERIFY(portrait.save(path));
+    ShowImageEvent show(path);
+    QCoreApplication::sendEvent(window.get(), &show);
+    QTest::mouseClick(child<QLabel>("labelRotate"), Qt::LeftButton);
+    const QPixmap shown = child<QLabel>("scanImgLabel")->pixmap(Qt::ReturnByValue);
+    QVERIFY(shown.width() > shown.height());
+
+    const QList<QLabel *> before = window->findChildren<QLabel *>();
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "on_btnView_clicked"));
+    QLabel *preview = nullptr;
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        preview = before.contains(label) ? preview : label;
+    }
+    QVERIFY(preview);
+    QCOMPARE(preview->size(), QSize(400, 300));
+    QVERIFY(QRect(QPoint(0, 0), window->size()).contains(preview->geometry()));
+    const QPixmap previewed = preview->pixmap(Qt::ReturnByValue);
+    QVERIFY(!previewed.isNull());
+    QVERIFY2(previewed.width() > previewed.height(), "the preview turned the page again");
 }
 
 QTEST_MAIN(TestScreenFit)
