@@ -22,8 +22,11 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTableWidget>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QtTest>
 
 #include <memory>
@@ -80,6 +83,9 @@ private slots:
     void zoomButtonsShowTheirSigns();
     void imageNameColumnHoldsTheName();
     void previewShowsThePageAsItIsShown();
+
+    // Boxes and dialogs.
+    void settingsFieldsShowOneLineAndLineUp();
 
 private:
     void openWindow(const QSize &desk);
@@ -305,6 +311,43 @@ void TestScreenFit::previewShowsThePageAsItIsShown()
     const QPixmap previewed = preview->pixmap(Qt::ReturnByValue);
     QVERIFY(!previewed.isNull());
     QVERIFY2(previewed.width() > previewed.height(), "the preview turned the page again");
+}
+
+void TestScreenFit::settingsFieldsShowOneLineAndLineUp()
+{
+    openWindow(QSize(1366, 768));
+    QStringList scrolling;  // fields that show a scroll bar or do not show their line whole
+    QList<int> colonEnds;
+    watcher->setDialogHandler([&](QWidget *dialog) {
+        for (const char *name : {"dpiEdit", "compressRatioEdit"}) {
+            auto *field = dialog->findChild<QTextEdit *>(QString::fromLatin1(name));
+            field->setPlainText(QStringLiteral("300"));
+            QCoreApplication::processEvents();
+            if (field->verticalScrollBar()->isVisible() ||
+                field->horizontalScrollBar()->isVisible() ||
+                field->document()->size().height() > field->viewport()->height()) {
+                scrolling << QString::fromLatin1(name);
+            }
+        }
+        for (const char *name : {"dpiLabel", "imgTypeLabel", "COMPRESSRATIO"}) {
+            auto *label = dialog->findChild<QLabel *>(QString::fromLatin1(name));
+            // Right-aligned and whole, so its colon ends where the label does.
+            if (label->text().endsWith(QStringLiteral("：")) &&
+                (label->alignment() & Qt::AlignRight) &&
+                label->width() >= label->sizeHint().width()) {
+                colonEnds << rectIn(label, dialog).right();
+            }
+        }
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    child<QToolButton>("btnConfig")->click();
+    QCOMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().className, QStringLiteral("ScanConfig"));
+
+    QCOMPARE(scrolling, QStringList());
+    QCOMPARE(colonEnds.size(), 3);
+    QCOMPARE(colonEnds.at(1), colonEnds.at(0));
+    QCOMPARE(colonEnds.at(2), colonEnds.at(0));
 }
 
 QTEST_MAIN(TestScreenFit)
