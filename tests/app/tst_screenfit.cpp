@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionButton>
@@ -64,6 +65,26 @@ QRect rectIn(const QWidget *widget, const QWidget *window)
     return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
 }
 
+// A colour that reads as success: green to teal, saturated and not dark.
+bool looksLikeSuccess(QRgb pixel)
+{
+    const QColor colour = QColor::fromRgba(pixel);
+    return qAlpha(pixel) > 128 && colour.hsvSaturationF() > 0.4 && colour.valueF() > 0.3 &&
+           colour.hsvHue() >= 80 && colour.hsvHue() <= 200;
+}
+
+int successPixels(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int found = 0;
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            found += looksLikeSuccess(argb.pixel(x, y)) ? 1 : 0;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 class TestScreenFit : public QObject
@@ -86,6 +107,7 @@ private slots:
 
     // Boxes and dialogs.
     void settingsFieldsShowOneLineAndLineUp();
+    void errorBoxShowsNoMarkOfSuccess();
 
 private:
     void openWindow(const QSize &desk);
@@ -348,6 +370,29 @@ void TestScreenFit::settingsFieldsShowOneLineAndLineUp()
     QCOMPARE(colonEnds.size(), 3);
     QCOMPARE(colonEnds.at(1), colonEnds.at(0));
     QCOMPARE(colonEnds.at(2), colonEnds.at(0));
+}
+
+void TestScreenFit::errorBoxShowsNoMarkOfSuccess()
+{
+    QPixmap shown;
+    watcher->whileOpen = [&shown](const ModalWatcher::Seen &) {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible()) {
+                shown = box->iconPixmap();
+            }
+        }
+    };
+    QMessageBox::about(nullptr, AppConstants::titleError, QStringLiteral("上传失败：网络请求失败"));
+    QCOMPARE(watcher->seen.size(), 1);
+    QVERIFY(!shown.isNull());
+    QCOMPARE(successPixels(shown.toImage()), 0);
+
+    // Nor at the sizes of the title bar and the task bar.
+    const QIcon icon(AppConstants::windowIconPath);
+    QVERIFY(!icon.availableSizes().isEmpty());
+    for (const QSize &size : icon.availableSizes()) {
+        QCOMPARE(successPixels(icon.pixmap(size).toImage()), 0);
+    }
 }
 
 QTEST_MAIN(TestScreenFit)
