@@ -8,6 +8,7 @@
 #include "archivepacker.h"
 #include "batchsheets.h"
 #include "changenumberevent.h"
+#include "choicerowfitter.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
 #include "config.h"
@@ -214,6 +215,9 @@ void ScanMain::initForm()
     webView->hide();
 
     ui->lcdNumber->display(0);
+
+    // The exam, course and school boxes share out the room the row's other items leave.
+    new ChoiceRowFitter(ui->frame1, {ui->comboBoxExams, ui->comboBoxCourse, ui->comboBoxSchool});
 }
 
 void ScanMain::initTableWidget()
@@ -236,6 +240,15 @@ void ScanMain::initTableWidget()
     table->verticalHeader()->setVisible(false);
     table->horizontalHeader()->setStretchLastSection(true);
     table->setColumnHidden(1, true);
+    // Image names are longer than the column's share of the screen: it widens to hold them.
+    connect(table->model(), &QAbstractItemModel::dataChanged, table,
+            [table](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                const QAbstractItemView *view = table;  // QTableView hides sizeHintForColumn
+                if (topLeft.column() <= 2 && bottomRight.column() >= 2) {
+                    table->setColumnWidth(2,
+                                          qMax(table->columnWidth(2), view->sizeHintForColumn(2)));
+                }
+            });
     getConfig();
 }
 
@@ -371,17 +384,14 @@ void ScanMain::on_btnZoomOut_clicked()
 
 void ScanMain::on_btnView_clicked()
 {
-    // Shows the page that the page view holds, turned as new pages are.
+    // Shows the page that the page view holds, which is already turned as the user chose.
     auto *preview = new QLabel(this);
     preview->setFixedSize(400, 300);
     preview->setStyleSheet(QString());
     preview->raise();
     preview->move(width() - 500, height() - 400);
-    QPixmap page = ui->scanImgLabel->pixmap(Qt::ReturnByValue);
+    const QPixmap page = ui->scanImgLabel->pixmap(Qt::ReturnByValue);
     if (!page.isNull()) {
-        if (rotationAngle > 0) {
-            page = page.transformed(QTransform().rotate(rotationAngle), Qt::SmoothTransformation);
-        }
         preview->setPixmap(page.scaled(static_cast<int>(preview->width() * 0.9),
                                        static_cast<int>(preview->height() * 0.9),
                                        Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -954,9 +964,6 @@ void ScanMain::handleExamInfo(const QJsonObject &data)
         schools->setItem(i, 5, newItem(school.value(QLatin1String("id")).toString()));
         const QString name = school.value(QLatin1String("schoolName")).toString();
         ui->comboBoxSchool->addItem(name);
-        if (ui->comboBoxSchool->width() < 14 * name.size()) {
-            ui->comboBoxSchool->setFixedWidth(14 * name.size());
-        }
     }
     if (!list.isEmpty()) {
         schools->item(0, 0)->setSelected(true);

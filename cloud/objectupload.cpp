@@ -14,6 +14,9 @@
 
 #include <fstream>
 #include <memory>
+#ifdef Q_OS_WIN
+#include <filesystem>
+#endif
 
 using namespace AlibabaCloud::OSS;
 
@@ -46,9 +49,14 @@ bool rejectsCredentials(const OssError &error)
 ObjectUpload::Outcome ObjectUpload::put(const Credentials &credentials, const QString &localPath,
                                         const QString &objectKey, const Progress &progress)
 {
-    // Opened by its full path: batch folders carry Chinese course names.
-    auto content = std::make_shared<std::fstream>(QFile::encodeName(localPath).toStdString(),
-                                                  std::ios::in | std::ios::binary);
+    // Batch folders carry Chinese course names, which Windows' 8-bit code page cannot hold: there
+    // the file is opened by its wide-character path.
+#ifdef Q_OS_WIN
+    const std::filesystem::path file(localPath.toStdWString());
+#else
+    const std::string file = QFile::encodeName(localPath).toStdString();
+#endif
+    auto content = std::make_shared<std::fstream>(file, std::ios::in | std::ios::binary);
     if (!content->is_open()) {
         return {QStringLiteral("无法读取文件 %1").arg(localPath)};
     }

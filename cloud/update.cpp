@@ -17,3 +17,12 @@ Update::~Update()
 {
     delete ui;
 }
+
+void Update::showFailure()
+{
+    if (QMovie *loading = ui->label->movie()) {
+        loading->stop();
+    }
+    ui->label->hide();
+    ui->label_2->setText(QStringLiteral("更新失败，下次启动客户端时将重新检查更新。"));
+}

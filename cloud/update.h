@@ -15,6 +15,9 @@ public:
     explicit Update(QWidget *parent = nullptr);
     ~Update() override;
 
+    // The download failed: the animation stops and the dialog says so instead of waiting.
+    void showFailure();
+
 private:
     Ui::UIUpdate *ui;
 };

@@ -30,10 +30,9 @@ void showBox(const QString &title, const QString &text)
     QMessageBox::about(nullptr, title, text);
 }
 
-void showDownloadFailure(const QString &reason)
+QString downloadFailure(const QString &reason)
 {
-    showBox(AppConstants::titleError,
-            QStringLiteral("%1： %2").arg(QStringLiteral("更新失败，无法下载更新程序"), reason));
+    return QStringLiteral("%1： %2").arg(QStringLiteral("更新失败，无法下载更新程序"), reason);
 }
 
 // The updater's rule for what it takes as a patch.
@@ -124,32 +123,32 @@ void Updater::saveDownload(QNetworkReply *reply)
 {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-        showDownloadFailure(CloudReply::failureText(reply));
+        fail(AppConstants::titleError, downloadFailure(CloudReply::failureText(reply)));
         return;
     }
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 302) {
-        showBox(
-            AppConstants::titleTip,
-            QStringLiteral("升级失败，学校防火墙将升级地址URL重定向到了 -> ") +
-                reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().toString());
+        fail(AppConstants::titleTip,
+             QStringLiteral("升级失败，学校防火墙将升级地址URL重定向到了 -> ") +
+                 reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().toString());
         return;
     }
     const QString path = patchPath();
     if (!path.isEmpty() && replacesClientFile(path)) {
-        showDownloadFailure(QStringLiteral("升级补丁会覆盖客户端的文件 -> ") + patchName);
+        fail(AppConstants::titleError,
+             downloadFailure(QStringLiteral("升级补丁会覆盖客户端的文件 -> ") + patchName));
         return;
     }
     QSaveFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::WriteOnly)) {
-        showBox(AppConstants::titleError,
-                QStringLiteral("%1：%2").arg(QStringLiteral("更新失败，不能打开更新程序"),
-                                             reply->errorString()));
+        fail(AppConstants::titleError,
+             QStringLiteral("%1：%2").arg(QStringLiteral("更新失败，不能打开更新程序"),
+                                          reply->errorString()));
         return;
     }
     const QByteArray patch = reply->readAll();
     if (patch.isEmpty()) {
         file.cancelWriting();
-        showBox(AppConstants::titleTip, QStringLiteral("更新失败，下载的升级补丁损坏。"));
+        fail(AppConstants::titleTip, QStringLiteral("更新失败，下载的升级补丁损坏。"));
         return;
     }
     // Downloaded code is installed only when it is the patch the server announced.
@@ -157,31 +156,38 @@ void Updater::saveDownload(QNetworkReply *reply)
         QString::fromLatin1(QCryptographicHash::hash(patch, QCryptographicHash::Md5).toHex());
     if (patchMd5.isEmpty() || digest.compare(patchMd5, Qt::CaseInsensitive) != 0) {
         file.cancelWriting();
-        showBox(AppConstants::titleError, QStringLiteral("更新失败，下载的升级补丁校验失败。"));
+        fail(AppConstants::titleError, QStringLiteral("更新失败，下载的升级补丁校验失败。"));
         return;
     }
     if (!isZipArchive(patch)) {
         file.cancelWriting();
-        showDownloadFailure(QStringLiteral("下载的升级补丁不是ZIP压缩包。"));
+        fail(AppConstants::titleError,
+             downloadFailure(QStringLiteral("下载的升级补丁不是ZIP压缩包。")));
         return;
     }
     file.write(patch);
     if (!file.commit()) {
-        showBox(AppConstants::titleError,
-                QStringLiteral("%1：%2").arg(QStringLiteral("更新失败，不能打开更新程序"),
-                                             file.errorString()));
+        fail(AppConstants::titleError,
+             QStringLiteral("%1：%2").arg(QStringLiteral("更新失败，不能打开更新程序"),
+                                          file.errorString()));
         return;
     }
     runUpdater();
+}
+
+void Updater::fail(const QString &title, const QString &text)
+{
+    showBox(title, text);
+    updateDialog.showFailure();
 }
 
 void Updater::runUpdater()
 {
     const QString path = patchPath();
     if (path.isEmpty() || !QFile::exists(path)) {
-        showBox(AppConstants::titleError, QStringLiteral("升级补丁文件不存在 -> ") +
-                                              FileUtil::instance()->appPath() + QLatin1Char('/') +
-                                              patchName);
+        fail(AppConstants::titleError, QStringLiteral("升级补丁文件不存在 -> ") +
+                                           FileUtil::instance()->appPath() + QLatin1Char('/') +
+                                           patchName);
         return;
     }
     updateDialog.close();

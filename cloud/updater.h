@@ -34,6 +34,8 @@ private slots:
 
 private:
     QString patchPath() const;
+    // The failure box; once it is answered, the waiting dialog stays open saying so.
+    void fail(const QString &title, const QString &text);
 
     // A patch may be large and a school uplink slow: the download has a limit of its own.
     TimedNetworkAccessManager manager{ServiceDurations::downloadTimeout()};

@@ -4,10 +4,12 @@
 
 #include "app.h"
 #include "appconstants.h"
+#include "centredcellwidgetdelegate.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
 #include "config.h"
 #include "fileutil.h"
+#include "middleelidingdelegate.h"
 #include "objectupload.h"
 #include "sessionrecord.h"
 #include "uploadnames.h"
@@ -52,6 +54,20 @@ UploadZip::UploadZip(QWidget *parent) : QDialog(parent), ui(new Ui::UIUploadZip)
         table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
     table->setColumnHidden(5, true);
+    // Paths are long: their column takes the room the others leave, so that the progress and
+    // the sheet count stay in view, and shows both ends of each.
+    table->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    table->setItemDelegateForColumn(3, new MiddleElidingDelegate(table));
+    table->setItemDelegateForColumn(4, new CentredCellWidgetDelegate(table));
+
+    // The row the user selects is the archive chosen, and the other way round.
+    connect(table, &QTableWidget::itemSelectionChanged, this, [this] {
+        const QList<QTableWidgetItem *> selected = ui->tableWidgetZip->selectedItems();
+        const int row = selected.isEmpty() ? -1 : selected.first()->row();
+        if (auto *choice = qobject_cast<QRadioButton *>(ui->tableWidgetZip->cellWidget(row, 0))) {
+            choice->setChecked(true);
+        }
+    });
 }
 
 UploadZip::~UploadZip()
@@ -116,14 +132,24 @@ void UploadZip::renderZipList(QString courseName, QString examId, QString examNa
         }
         const int row = table->rowCount();
         table->insertRow(row);
-        table->setCellWidget(row, 0, new QRadioButton(table));
+        auto *choice = new QRadioButton(table);
+        connect(choice, &QRadioButton::toggled, this, [this, choice](bool checked) {
+            for (int shown = 0; checked && shown < ui->tableWidgetZip->rowCount(); ++shown) {
+                if (ui->tableWidgetZip->cellWidget(shown, 0) == choice) {
+                    ui->tableWidgetZip->selectRow(shown);
+                }
+            }
+        });
+        table->setCellWidget(row, 0, choice);
         table->setItem(row, 1, textItem(sizeText(archive.size())));
         const QDateTime created =
             archive.birthTime().isValid() ? archive.birthTime() : archive.metadataChangeTime();
         table->setItem(row, 2, textItem(created.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))));
         QString shownPath = archive.absoluteFilePath();
         shownPath.replace(courseDir, courseName);
-        table->setItem(row, 3, textItem(shownPath));
+        QTableWidgetItem *place = textItem(shownPath);
+        place->setToolTip(archive.absoluteFilePath());
+        table->setItem(row, 3, place);
         auto *progress = new QProgressBar(table);
         progress->setFixedSize(60, 20);
         progress->setRange(0, 100);

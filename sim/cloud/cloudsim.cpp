@@ -79,8 +79,8 @@ bool CloudSim::start(int port)
         }
     }
 
-    dispatcher_ =
-        std::make_unique<cloudsim::Dispatcher>(*state_, *store_, *journal_, *faults_, *update_);
+    dispatcher_ = std::make_unique<cloudsim::Dispatcher>(*state_, *store_, *journal_, *faults_,
+                                                         *update_, options_.examPageRefresh);
     cloudsim::Dispatcher *dispatcher = dispatcher_.get();
     front_ = std::make_unique<cloudsim::HttpFront>(
         [dispatcher](const auto &request, auto &response, const auto *reader) {

@@ -77,7 +77,8 @@ class UpdateServer;
 // keys with empty segments ("a//b") are kept as they are.
 //
 // Update server: "/client/update/qvlx/version.json" and the patch it names. Exam web page:
-// "/ktr/main/answerRecognition/uploadAcList?...&access_token=...", an HTML list of uploads.
+// "/ktr/main/answerRecognition/uploadAcList?...&access_token=...", an HTML list of uploads that
+// keeps itself current.
 //
 // Every operation is safe to call from any thread while the cloud serves.
 class CloudSim
@@ -94,6 +95,8 @@ public:
         std::chrono::milliseconds stsLifetime{std::chrono::hours(1)};
         // The cloud's clock runs this far ahead of the machine's (behind when negative).
         std::chrono::seconds clockOffset{0};
+        // How often the exam web page asks for its figures again.
+        std::chrono::milliseconds examPageRefresh{std::chrono::seconds(5)};
     };
 
     CloudSim();  // the demo fixture, a temporary data folder, plain HTTP

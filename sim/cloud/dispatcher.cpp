@@ -37,12 +37,14 @@ QString hostName(const QByteArray &host)
 }  // namespace
 
 Dispatcher::Dispatcher(CloudState &state, ObjectStore &store, RequestJournal &journal,
-                       FaultTable &faults, UpdateServer &update)
+                       FaultTable &faults, UpdateServer &update,
+                       std::chrono::milliseconds examPageRefresh)
     : state_(state),
       store_(store),
       journal_(journal),
       faults_(faults),
       update_(update),
+      examPageRefresh_(examPageRefresh),
       api_(state, store),
       oss_(state, store)
 {}
@@ -99,7 +101,8 @@ void Dispatcher::handle(const httplib::Request &request, httplib::Response &resp
                 }
                 break;
             case Target::WebPage: {
-                const ExamWebPage::Page page = ExamWebPage::render(state_, entry.query);
+                const ExamWebPage::Page page =
+                    ExamWebPage::render(state_, entry.query, examPageRefresh_);
                 response.status = page.status;
                 response.set_content(page.html.toStdString(), "text/html;charset=utf-8");
                 break;

@@ -11,6 +11,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -26,7 +27,7 @@ class Dispatcher
 {
 public:
     Dispatcher(CloudState &state, ObjectStore &store, RequestJournal &journal, FaultTable &faults,
-               UpdateServer &update);
+               UpdateServer &update, std::chrono::milliseconds examPageRefresh);
 
     // `updateOnly`: the plain listener beside a TLS one, which serves the update server alone.
     void handle(const httplib::Request &request, httplib::Response &response,
@@ -59,6 +60,7 @@ private:
     RequestJournal &journal_;
     FaultTable &faults_;
     UpdateServer &update_;
+    const std::chrono::milliseconds examPageRefresh_;
     ApiService api_;
     OssService oss_;
 

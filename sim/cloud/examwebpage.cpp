@@ -19,7 +19,8 @@ QString valueOf(const QList<QPair<QString, QString>> &query, const char *name)
 }  // namespace
 
 ExamWebPage::Page ExamWebPage::render(const CloudState &state,
-                                      const QList<QPair<QString, QString>> &query)
+                                      const QList<QPair<QString, QString>> &query,
+                                      std::chrono::milliseconds refresh)
 {
     const auto user = state.userForToken(valueOf(query, "access_token"));
     if (!user) {
@@ -62,7 +63,7 @@ ExamWebPage::Page ExamWebPage::render(const CloudState &state,
 
     const int uploaded = state.uploadedCount(examId, courseId, schoolId);
     QString body = QStringLiteral(
-                       "<h1>%1</h1>\n<p class=\"selection\">%2 · %3</p>\n"
+                       "<div id=\"figures\">\n<h1>%1</h1>\n<p class=\"selection\">%2 · %3</p>\n"
                        "<p class=\"counts\">参考人数：%4　已上传：%5　状态：%6</p>\n")
                        .arg(exam->examName.toHtmlEscaped(), courseName.toHtmlEscaped(),
                             schoolName.toHtmlEscaped(), QString::number(students),
@@ -85,7 +86,23 @@ ExamWebPage::Page ExamWebPage::render(const CloudState &state,
         }
         body += QStringLiteral("</table>\n");
     }
-    return {200, document(QStringLiteral("答题卡上传记录"), body)};
+    body += QStringLiteral("</div>\n");
+    // Figures that cannot be had (the cloud gone, the token expired) leave those shown.
+    const QString script =
+        QStringLiteral(
+            "setInterval(function () {\n"
+            "  fetch(location.href, {cache: 'no-store'}).then(function (reply) {\n"
+            "    return reply.ok ? reply.text() : null;\n"
+            "  }).then(function (html) {\n"
+            "    var fresh = html && new DOMParser().parseFromString(html, 'text/html')\n"
+            "                             .getElementById('figures');\n"
+            "    if (fresh) {\n"
+            "      document.getElementById('figures').innerHTML = fresh.innerHTML;\n"
+            "    }\n"
+            "  }).catch(function () {});\n"
+            "}, %1);\n")
+            .arg(refresh.count());
+    return {200, document(QStringLiteral("答题卡上传记录"), body, script)};
 }
 
 ExamWebPage::Page ExamWebPage::message(int status, const QString &title, const QString &text)
@@ -94,14 +111,15 @@ ExamWebPage::Page ExamWebPage::message(int status, const QString &title, const Q
                                         .arg(title.toHtmlEscaped(), text.toHtmlEscaped()))};
 }
 
-QByteArray ExamWebPage::document(const QString &title, const QString &body)
+QByteArray ExamWebPage::document(const QString &title, const QString &body, const QString &script)
 {
     return QStringLiteral(
                "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
                "<title>%1</title>\n<style>body{font-family:sans-serif;margin:16px}"
                "table{border-collapse:collapse}td,th{border:1px solid #ccc;"
-               "padding:4px 8px}</style>\n</head>\n<body>\n%2</body>\n</html>\n")
-        .arg(title.toHtmlEscaped(), body)
+               "padding:4px 8px}</style>\n</head>\n<body>\n%2%3</body>\n</html>\n")
+        .arg(title.toHtmlEscaped(), body,
+             script.isEmpty() ? QString() : QStringLiteral("<script>\n%1</script>\n").arg(script))
         .toUtf8();
 }
 

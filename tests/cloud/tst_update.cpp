@@ -1,5 +1,6 @@
 #include "cloudsim.h"
 #include "modalwatcher.h"
+#include "update.h"
 #include "updater.h"
 
 #include <JlCompress.h>
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QMovie>
 #include <QtTest>
 
 #include <cstdio>
@@ -104,6 +107,8 @@ private:
     }
     QString versionFile(const QString &version, const QByteArray &patch, const QString &name,
                         const QString &md5 = QString()) const;
+    // Once the failure box is answered, the waiting dialog stays open and says the update failed.
+    void waitingDialogSaysItFailed() const;
 
     std::unique_ptr<CloudSim> sim;
     std::unique_ptr<ModalWatcher> watcher;
@@ -134,6 +139,8 @@ void TestUpdate::init()
     sim = std::make_unique<CloudSim>();
     QVERIFY2(sim->start(), qPrintable(sim->errorString()));
     watcher = std::make_unique<ModalWatcher>();
+    // The waiting dialog is left open, as the user leaves it while it waits.
+    watcher->setDialogHandler([](QWidget *) {});
 }
 
 void TestUpdate::cleanup()
@@ -153,6 +160,24 @@ QString TestUpdate::versionFile(const QString &version, const QByteArray &patch,
                              : md5},
         {"Version", version}};
     return QString::fromUtf8(QJsonDocument(info).toJson());
+}
+
+void TestUpdate::waitingDialogSaysItFailed() const
+{
+    const Update *waiting = nullptr;
+    for (const QWidget *window : QApplication::topLevelWidgets()) {
+        if (const auto *dialog = qobject_cast<const Update *>(window)) {
+            waiting = dialog;
+        }
+    }
+    QVERIFY(waiting);
+    const auto *animation = waiting->findChild<QLabel *>(QStringLiteral("label"));
+    const auto *text = waiting->findChild<QLabel *>(QStringLiteral("label_2"));
+    QTRY_COMPARE(text->text(), QStringLiteral("更新失败，下次启动客户端时将重新检查更新。"));
+    QVERIFY(waiting->isVisible());
+    QVERIFY(animation->isHidden());
+    QVERIFY(animation->movie());
+    QCOMPARE(animation->movie()->state(), QMovie::NotRunning);
 }
 
 void TestUpdate::versionComparison_data()
@@ -180,7 +205,10 @@ void TestUpdate::versionComparison()
     updater.compareVersion(body.replace("http://x", sim->baseUrl() + "/nothing"));
     if (downloads) {
         QTRY_COMPARE(boxes().size(), 1);
-        QVERIFY(boxes().first().text.startsWith(QStringLiteral("更新失败，无法下载更新程序")));
+        // The service's Chinese text first, then the network layer's reason.
+        QVERIFY(boxes().first().text.startsWith(QStringLiteral("更新失败，无法下载更新程序： ")));
+        QVERIFY(boxes().first().text.endsWith(QStringLiteral("Not Found")));
+        waitingDialogSaysItFailed();
     } else {
         QTest::qWait(200);
         QVERIFY(watcher->seen.isEmpty());
@@ -253,6 +281,7 @@ void TestUpdate::refusedDownloads()
     QTRY_COMPARE(boxes().size(), 1);
     QCOMPARE(boxes().first().title, title);
     QVERIFY2(boxes().first().text.startsWith(text), qPrintable(boxes().first().text));
+    waitingDialogSaysItFailed();
     // Nothing is written: no file of the client replaced, nothing left for the updater program.
     QCOMPARE(describe(saved), before);
     QCOMPARE(namesakes(), namesakesBefore);

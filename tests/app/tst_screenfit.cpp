@@ -1,0 +1,399 @@
+// The main window and its small dialogs on the school PCs' desktops: what each one shows is
+// whole, or elided with the whole text at hand, and lies inside its window. Geometry and
+// visibility are compared, not pixels. A window is sized as the client sizes it for a desktop of
+// the case's size, whatever the screen the test runs on.
+#include "addscanrecordevent.h"
+#include "appconstants.h"
+#include "changenumberevent.h"
+#include "choicerowfitter.h"
+#include "cloudsim.h"
+#include "globals.h"
+#include "localcloud.h"
+#include "modalwatcher.h"
+#include "scanmain.h"
+#include "scopedworkdir.h"
+#include "scriptedscanner.h"
+#include "showdeviceevent.h"
+#include "showimageevent.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString scanner = QStringLiteral("Panasonic KV-S1057C");
+const QString noScanner = QStringLiteral("设备未连接");
+const QString settingsPath = QStringLiteral("/api/scanClient/getConfig");
+
+// The names of the demo school, and a school whose name is longer than any row holds at 1366.
+const QByteArray fixture = R"({
+  "users": [{"userName": "13800138000", "passwordMd5": "c82b37b330d4697a4015c1f08b8c7199",
+             "id": "U100", "fullName": "王丽华", "roleTypeName": "城南第一中学 教务管理员"}],
+  "scanClientConfig": {"defaultDpi": "200", "enableAutoUploadFlag": "Y"},
+  "schools": [{"schoolId": "S1", "schoolName": "城南第一中学"},
+              {"schoolId": "S2", "schoolName": "杭州市西湖区城南第一实验中学教育集团文新校区"}],
+  "exams": [
+    {"id": "E1", "examName": "2024学年第一学期高二期中联考", "gradeName": "高二",
+     "examDate": "2024-11-12",
+     "courses": [{"id": "R1", "courseId": "C1", "courseName": "语文", "pageNumber": 2}],
+     "schools": [{"schoolId": "S1", "totalStudentCnt": 412, "totalAcCnt": 120},
+                 {"schoolId": "S2", "totalStudentCnt": 1365, "totalAcCnt": 5}]}
+  ]
+})";
+
+// The window the client opens on a desktop of this size.
+QSize windowFor(const QSize &desk)
+{
+    return QSize(static_cast<int>(desk.width() * 0.8), static_cast<int>(desk.height() * 0.8));
+}
+
+QRect rectIn(const QWidget *widget, const QWidget *window)
+{
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+// A colour that reads as success: green to teal, saturated and not dark.
+bool looksLikeSuccess(QRgb pixel)
+{
+    const QColor colour = QColor::fromRgba(pixel);
+    return qAlpha(pixel) > 128 && colour.hsvSaturationF() > 0.4 && colour.valueF() > 0.3 &&
+           colour.hsvHue() >= 80 && colour.hsvHue() <= 200;
+}
+
+int successPixels(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int found = 0;
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            found += looksLikeSuccess(argb.pixel(x, y)) ? 1 : 0;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+class TestScreenFit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // The choice row of the main window.
+    void choiceRowKeepsItsItemsWhole_data();
+    void choiceRowKeepsItsItemsWhole();
+
+    // The main window's other parts.
+    void zoomButtonsShowTheirSigns();
+    void imageNameColumnHoldsTheName();
+    void previewShowsThePageAsItIsShown();
+
+    // Boxes and dialogs.
+    void settingsFieldsShowOneLineAndLineUp();
+    void errorBoxShowsNoMarkOfSuccess();
+
+private:
+    void openWindow(const QSize &desk);
+    void logInAndChooseSchool(int school);
+    template <typename T>
+    T *child(const char *name) const
+    {
+        T *widget = window->findChild<T *>(QString::fromLatin1(name));
+        Q_ASSERT(widget);
+        return widget;
+    }
+
+    std::unique_ptr<ScopedWorkDir> workDir;
+    std::unique_ptr<ModalWatcher> watcher;
+    std::unique_ptr<CloudSim> sim;
+    std::unique_ptr<ScanMain> window;
+};
+
+void TestScreenFit::initTestCase()
+{
+    // As the client starts.
+    QFont font(AppConstants::appFontFamily, 9);
+    font.setStyleStrategy(QFont::NoAntialias);
+    QApplication::setFont(font);
+    QApplication::setWindowIcon(QIcon(AppConstants::windowIconPath));
+}
+
+void TestScreenFit::init()
+{
+    workDir = std::make_unique<ScopedWorkDir>();
+    watcher = std::make_unique<ModalWatcher>();
+    CloudSim::Options options;
+    options.fixtureJson = fixture;
+    sim = std::make_unique<CloudSim>(options);
+    QVERIFY2(sim->start(), qPrintable(sim->errorString()));
+    pointClientAt(*sim);
+    qputenv("SCAN_EXAM_WEB", sim->examWebFrontEnd().toUtf8());
+    accessToken.clear();
+    userId.clear();
+    currentScanner = std::make_unique<ScriptedScanner>(0);
+}
+
+void TestScreenFit::cleanup()
+{
+    window.reset();
+    eventReceiver = nullptr;
+    sim.reset();
+    watcher.reset();
+    workDir.reset();
+    accessToken.clear();
+    userId.clear();
+    qunsetenv("SCAN_EXAM_WEB");
+}
+
+void TestScreenFit::openWindow(const QSize &desk)
+{
+    window = std::make_unique<ScanMain>();
+    eventReceiver = window.get();
+    window->resize(windowFor(desk));
+    window->move(0, 0);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_VERIFY(!sim->journal(settingsPath).isEmpty());
+}
+
+void TestScreenFit::logInAndChooseSchool(int school)
+{
+    accessToken = sim->mintToken(QStringLiteral("13800138000"));
+    userId = QStringLiteral("U100");
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "showUserName", Q_ARG(QString, "王丽华"),
+                                      Q_ARG(QString, "城南第一中学 教务管理员")));
+    auto *exams = child<QComboBox>("comboBoxExams");
+    QTRY_COMPARE(exams->count(), 2);
+    exams->setCurrentIndex(1);
+    emit exams->activated(1);
+    auto *schools = child<QComboBox>("comboBoxSchool");
+    QTRY_COMPARE(schools->count(), 2);
+    schools->setCurrentIndex(school);
+    emit schools->activated(school);
+    QTRY_COMPARE(child<QLabel>("examStudentCount")->text(),
+                 school == 0 ? QStringLiteral("412") : QStringLiteral("1365"));
+}
+
+void TestScreenFit::choiceRowKeepsItsItemsWhole_data()
+{
+    QTest::addColumn<QSize>("desk");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("school");
+    QTest::addColumn<QStringList>("whole");  // the boxes whose names show whole
+
+    QTest::newRow("1366 x 768") << QSize(1366, 768) << scanner << 0
+                                << QStringList{"comboBoxCourse"};
+    QTest::newRow("1366 x 768, no scanner, long school name")
+        << QSize(1366, 768) << noScanner << 1 << QStringList{"comboBoxCourse"};
+    QTest::newRow("1920 x 1080, long school name")
+        << QSize(1920, 1080) << scanner << 1
+        << QStringList{"comboBoxExams", "comboBoxCourse", "comboBoxSchool"};
+}
+
+void TestScreenFit::choiceRowKeepsItsItemsWhole()
+{
+    QFETCH(QSize, desk);
+    QFETCH(QString, device);
+    QFETCH(int, school);
+    QFETCH(QStringList, whole);
+    openWindow(desk);
+    logInAndChooseSchool(school);
+    auto *deviceLabel = child<QLabel>("scanInfo");
+    QCoreApplication::postEvent(window.get(), new ShowDeviceEvent(device));
+    QTRY_COMPARE(deviceLabel->text(), device);
+    // The scanner's name is never cut, once the row has laid itself out again for it.
+    QTRY_VERIFY2(deviceLabel->width() >= deviceLabel->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2")
+                                .arg(deviceLabel->width())
+                                .arg(deviceLabel->sizeHint().width())));
+
+    // The row does not push the window wider than the client made it.
+    QCOMPARE(window->size(), windowFor(desk));
+    auto *row = child<QWidget>("frame1");
+    QVERIFY(QRect(QPoint(0, 0), window->size()).contains(rectIn(row, window.get())));
+    // Its items lie side by side inside it.
+    QLayout *layout = row->layout();
+    int right = row->contentsRect().left();
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget *item = layout->itemAt(i)->widget();
+        if (!item || item->isHidden()) {
+            continue;
+        }
+        QVERIFY2(item->geometry().left() >= right, qPrintable(item->objectName()));
+        right = item->geometry().right() + 1;
+        QVERIFY2(row->contentsRect().contains(item->geometry()), qPrintable(item->objectName()));
+    }
+
+    // A name shows whole, or elided with "…" and whole as the box's tool tip.
+    for (const char *name : {"comboBoxExams", "comboBoxCourse", "comboBoxSchool"}) {
+        const auto *box = child<QComboBox>(name);
+        const QString shown = ChoiceRowFitter::shownText(box);
+        QVERIFY(!box->currentText().isEmpty());
+        if (whole.contains(QLatin1String(name))) {
+            QCOMPARE(shown, box->currentText());
+            QVERIFY(box->toolTip().isEmpty());
+        } else {
+            QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+            QCOMPARE(box->toolTip(), box->currentText());
+        }
+        QVERIFY(box->fontMetrics().horizontalAdvance(shown) < box->width());
+    }
+}
+
+void TestScreenFit::zoomButtonsShowTheirSigns()
+{
+    openWindow(QSize(1366, 768));
+    logInAndChooseSchool(0);
+    QTest::mouseClick(child<QCheckBox>("checkBoxUpload"), Qt::LeftButton);
+    QVERIFY(child<QCheckBox>("checkBoxUpload")->isChecked());
+
+    QRect previous;
+    for (const char *name : {"btnZoomIn", "btnZoomOut"}) {
+        auto *button = child<QPushButton>(name);
+        QVERIFY(button->isVisible());
+        const QRect place = rectIn(button, window.get());
+        QVERIFY(QRect(QPoint(0, 0), window->size()).contains(place));
+        QVERIFY(!place.intersects(previous));
+        previous = place;
+        // The room the style leaves inside the button holds its sign.
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QSize sign = button->fontMetrics().size(Qt::TextSingleLine, button->text());
+        QVERIFY2(contents.width() >= sign.width() && contents.height() >= sign.height(),
+                 qPrintable(QStringLiteral("%1: %2 x %3 for %4 x %5")
+                                .arg(name)
+                                .arg(contents.width())
+                                .arg(contents.height())
+                                .arg(sign.width())
+                                .arg(sign.height())));
+    }
+}
+
+void TestScreenFit::imageNameColumnHoldsTheName()
+{
+    openWindow(QSize(1366, 768));
+    const QString page = workDir->filePath(QStringLiteral("QVLRN20260105000007.jpg"));
+    QCoreApplication::postEvent(window.get(), new ChangeNumberEvent(1));
+    QCoreApplication::postEvent(window.get(),
+                                new AddScanRecordEvent(ScanRecord(QString(), page, page)));
+    auto *table = child<QTableWidget>("tableWidget");
+    QTRY_COMPARE(table->rowCount(), 1);
+
+    const QString name = table->item(0, 2)->text();
+    QCOMPARE(name, QStringLiteral("QVLRN20260105000007.jpg"));
+    // An item's text keeps a focus frame's margin and a pixel from either side of its cell.
+    const int margin =
+        table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    QVERIFY2(table->columnWidth(2) >= table->fontMetrics().horizontalAdvance(name) + 2 * margin,
+             qPrintable(QString::number(table->columnWidth(2))));
+}
+
+void TestScreenFit::previewShowsThePageAsItIsShown()
+{
+    openWindow(QSize(1366, 768));
+    QImage portrait(40, 80, QImage::Format_RGB32);
+    portrait.fill(Qt::white);
+    const QString path = workDir->filePath(QStringLiteral("page.png"));
+    QVERIFY(portrait.save(path));
+    ShowImageEvent show(path);
+    QCoreApplication::sendEvent(window.get(), &show);
+    QTest::mouseClick(child<QLabel>("labelRotate"), Qt::LeftButton);
+    const QPixmap shown = child<QLabel>("scanImgLabel")->pixmap(Qt::ReturnByValue);
+    QVERIFY(shown.width() > shown.height());
+
+    const QList<QLabel *> before = window->findChildren<QLabel *>();
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "on_btnView_clicked"));
+    QLabel *preview = nullptr;
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        preview = before.contains(label) ? preview : label;
+    }
+    QVERIFY(preview);
+    QCOMPARE(preview->size(), QSize(400, 300));
+    QVERIFY(QRect(QPoint(0, 0), window->size()).contains(preview->geometry()));
+    const QPixmap previewed = preview->pixmap(Qt::ReturnByValue);
+    QVERIFY(!previewed.isNull());
+    QVERIFY2(previewed.width() > previewed.height(), "the preview turned the page again");
+}
+
+void TestScreenFit::settingsFieldsShowOneLineAndLineUp()
+{
+    openWindow(QSize(1366, 768));
+    QStringList scrolling;  // fields that show a scroll bar or do not show their line whole
+    QList<int> colonEnds;
+    watcher->setDialogHandler([&](QWidget *dialog) {
+        for (const char *name : {"dpiEdit", "compressRatioEdit"}) {
+            auto *field = dialog->findChild<QTextEdit *>(QString::fromLatin1(name));
+            field->setPlainText(QStringLiteral("300"));
+            QCoreApplication::processEvents();
+            if (field->verticalScrollBar()->isVisible() ||
+                field->horizontalScrollBar()->isVisible() ||
+                field->document()->size().height() > field->viewport()->height()) {
+                scrolling << QString::fromLatin1(name);
+            }
+        }
+        for (const char *name : {"dpiLabel", "imgTypeLabel", "COMPRESSRATIO"}) {
+            auto *label = dialog->findChild<QLabel *>(QString::fromLatin1(name));
+            // Right-aligned and whole, so its colon ends where the label does.
+            if (label->text().endsWith(QStringLiteral("：")) &&
+                (label->alignment() & Qt::AlignRight) &&
+                label->width() >= label->sizeHint().width()) {
+                colonEnds << rectIn(label, dialog).right();
+            }
+        }
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    child<QToolButton>("btnConfig")->click();
+    QCOMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().className, QStringLiteral("ScanConfig"));
+
+    QCOMPARE(scrolling, QStringList());
+    QCOMPARE(colonEnds.size(), 3);
+    QCOMPARE(colonEnds.at(1), colonEnds.at(0));
+    QCOMPARE(colonEnds.at(2), colonEnds.at(0));
+}
+
+void TestScreenFit::errorBoxShowsNoMarkOfSuccess()
+{
+    QPixmap shown;
+    watcher->whileOpen = [&shown](const ModalWatcher::Seen &) {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible()) {
+                shown = box->iconPixmap();
+            }
+        }
+    };
+    QMessageBox::about(nullptr, AppConstants::titleError, QStringLiteral("上传失败：网络请求失败"));
+    QCOMPARE(watcher->seen.size(), 1);
+    QVERIFY(!shown.isNull());
+    QCOMPARE(successPixels(shown.toImage()), 0);
+
+    // Nor at the sizes of the title bar and the task bar.
+    const QIcon icon(AppConstants::windowIconPath);
+    QVERIFY(!icon.availableSizes().isEmpty());
+    for (const QSize &size : icon.availableSizes()) {
+        QCOMPARE(successPixels(icon.pixmap(size).toImage()), 0);
+    }
+}
+
+QTEST_MAIN(TestScreenFit)
+#include "tst_screenfit.moc"
