@@ -117,8 +117,15 @@ QString FileUtil::fileName(const QString &path) const
 
 QString FileUtil::makeFileName(int number) const
 {
-    return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
-           QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0'));
+    // Called by scanner libraries on threads of their own: QDate::toString goes through Qt's
+    // calendar registry, which its first concurrent callers can find empty, and then names a
+    // page without its day.
+    const QDate today = QDate::currentDate();
+    return QStringLiteral("%1%2%3%4")
+        .arg(today.year(), 4, 10, QLatin1Char('0'))
+        .arg(today.month(), 2, 10, QLatin1Char('0'))
+        .arg(today.day(), 2, 10, QLatin1Char('0'))
+        .arg(number, 6, 10, QLatin1Char('0'));
 }
 
 QList<QFileInfo> FileUtil::filesByCreated(const QString &dir, const QString &suffix) const
