@@ -86,7 +86,7 @@ private slots:
     void showsOnlyTheNewestOfTheWaitingPages();
     void newestPageKeepsTheTurnReachedMeanwhile();
     void unreadablePageBlanksTheView();
-    void previewShowsTheViewsPageTurnedAgain();
+    void previewShowsTheViewsPage();
     void hiddenViewShowsTheNewestPageOnceShown();
 
 private:
@@ -263,7 +263,7 @@ void TestPageView::hiddenViewShowsTheNewestPageOnceShown()
     QVERIFY(looksLike(shown(), expectedView(darkest, 90)));
 }
 
-void TestPageView::previewShowsTheViewsPageTurnedAgain()
+void TestPageView::previewShowsTheViewsPage()
 {
     clickRotate(1);
     show(portrait);
@@ -278,8 +278,8 @@ void TestPageView::previewShowsTheViewsPageTurnedAgain()
         }
     }
     QVERIFY(preview);
-    const QImage expected = page.transformed(QTransform().rotate(90), Qt::SmoothTransformation)
-                                .scaled(360, 270, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // As the view shows it: turned once, not a second time.
+    const QImage expected = page.scaled(360, 270, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QVERIFY(looksLike(preview->pixmap(Qt::ReturnByValue).toImage(), expected));
 }
 

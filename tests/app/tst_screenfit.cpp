@@ -341,6 +341,11 @@ void TestScreenFit::settingsFieldsShowOneLineAndLineUp()
     QStringList scrolling;  // fields that show a scroll bar or do not show their line whole
     QList<int> colonEnds;
     watcher->setDialogHandler([&](QWidget *dialog) {
+        // Measured as laid out, whenever the answerer comes to the dialog.
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        for (QLayout *layout : dialog->findChildren<QLayout *>()) {
+            layout->activate();
+        }
         for (const char *name : {"dpiEdit", "compressRatioEdit"}) {
             auto *field = dialog->findChild<QTextEdit *>(QString::fromLatin1(name));
             field->setPlainText(QStringLiteral("300"));
