@@ -1,11 +1,15 @@
 #include "scan.h"
 
 #include "appconstants.h"
+#include "globals.h"
+#include "scandefault.h"
 
 #include <QMessageBox>
 #include <QScopedValueRollback>
 
 #include <exception>
+
+std::unique_ptr<Scan> currentScanner = std::make_unique<ScanDefault>();
 
 int Scan::run()
 {

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
+#include <QtGui/qwindowdefs.h>
 
 #include <memory>
 
@@ -18,4 +18,6 @@ extern QStringList courseNames;               // the course picker's course name
 extern QObject *eventReceiver;                // the main window, receiver of the custom events
 extern WId mainWindowHandle;                  // the main window's native handle
 extern CTwain *twainSession;                  // the TWAIN session of start-up
-extern std::unique_ptr<Scan> currentScanner;  // the active scanner backend, which it owns
+// The active scanner backend, which it owns; a ScanDefault until the detection replaces it. The
+// scanner drivers define it.
+extern std::unique_ptr<Scan> currentScanner;

@@ -1,7 +1,5 @@
 #include "globals.h"
 
-#include "scandefault.h"
-
 QString accessToken;
 QString userId;
 const QString configFilePath = QStringLiteral("Setting/Config.ini");
@@ -9,4 +7,3 @@ QStringList courseNames;
 QObject *eventReceiver = nullptr;
 WId mainWindowHandle = 0;
 CTwain *twainSession = nullptr;
-std::unique_ptr<Scan> currentScanner = std::make_unique<ScanDefault>();

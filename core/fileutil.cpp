@@ -1,6 +1,5 @@
 #include "fileutil.h"
 
-#include "app.h"
 #include "appconstants.h"
 #include "singleton.h"
 
@@ -97,7 +96,7 @@ bool FileUtil::fileExists(const QString &path) const
 
 QString FileUtil::appPath() const
 {
-    return App::instance()->appPath();
+    return QCoreApplication::applicationDirPath();
 }
 
 QStringList FileUtil::dirNames(const QString &path) const
