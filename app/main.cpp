@@ -69,6 +69,8 @@ int main(int argc, char *argv[])
     window.show();
 
     UpdateManager updateManager;
+    QObject::connect(&updateManager, &UpdateManager::downloadStarting, window.loginDialog(),
+                     &Login::close);
     updateManager.checkVersion();
 
     CTwain twain(mainWindowHandle);

@@ -14,7 +14,9 @@ UpdateManager::UpdateManager(QObject *parent)
       versionUrl(
           ServiceAddresses::updateServer() + QStringLiteral("/client/update/qvlx/version.json"),
           QUrl::TolerantMode)
-{}
+{
+    connect(&updater, &Updater::downloadStarting, this, &UpdateManager::downloadStarting);
+}
 
 void UpdateManager::checkVersion()
 {

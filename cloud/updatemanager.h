@@ -18,6 +18,9 @@ public:
 
     void checkVersion();
 
+signals:
+    void downloadStarting();
+
 private slots:
     void checkVersionFinished(QNetworkReply *reply);
 

@@ -5,7 +5,6 @@
 #include "fileutil.h"
 #include "globals.h"
 #include "programnames.h"
-#include "scanmain.h"
 
 #include <quazip.h>
 
@@ -97,9 +96,7 @@ void Updater::compareVersion(const QString &body)
 
 void Updater::startDownload()
 {
-    if (auto *window = qobject_cast<ScanMain *>(eventReceiver)) {
-        window->loginDialog()->close();
-    }
+    emit downloadStarting();
     updateDialog.setModal(true);
     updateDialog.show();
     connect(&manager, &QNetworkAccessManager::finished, this, &Updater::saveDownload,

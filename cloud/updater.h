@@ -29,6 +29,10 @@ public:
     QString patchName;
     QString patchVersion;
 
+signals:
+    // The patch is about to be downloaded: the login dialog gives way to the waiting dialog.
+    void downloadStarting();
+
 private slots:
     void saveDownload(QNetworkReply *reply);
 

@@ -2,7 +2,6 @@
 
 #include "ui_uploadzip.h"
 
-#include "app.h"
 #include "appconstants.h"
 #include "centredcellwidgetdelegate.h"
 #include "cloudreply.h"
@@ -19,6 +18,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +26,7 @@
 #include <QNetworkReply>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScreen>
 #include <QUrlQuery>
 #include <QtConcurrent>
 
@@ -78,8 +79,8 @@ UploadZip::~UploadZip()
 void UploadZip::fitToDesktop()
 {
     setSizeGripEnabled(true);
-    resize(static_cast<int>(App::instance()->deskWidth() * 0.5),
-           static_cast<int>(App::instance()->deskHeight() * 0.4));
+    const QSize desktop = QGuiApplication::primaryScreen()->availableGeometry().size();
+    resize(static_cast<int>(desktop.width() * 0.5), static_cast<int>(desktop.height() * 0.4));
 }
 
 QString UploadZip::sizeText(qint64 bytes)
