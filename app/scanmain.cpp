@@ -5,7 +5,6 @@
 #include "addscanrecordevent.h"
 #include "app.h"
 #include "appconstants.h"
-#include "archivepacker.h"
 #include "batchsheets.h"
 #include "changenumberevent.h"
 #include "choicerowfitter.h"
@@ -20,6 +19,7 @@
 #include "savefileevent.h"
 #include "scan.h"
 #include "scanconfig.h"
+#include "scansession.h"
 #include "serviceaddresses.h"
 #include "showdeviceevent.h"
 #include "showimageevent.h"
@@ -28,12 +28,9 @@
 #include "wmessagebox.h"
 
 #include <QAction>
-#include <QDate>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
-#include <QFileInfo>
-#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -54,11 +51,8 @@
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-#include <QtConcurrent>
 
-#include <algorithm>
 #include <cstdlib>
-#include <utility>
 
 namespace {
 
@@ -80,11 +74,6 @@ QTableWidgetItem *newItem(const QString &text, bool centre = false)
         item->setTextAlignment(centred);
     }
     return item;
-}
-
-QString dayFolderName()
-{
-    return QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
 }
 
 // Pages per sheet and the index of the pages combo: 1 → 1, 2 → 2, 4 → 3, nothing → 0.
@@ -112,6 +101,8 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     connect(&grid, SIGNAL(signalsDataCourse(QString)), this, SLOT(setScanCourse(QString)));
     connect(&pageNumberDialog, SIGNAL(signalsDataPageNumber(int)), this,
             SLOT(saveCoursePageNum(int)));
+    connect(&session, &ScanSession::archiveFailed, this, &ScanMain::reportFailedArchive);
+    connect(&session, &ScanSession::batchPacked, this, &ScanMain::releaseAfterPacking);
     connect(&uploader, &AutoUploader::sheetUploaded, this, &ScanMain::markUploaded);
     // Queued: the upload goes on while its box is open.
     connect(&uploader, &AutoUploader::failed, this, &ScanMain::showUploadFailure,
@@ -323,10 +314,10 @@ void ScanMain::on_btnMenu_Close_clicked()
 {
     // Ending the process now would leave an archive half-written; the close button ignores the
     // mouse meanwhile, and Escape and the window system are refused alike.
-    if (archivesBeingWritten > 0) {
+    if (session.isPacking()) {
         return;
     }
-    if (currentScanner && !currentScanner->needInit()) {
+    if (session.isOpen()) {
         QMessageBox::about(nullptr, AppConstants::titleError,
                            AppConstants::exitWhileScanningMessage);
         return;
@@ -408,9 +399,7 @@ void ScanMain::doMenu()
     if (!action) {
         return;
     }
-    currentScanner->param.scanModeText = action->text();
-    currentScanner->param.sideMode = action->text() == AppConstants::textSingleSided ? 3 : 4;
-    currentScanner->init();
+    session.chooseMode(action->text());
     on_btnScan_clicked();
 }
 
@@ -448,56 +437,13 @@ void ScanMain::setScanCourse(QString gridItem)
 {
     setSelectionsEnabled(false);
     ui->comboBoxPageNum->setEnabled(false);
-
-    FileUtil *files = FileUtil::instance();
-    ScanParam &param = currentScanner->param;
-    param.courseDir =
-        QStringLiteral("%1/%2/%3/%4")
-            .arg(files->appPath(), AppConstants::scanFileDir, gridItem, dayFolderName());
-    files->makePath(param.courseDir);
-    param.courseName = gridItem;
-
-    param.batchNumber = nextBatchNumber(param.courseDir);
-    param.batchDir = QStringLiteral("%1/%2").arg(param.courseDir).arg(param.batchNumber);
-    files->makePath(param.batchDir);
-
-    param.packPairDir = QStringLiteral("%1/%2").arg(param.batchDir, AppConstants::packPairName);
-    files->makePath(param.packPairDir);
-    param.transferPackPairDir =
-        QStringLiteral("%1/%2").arg(param.batchDir, AppConstants::transferPackPairName);
-    files->makePath(param.transferPackPairDir);
-    param.upPackPairDir = QStringLiteral("%1/%2").arg(param.batchDir, AppConstants::upPackPairName);
-    files->makePath(param.upPackPairDir);
-
+    session.open(gridItem);
     ui->btnMain->setText(AppConstants::textContinueScan);
     ui->btnMain->setMenu(nullptr);
     connect(ui->btnMain, SIGNAL(clicked()), this, SLOT(startScan()), Qt::UniqueConnection);
     grid.close();
     openUploadSession();
     runScanner();
-}
-
-int ScanMain::nextBatchNumber(const QString &courseDir)
-{
-    // Only names made of digits are batches: a folder of any other name must not lead a new
-    // session into an earlier batch's folder.
-    int highest = 0;
-    const QStringList names = FileUtil::instance()->dirNames(courseDir);
-    for (const QString &name : names) {
-        const bool digitsOnly = std::all_of(name.cbegin(), name.cend(), [](QChar c) {
-            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        });
-        bool fits = false;
-        const int number = name.toInt(&fits);
-        if (digitsOnly && fits) {
-            highest = qMax(highest, number);
-        }
-    }
-    int next = highest + 1;
-    while (QFileInfo::exists(QStringLiteral("%1/%2").arg(courseDir).arg(next))) {
-        ++next;  // a file of that name, say
-    }
-    return next;
 }
 
 void ScanMain::startScan()
@@ -507,8 +453,7 @@ void ScanMain::startScan()
 
 void ScanMain::runScanner()
 {
-    currentScanner->run();
-    if (std::exchange(endAfterScan, false)) {
+    if (session.scanStack()) {
         on_btnExit_clicked();
     }
 }
@@ -520,57 +465,44 @@ void ScanMain::on_btnExit_clicked()
     }
     const QScopedValueRollback<bool> guard(ending, true);
     const bool automatic = ui->checkBoxUpload->isChecked();
-    if (archivesBeingWritten > 0 && !automatic) {
+    if (session.isPacking() && !automatic) {
         return;  // the batch archive is being written; its buttons ignore the mouse meanwhile
     }
     if (automatic && refuseEndWhileSheetsWait()) {
         return;
     }
-    if (currentScanner->scanRunning()) {
-        // The scan call waiting below this slot still delivers pages into the batch: the
-        // session ends once it has returned.
-        currentScanner->stop();
-        endAfterScan = true;
-        return;
+    if (!session.stopForEnd()) {
+        return;  // the session ends once the scan call has returned
     }
-    // The library stops first, and the pages it handed over until then land in this batch
-    // under their own numbers before the count starts again. The last of them may close a
-    // sheet, which then waits for its upload too.
-    currentScanner->stop();
+    // The pages the library handed over until it stopped land in this batch under their own
+    // numbers before the count starts again. The last of them may close a sheet, which then
+    // waits for its upload too.
     QCoreApplication::sendPostedEvents(this);
     if (automatic && refuseEndWhileSheetsWait()) {
         return;
     }
 
-    ScanParam &param = currentScanner->param;
-    param.pageCount.storeRelease(0);
+    const QString batchDir = currentScanner->param.batchDir;
+    const QString batchArchive = session.end(automatic);
     for (int row = ui->tableWidget->rowCount() - 1; row >= 0; --row) {
         ui->tableWidget->removeRow(row);
     }
     QCoreApplication::postEvent(this, new ChangeNumberEvent(0), Qt::NormalEventPriority);
-    uploader.endSession(param.batchDir);
+    uploader.endSession(batchDir);
     ui->btnMain->setText(AppConstants::textStartScan);
     ui->scanImgLabel->clear();
     waitingPage = {};
     IconHelper::instance()->setIcon(ui->scanImgLabel, QChar(0xF03E), 100);
     initMenu();
     setSelectionsEnabled(true);
-
-    // Before any session there is no batch folder to pack.
-    if (!automatic && !param.batchDir.isEmpty()) {
-        const QString archive = QStringLiteral("%1/A%2_%3_%4%5")
-                                    .arg(param.batchDir, param.courseName,
-                                         QStringLiteral("批次%1").arg(param.batchNumber),
-                                         param.scanModeText.left(2), AppConstants::zipSuffix);
-        packFolder(param.batchDir, archive);
+    if (!batchArchive.isEmpty()) {
+        packFolder(batchDir, batchArchive);
     }
-    currentScanner->setNeedInit();
 }
 
 bool ScanMain::refuseEndWhileSheetsWait()
 {
-    if (archivesBeingWritten == 0 &&
-        FileUtil::instance()->fileNames(currentScanner->param.packPairDir).isEmpty()) {
+    if (!session.sheetsWaitForUpload()) {
         return false;
     }
     QMessageBox::about(nullptr, AppConstants::titleTip,
@@ -578,33 +510,29 @@ bool ScanMain::refuseEndWhileSheetsWait()
     return true;
 }
 
+void ScanMain::setPackingBlocksButtons(bool blocked)
+{
+    for (QWidget *button :
+         {static_cast<QWidget *>(ui->btnConfig), static_cast<QWidget *>(ui->btnData),
+          static_cast<QWidget *>(ui->btnExit), static_cast<QWidget *>(ui->btnMain),
+          static_cast<QWidget *>(ui->btnMenu_Close)}) {
+        button->setAttribute(Qt::WA_TransparentForMouseEvents, blocked);
+    }
+}
+
 void ScanMain::packFolder(const QString &batchDir, const QString &archivePath)
 {
-    const QList<QWidget *> blocked{ui->btnConfig, ui->btnData, ui->btnExit, ui->btnMain,
-                                   ui->btnMenu_Close};
-    for (QWidget *button : blocked) {
-        button->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    }
+    setPackingBlocksButtons(true);
     WMessageBox::instance()->setMessage(AppConstants::packingMessage, 0, 0);
     WMessageBox::instance()->show();
+    session.packBatch(batchDir, archivePath);
+}
 
-    ++archivesBeingWritten;
-    auto *watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [=] {
-        --archivesBeingWritten;
-        for (QWidget *button : blocked) {
-            button->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-        }
-        WMessageBox::instance()->close();
-        if (!watcher->result()) {
-            reportFailedArchive(archivePath);
-        }
-        FileUtil::instance()->openPath(batchDir);
-        watcher->deleteLater();
-    });
-    watcher->setFuture(QtConcurrent::run([batchDir, archivePath] {
-        return ArchivePacker::pack(archivePath, ArchivePacker::batchImages(batchDir), batchDir);
-    }));
+void ScanMain::releaseAfterPacking(const QString &batchDir)
+{
+    setPackingBlocksButtons(false);
+    WMessageBox::instance()->close();
+    FileUtil::instance()->openPath(batchDir);
 }
 
 void ScanMain::reportFailedArchive(const QString &archivePath)
@@ -671,31 +599,15 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
     } else if (type == ShowDeviceEvent::staticType()) {
         ui->scanInfo->setText(static_cast<ShowDeviceEvent *>(event)->deviceName());
     } else if (type == PackingEvent::staticType()) {
-        const int count = static_cast<PackingEvent *>(event)->count();
         const int courseRow = ui->tableWidgetCourse->currentRow();
-        if (!ui->checkBoxUpload->isChecked() || courseRow < 0) {
-            return QDialog::eventFilter(watched, event);
-        }
-        // A course whose pages per sheet are unset or not a number closes no sheet.
-        const int pages = cellText(ui->tableWidgetCourse, courseRow, 2).toInt();
-        if (pages < 1 || count % pages != 0) {
-            return QDialog::eventFilter(watched, event);
-        }
-        QStringList sheet;
-        bool whole = true;
-        for (int row = count - 1; row >= count - pages; --row) {
-            const QString path = cellText(ui->tableWidget, row, 3);
-            if (!path.isEmpty()) {
-                sheet << path;
-                whole = whole && !UnsavedPages::contains(path);
+        if (ui->checkBoxUpload->isChecked() && courseRow >= 0) {
+            const QStringList sheet = ScanSession::sheetClosedBy(
+                static_cast<PackingEvent *>(event)->count(),
+                cellText(ui->tableWidgetCourse, courseRow, 2).toInt(),
+                [this](int row) { return cellText(ui->tableWidget, row, 3); });
+            if (!sheet.isEmpty()) {
+                packPair(session.sheetArchivePath(sheet), sheet);
             }
-        }
-        // A sheet with a page that was not saved would carry another page, or none.
-        if (!sheet.isEmpty() && whole) {
-            packPair(QStringLiteral("%1/%2%3").arg(currentScanner->param.packPairDir,
-                                                   FileUtil::instance()->fileName(sheet.last()),
-                                                   AppConstants::zipSuffix),
-                     sheet);
         }
     } else if (watched == ui->frame && type == QEvent::Show && !waitingPage.path.isEmpty()) {
         showPage(waitingPage.path, waitingPage.angle);
@@ -719,20 +631,7 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
 
 void ScanMain::packPair(QString target, QStringList targetFileList)
 {
-    // The archive appears in its pack folder, where the upload looks, only once it is complete.
-    const QString workDir = currentScanner->param.batchDir;
-    ++archivesBeingWritten;
-    auto *watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [=] {
-        --archivesBeingWritten;
-        if (!watcher->result()) {
-            reportFailedArchive(target);
-        }
-        watcher->deleteLater();
-    });
-    watcher->setFuture(QtConcurrent::run([target, targetFileList, workDir] {
-        return ArchivePacker::pack(target, targetFileList, workDir);
-    }));
+    session.packSheet(target, targetFileList);
 }
 
 void ScanMain::showPage(const QString &path, int angle)
@@ -1175,7 +1074,7 @@ void ScanMain::on_btnUpload_clicked()
                 "暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件"));
         return;
     }
-    if (!currentScanner->needInit() &&
+    if (session.isOpen() &&
         QMessageBox::question(
             nullptr, AppConstants::titleTip,
             QStringLiteral("当前还处于扫描模式未结束本次扫描，无法上传本次扫描的答题卡压"

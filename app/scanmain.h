@@ -1,8 +1,10 @@
 #pragma once
 
 #include "autouploader.h"
+#include "globals.h"
 #include "grid.h"
 #include "login.h"
+#include "scansession.h"
 #include "setpagenumber.h"
 #include "timednetworkaccessmanager.h"
 #include "tips.h"
@@ -92,11 +94,11 @@ private slots:
     void saveCoursePageNum(int pageNumber);
 
 private:
-    static int nextBatchNumber(const QString &courseDir);
     void runScanner();
     // Shows the refusal when answer sheets are still packed or wait for their upload.
     bool refuseEndWhileSheetsWait();
     void packFolder(const QString &batchDir, const QString &archivePath);
+    void setPackingBlocksButtons(bool blocked);
     void handleResponse(const QString &body, const QString &path);
     void handleScanClientConfig(const QJsonObject &reply);
     void handleCoursePageNumberSaved(const QJsonObject &reply);
@@ -144,7 +146,6 @@ private:
     const QString scanClientConfigPath = QStringLiteral("/scanClient/getConfig");
     int uploadTimerId = 0;
     int tokenTimerId = 0;
-    int archivesBeingWritten = 0;  // batch and sheet archives not yet complete
-    bool endAfterScan = false;     // "结束扫描" came while the scan call still delivered pages
-    bool ending = false;           // inside on_btnExit_clicked
+    ScanSession session{currentScanner};
+    bool ending = false;  // inside on_btnExit_clicked
 };
