@@ -10,7 +10,7 @@
 #include "choicerowfitter.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
-#include "config.h"
+#include "examselection.h"
 #include "fileutil.h"
 #include "globals.h"
 #include "iconhelper.h"
@@ -20,7 +20,6 @@
 #include "scan.h"
 #include "scanconfig.h"
 #include "scansession.h"
-#include "serviceaddresses.h"
 #include "showdeviceevent.h"
 #include "showimageevent.h"
 #include "tipevent.h"
@@ -33,8 +32,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -47,7 +44,6 @@
 #include <QTimerEvent>
 #include <QToolButton>
 #include <QTransform>
-#include <QUrlQuery>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -56,9 +52,9 @@
 
 namespace {
 
-const QString configGroup = QStringLiteral("CONFIG");
-const QString userHostKey = QStringLiteral("USR_API_HOST");
-const QString examHostKey = QStringLiteral("KTR_API_HOST");
+const QString loginFirstText =
+    QStringLiteral("暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件");
+const QString chooseExamText = QStringLiteral("请选择上传的考试");
 const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignVCenter;
 
 QString cellText(const QTableWidget *table, int row, int column)
@@ -89,6 +85,8 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     FileUtil::instance()->makePath(AppConstants::scanFileDir);
     FileUtil::instance()->makePath(AppConstants::tempDir);
     ui->setupUi(this);
+    selection = new ExamSelection(
+        manager, {ui->tableWidgetExams, ui->tableWidgetCourse, ui->tableWidgetSchool}, this);
     setStyle();
     initForm();
     initMenu();
@@ -101,6 +99,15 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     connect(&grid, SIGNAL(signalsDataCourse(QString)), this, SLOT(setScanCourse(QString)));
     connect(&pageNumberDialog, SIGNAL(signalsDataPageNumber(int)), this,
             SLOT(saveCoursePageNum(int)));
+    connect(selection, &ExamSelection::automaticUploadWithdrawn, this,
+            &ScanMain::withdrawAutomaticUpload);
+    connect(selection, &ExamSelection::examsListed, this, &ScanMain::showExams);
+    connect(selection, &ExamSelection::coursesListed, this, &ScanMain::showCourses);
+    connect(selection, &ExamSelection::schoolsListed, this, &ScanMain::showSchools);
+    connect(selection, &ExamSelection::coursePagesSaved, this, &ScanMain::showCoursePagesSaved);
+    connect(selection, &ExamSelection::failed, this, [](const QString &text) {
+        QMessageBox::about(nullptr, AppConstants::titleError, text);
+    });
     connect(&session, &ScanSession::archiveFailed, this, &ScanMain::reportFailedArchive);
     connect(&session, &ScanSession::batchPacked, this, &ScanMain::releaseAfterPacking);
     connect(&uploader, &AutoUploader::sheetUploaded, this, &ScanMain::markUploaded);
@@ -160,20 +167,6 @@ void ScanMain::initForm()
           static_cast<QWidget *>(ui->btnZoomOut), static_cast<QWidget *>(ui->btnView)}) {
         hidden->hide();
     }
-
-    QTableWidget *exams = ui->tableWidgetExams;
-    exams->setColumnCount(5);
-    exams->setRowCount(20);
-    exams->setHorizontalHeaderLabels({QStringLiteral("考试名称"), QStringLiteral("年级"),
-                                      QStringLiteral("考试时间"), QStringLiteral("考试ID"),
-                                      QStringLiteral("学校ID")});
-    exams->setSelectionBehavior(QAbstractItemView::SelectRows);
-    exams->setSelectionMode(QAbstractItemView::SingleSelection);
-    exams->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    exams->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    exams->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    exams->setColumnHidden(3, true);
-    exams->setColumnHidden(4, true);
 
     ui->widgetTitle->setProperty("form", "title");
     ui->widgetTop->setProperty("nav", "top");
@@ -599,11 +592,9 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
     } else if (type == ShowDeviceEvent::staticType()) {
         ui->scanInfo->setText(static_cast<ShowDeviceEvent *>(event)->deviceName());
     } else if (type == PackingEvent::staticType()) {
-        const int courseRow = ui->tableWidgetCourse->currentRow();
-        if (ui->checkBoxUpload->isChecked() && courseRow >= 0) {
+        if (ui->checkBoxUpload->isChecked() && selection->hasCourse()) {
             const QStringList sheet = ScanSession::sheetClosedBy(
-                static_cast<PackingEvent *>(event)->count(),
-                cellText(ui->tableWidgetCourse, courseRow, 2).toInt(),
+                static_cast<PackingEvent *>(event)->count(), selection->coursePages(),
                 [this](int row) { return cellText(ui->tableWidget, row, 3); });
             if (!sheet.isEmpty()) {
                 packPair(session.sheetArchivePath(sheet), sheet);
@@ -682,116 +673,48 @@ void ScanMain::getResponse(QNetworkReply *reply)
     if (uploader.takeReply(reply)) {
         return;
     }
-    CloudReply::handle(
-        reply, [this](const QString &body, const QString &path) { handleResponse(body, path); });
-}
-
-void ScanMain::handleResponse(const QString &body, const QString &path)
-{
-    const std::optional<QJsonObject> reply = CloudReply::object(body);
-    const QString api = AppConstants::apiPrefix;
-    if (!reply || !reply->contains(QLatin1String("data"))) {
-        return;
-    }
-    const QJsonValue data = reply->value(QLatin1String("data"));
-    if (path == api + scanClientConfigPath) {
-        handleScanClientConfig(*reply);
-        return;
-    }
-    if (path == api + coursePageNumberPath) {
-        handleCoursePageNumberSaved(*reply);
-        return;
-    }
-    if (data.isArray()) {
-        if (path == api + examListPath) {
-            handleExamList(data.toArray());
-        }
-        return;
-    }
-    const QJsonObject object = data.toObject();
-    if (object.isEmpty()) {
-        CloudReply::showParseError(path, data);
-        return;
-    }
-    if (path == api + examInfoPath) {
-        handleExamInfo(object);
-    }
+    CloudReply::handle(reply, [this](const QString &body, const QString &path) {
+        selection->handleReply(body, path);
+    });
 }
 
 void ScanMain::getConfig()
 {
-    writeConfig(configGroup, QStringLiteral("GDPI"), QStringLiteral("0"));
-    getCommonRequest(serviceUrl(examHostKey, scanClientConfigPath,
-                                {{QStringLiteral("applicationId"), QStringLiteral("ktr")},
-                                 {QStringLiteral("appId"), QStringLiteral("QVLX")}}));
+    selection->requestSettings();
 }
 
-void ScanMain::handleScanClientConfig(const QJsonObject &reply)
+void ScanMain::withdrawAutomaticUpload()
 {
-    if (reply.value(QLatin1String("code")).toString() != QLatin1String("success")) {
-        return;
-    }
-    const QJsonObject data = reply.value(QLatin1String("data")).toObject();
-    const QString dpi = data.value(QLatin1String("defaultDpi")).toString();
-    writeConfig(configGroup, QStringLiteral("GDPI"), dpi.isEmpty() ? QStringLiteral("0") : dpi);
-    if (data.value(QLatin1String("enableAutoUploadFlag")).toString() == QLatin1String("N")) {
-        ui->checkBoxUpload->setEnabled(false);
-        ui->checkBoxUpload->hide();
-    }
+    ui->checkBoxUpload->setEnabled(false);
+    ui->checkBoxUpload->hide();
 }
 
 void ScanMain::renderExamList()
 {
-    getCommonRequest(serviceUrl(userHostKey, examListPath,
-                                {{QStringLiteral("todoType"), QStringLiteral("AC_UPLOAD")}}));
+    selection->requestExams();
 }
 
-void ScanMain::handleExamList(const QJsonArray &exams)
+void ScanMain::showExams(const QStringList &names)
 {
-    QTableWidget *table = ui->tableWidgetExams;
-    for (int i = 0; i < exams.size(); ++i) {
-        const QJsonObject exam = exams.at(i).toObject();
-        // The table keeps the rows it was built with; later exams get a combo item only.
-        if (i < table->rowCount()) {
-            table->setItem(i, 0, newItem(exam.value(QLatin1String("examName")).toString()));
-            table->setItem(i, 1, newItem(exam.value(QLatin1String("gradeName")).toString()));
-            table->setItem(i, 2, newItem(exam.value(QLatin1String("examDate")).toString()));
-            table->setItem(i, 3, newItem(exam.value(QLatin1String("id")).toString()));
-        }
-        ui->comboBoxExams->addItem(exam.value(QLatin1String("examName")).toString());
-    }
-}
-
-void ScanMain::clearCourseAndSchoolTables()
-{
-    for (QTableWidget *table : {ui->tableWidgetCourse, ui->tableWidgetSchool}) {
-        for (int row = table->rowCount() - 1; row >= 0; --row) {
-            table->removeRow(row);
-        }
-    }
+    ui->comboBoxExams->addItems(names);
 }
 
 void ScanMain::clearSchools()
 {
     ui->comboBoxSchool->clear();
-    for (int row = ui->tableWidgetSchool->rowCount() - 1; row >= 0; --row) {
-        ui->tableWidgetSchool->removeRow(row);
-    }
+    selection->clearSchools();
 }
 
 void ScanMain::on_comboBoxExams_activated()
 {
-    const int index = ui->comboBoxExams->currentIndex();
-    QTableWidgetItem *examCell = index >= 0 ? ui->tableWidgetExams->item(index - 1, 0) : nullptr;
-    if (examCell) {
-        examCell->setSelected(true);
-        ui->tableWidgetExams->setCurrentItem(examCell);
+    // Item i names exam row i - 1: the first item asks to choose an exam.
+    if (selection->chooseExam(ui->comboBoxExams->currentIndex() - 1)) {
         on_tableWidgetExams_clicked();
         return;
     }
     ui->comboBoxCourse->clear();
     ui->comboBoxSchool->clear();
-    clearCourseAndSchoolTables();
+    selection->clearCoursesAndSchools();
     ui->checkBoxUpload->setChecked(false);
     ui->comboBoxPageNum->setCurrentIndex(0);
     ui->tableWidget->setVisible(true);
@@ -799,18 +722,13 @@ void ScanMain::on_comboBoxExams_activated()
 
 void ScanMain::on_tableWidgetExams_clicked()
 {
-    const int examRow = ui->tableWidgetExams->currentRow();
-    if (examRow < 0) {
+    if (!selection->hasExam()) {
         return;
     }
     ui->comboBoxCourse->clear();
     ui->comboBoxSchool->clear();
     ui->comboBoxPageNum->setCurrentIndex(0);
-    clearCourseAndSchoolTables();
-    courseListLoaded = false;
-    getCommonRequest(
-        serviceUrl(examHostKey, examInfoPath,
-                   {{QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3)}}));
+    selection->requestCourses();
 }
 
 void ScanMain::setPageNumberIndex(int pages)
@@ -821,55 +739,19 @@ void ScanMain::setPageNumberIndex(int pages)
     }
 }
 
-void ScanMain::handleExamInfo(const QJsonObject &data)
+void ScanMain::showCourses(const QStringList &names)
 {
-    QTableWidget *courses = ui->tableWidgetCourse;
-    if (!courseListLoaded) {
-        const QJsonArray list = data.value(QLatin1String("examCourseList")).toArray();
-        for (int i = 0; i < list.size(); ++i) {
-            const QJsonObject course = list.at(i).toObject();
-            courses->insertRow(i);
-            courses->setItem(i, 0, newItem(course.value(QLatin1String("courseName")).toString()));
-            courses->setItem(i, 1, newItem(course.value(QLatin1String("courseId")).toString()));
-            courses->setItem(
-                i, 2, newItem(QString::number(course.value(QLatin1String("pageNumber")).toInt())));
-            courses->setItem(i, 3, newItem(course.value(QLatin1String("id")).toString()));
-            ui->comboBoxCourse->addItem(course.value(QLatin1String("courseName")).toString());
-        }
-        if (!list.isEmpty()) {
-            courses->item(0, 0)->setSelected(true);
-            courses->setCurrentItem(courses->item(0, 0));
-            setPageNumberIndex(cellText(courses, 0, 2).toInt());
-        }
+    ui->comboBoxCourse->addItems(names);
+    if (!names.isEmpty()) {
+        setPageNumberIndex(selection->coursePages());
     }
+}
 
-    QTableWidget *schools = ui->tableWidgetSchool;
-    const QJsonArray list = data.value(QLatin1String("examCasAcStatusList")).toArray();
-    schools->clear();
+void ScanMain::showSchools(const QStringList &names)
+{
     ui->comboBoxSchool->clear();
-    for (int row = schools->rowCount() - 1; row >= 0; --row) {
-        schools->removeRow(row);
-    }
-    for (int i = 0; i < list.size(); ++i) {
-        const QJsonObject school = list.at(i).toObject();
-        schools->insertRow(i);
-        schools->setItem(i, 0, newItem(school.value(QLatin1String("schoolName")).toString()));
-        schools->setItem(
-            i, 1, newItem(QString::number(school.value(QLatin1String("totalStudentCnt")).toInt())));
-        schools->setItem(
-            i, 2, newItem(QString::number(school.value(QLatin1String("totalAcCnt")).toInt())));
-        schools->setItem(i, 3, newItem(school.value(QLatin1String("acStatusName")).toString()));
-        schools->setItem(i, 4, newItem(school.value(QLatin1String("schoolId")).toString()));
-        schools->setItem(i, 5, newItem(school.value(QLatin1String("id")).toString()));
-        const QString name = school.value(QLatin1String("schoolName")).toString();
-        ui->comboBoxSchool->addItem(name);
-    }
-    if (!list.isEmpty()) {
-        schools->item(0, 0)->setSelected(true);
-        schools->setCurrentItem(schools->item(0, 0));
-    }
-    courseListLoaded = true;
-    schools->setFixedWidth(200);
+    ui->comboBoxSchool->addItems(names);
+    ui->tableWidgetSchool->setFixedWidth(200);
 }
 
 void ScanMain::on_comboBoxCourse_activated()
@@ -878,29 +760,17 @@ void ScanMain::on_comboBoxCourse_activated()
     if (index < 0) {
         return;
     }
-    QTableWidgetItem *courseCell = ui->tableWidgetCourse->item(index, 0);
-    if (!courseCell) {
+    if (!selection->chooseCourse(index)) {
         clearSchools();
         return;
     }
-    courseCell->setSelected(true);
-    ui->tableWidgetCourse->setCurrentItem(courseCell);
-    setPageNumberIndex(cellText(ui->tableWidgetCourse, index, 2).toInt());
+    setPageNumberIndex(selection->coursePages());
     on_tableWidgetCourse_clicked();
 }
 
 void ScanMain::on_tableWidgetCourse_clicked()
 {
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    const int examRow = ui->tableWidgetExams->currentRow();
-    if (!courseListLoaded || courseRow < 0 || examRow < 0) {
-        return;
-    }
-    getCommonRequest(
-        serviceUrl(examHostKey, examInfoPath,
-                   {{QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3)},
-                    {QStringLiteral("courseId"), cellText(ui->tableWidgetCourse, courseRow, 1)},
-                    {QStringLiteral("pageNum"), cellText(ui->tableWidgetCourse, courseRow, 2)}}));
+    selection->requestSchools();
 }
 
 void ScanMain::on_comboBoxSchool_activated()
@@ -909,13 +779,10 @@ void ScanMain::on_comboBoxSchool_activated()
     if (index < 0) {
         return;
     }
-    QTableWidgetItem *schoolCell = ui->tableWidgetSchool->item(index, 0);
-    if (!schoolCell) {
+    if (!selection->chooseSchool(index)) {
         clearSchools();
         return;
     }
-    schoolCell->setSelected(true);
-    ui->tableWidgetSchool->setCurrentItem(schoolCell);
     on_tableWidgetSchool_clicked();
 }
 
@@ -928,21 +795,18 @@ void ScanMain::on_comboBoxSchool_currentIndexChanged()
 
 void ScanMain::on_tableWidgetSchool_clicked()
 {
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    const int examRow = ui->tableWidgetExams->currentRow();
     const int schoolRow = ui->comboBoxSchool->currentIndex();
-    if (courseRow < 0 || examRow < 0 || schoolRow < 0) {
+    if (!selection->hasCourse() || !selection->hasExam() || schoolRow < 0) {
         ui->examStudentCount->clear();
         ui->uploadStudentCount->clear();
         ui->unuploadStudentCount->clear();
         webView->hide();
         return;
     }
-    const int students = cellText(ui->tableWidgetSchool, schoolRow, 1).toInt();
-    const int uploaded = cellText(ui->tableWidgetSchool, schoolRow, 2).toInt();
-    ui->examStudentCount->setText(cellText(ui->tableWidgetSchool, schoolRow, 1));
-    ui->uploadStudentCount->setText(cellText(ui->tableWidgetSchool, schoolRow, 2));
-    ui->unuploadStudentCount->setText(QString::number(qMax(0, students - uploaded)));
+    const ExamSelection::SchoolFigures figures = selection->figures(schoolRow);
+    ui->examStudentCount->setText(figures.students);
+    ui->uploadStudentCount->setText(figures.uploaded);
+    ui->unuploadStudentCount->setText(figures.left);
 
     if (!ui->checkBoxUpload->isChecked()) {
         return;
@@ -950,27 +814,11 @@ void ScanMain::on_tableWidgetSchool_clicked()
     ui->frame->hide();
     webView->show();
     ui->splitterH->setSizes({170, 0, 650});
-    const QString examId = cellText(ui->tableWidgetExams, examRow, 3);
-    const QString courseId = cellText(ui->tableWidgetCourse, courseRow, 1);
-    const QString schoolId = cellText(ui->tableWidgetSchool, schoolRow, 4);
-    if (examId.isEmpty() || courseId.isEmpty() || schoolId.isEmpty()) {
+    const UploadContext chosen = selection->context(schoolRow);
+    if (!chosen.isComplete()) {
         return;
     }
-    QUrl page(ServiceAddresses::examWebFrontEnd() +
-              QStringLiteral("/ktr/main/answerRecognition/uploadAcList"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("menuBar"), QStringLiteral("N"));
-    query.addQueryItem(QStringLiteral("client_id"), QStringLiteral("userapp"));
-    query.addQueryItem(QStringLiteral("user_id"), userId);
-    query.addQueryItem(QStringLiteral("examId"), examId);
-    query.addQueryItem(QStringLiteral("subExamId"), QString());
-    query.addQueryItem(QStringLiteral("courseId"), courseId);
-    query.addQueryItem(QStringLiteral("schoolId"), schoolId);
-    query.addQueryItem(QStringLiteral("coursePaperId"), QString());
-    query.addQueryItem(QStringLiteral("reTailorFlag"), QStringLiteral("N"));
-    query.addQueryItem(QStringLiteral("access_token"), accessToken);
-    page.setQuery(query);
-    webView->load(page);
+    webView->load(ExamSelection::uploadListPage(chosen));
 
     for (QPushButton *button : {ui->btnZoomIn, ui->btnZoomOut}) {
         button->setParent(this);
@@ -991,12 +839,10 @@ void ScanMain::on_checkBoxUpload_clicked()
     if (ui->checkBoxUpload->isChecked()) {
         QString refusal;
         if (accessToken.isEmpty()) {
-            refusal = QStringLiteral(
-                "暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件");
-        } else if (ui->tableWidgetCourse->currentRow() < 0 ||
-                   ui->tableWidgetExams->currentRow() < 0 ||
+            refusal = loginFirstText;
+        } else if (!selection->hasCourse() || !selection->hasExam() ||
                    ui->comboBoxSchool->currentIndex() < 0) {
-            refusal = QStringLiteral("请选择上传的考试");
+            refusal = chooseExamText;
         }
         if (!refusal.isEmpty()) {
             ui->checkBoxUpload->setChecked(false);
@@ -1026,52 +872,26 @@ void ScanMain::on_checkBoxUpload_clicked()
 
 void ScanMain::saveCoursePageNum(int pageNumber)
 {
-    const int examRow = ui->tableWidgetExams->currentRow();
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    if (examRow < 0 || ui->comboBoxPageNum->currentIndex() < 0 || courseRow < 0) {
-        return;
+    if (ui->comboBoxPageNum->currentIndex() >= 0) {
+        selection->saveCoursePages(pageNumber);
     }
-    const QString saved = cellText(ui->tableWidgetCourse, courseRow, 2);
-    if (!saved.isEmpty() && saved.toInt() != 0) {
-        return;  // a course's pages per sheet are set once
-    }
-    QJsonObject json;
-    json.insert(QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3));
-    json.insert(QStringLiteral("id"), cellText(ui->tableWidgetCourse, courseRow, 3));
-    json.insert(QStringLiteral("pageNumber"), pageNumber);
-    postCommonRequest(serviceUrl(examHostKey, coursePageNumberPath), json);
 }
 
-void ScanMain::handleCoursePageNumberSaved(const QJsonObject &reply)
+void ScanMain::showCoursePagesSaved(int pages)
 {
-    const QString msg = reply.value(QLatin1String("msg")).toString();
-    const QString code = reply.value(QLatin1String("code")).toString();
-    if (!msg.isEmpty() && !msg.contains(QStringLiteral("为了防止识别出错")) &&
-        code == QLatin1String("ktr10001")) {
-        QMessageBox::about(nullptr, AppConstants::titleError, msg);
-        return;
-    }
     ui->comboBoxPageNum->setEnabled(false);
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    if (courseRow < 0) {
+    if (!selection->hasCourse()) {
         return;
     }
-    const int pages =
-        reply.value(QLatin1String("data")).toObject().value(QLatin1String("pageNumber")).toInt();
-    const int index = pages > 2 ? 3 : pages;
-    ui->comboBoxPageNum->setCurrentIndex(index);
+    ui->comboBoxPageNum->setCurrentIndex(pages > 2 ? 3 : pages);
     const int selected = ui->comboBoxPageNum->currentIndex();
-    ui->tableWidgetCourse->setItem(
-        courseRow, 2, newItem(QString::number(selected > 0 ? pagesFromIndex(selected) : selected)));
+    selection->setCoursePages(selected > 0 ? pagesFromIndex(selected) : selected);
 }
 
 void ScanMain::on_btnUpload_clicked()
 {
     if (accessToken.isEmpty()) {
-        QMessageBox::about(
-            nullptr, AppConstants::titleError,
-            QStringLiteral(
-                "暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件"));
+        QMessageBox::about(nullptr, AppConstants::titleError, loginFirstText);
         return;
     }
     if (session.isOpen() &&
@@ -1082,13 +902,10 @@ void ScanMain::on_btnUpload_clicked()
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
         return;
     }
-    const int examRow = ui->tableWidgetExams->currentRow();
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    const int schoolRow = ui->tableWidgetSchool->currentRow();
-    const QString refusal = examRow < 0     ? QStringLiteral("请选择上传的考试")
-                            : courseRow < 0 ? QStringLiteral("请选择上传的科目")
-                            : schoolRow < 0 ? QStringLiteral("请选择参考学校")
-                                            : QString();
+    const QString refusal = !selection->hasExam()     ? chooseExamText
+                            : !selection->hasCourse() ? QStringLiteral("请选择上传的科目")
+                            : !selection->hasSchool() ? QStringLiteral("请选择参考学校")
+                                                      : QString();
     if (!refusal.isEmpty()) {
         QMessageBox::about(nullptr, AppConstants::titleError, refusal);
         return;
@@ -1104,11 +921,10 @@ void ScanMain::on_btnUpload_clicked()
             &uploadZip,
             SLOT(renderZipList(QString, QString, QString, QString, QString, QString, QString)),
             Qt::UniqueConnection);
-    emit setParameter(
-        cellText(ui->tableWidgetCourse, courseRow, 0), cellText(ui->tableWidgetExams, examRow, 3),
-        cellText(ui->tableWidgetExams, examRow, 0), cellText(ui->tableWidgetSchool, schoolRow, 4),
-        cellText(ui->tableWidgetSchool, schoolRow, 0),
-        cellText(ui->tableWidgetCourse, courseRow, 1), QString::number(pagesFromIndex(pageIndex)));
+    const UploadContext chosen = selection->current();
+    emit setParameter(chosen.courseName, chosen.examId, chosen.examName, chosen.schoolId,
+                      chosen.schoolName, chosen.courseId,
+                      QString::number(pagesFromIndex(pageIndex)));
     uploadZip.exec();
 }
 
@@ -1136,30 +952,10 @@ void ScanMain::startUploadTimers()
     tokenTimerId = startTimer(60000, Qt::CoarseTimer);
 }
 
-UploadContext ScanMain::selectedUploadContext() const
-{
-    const int examRow = ui->tableWidgetExams->currentRow();
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    const int schoolRow = ui->tableWidgetSchool->currentRow();
-    UploadContext context;
-    if (examRow < 0 || courseRow < 0 || schoolRow < 0) {
-        return context;
-    }
-    context.examId = cellText(ui->tableWidgetExams, examRow, 3);
-    context.examName = cellText(ui->tableWidgetExams, examRow, 0);
-    context.courseId = cellText(ui->tableWidgetCourse, courseRow, 1);
-    context.courseName = cellText(ui->tableWidgetCourse, courseRow, 0);
-    context.pageNumber = cellText(ui->tableWidgetCourse, courseRow, 2);
-    context.schoolId = cellText(ui->tableWidgetSchool, schoolRow, 4);
-    context.schoolName = cellText(ui->tableWidgetSchool, schoolRow, 0);
-    context.casAcStatusId = cellText(ui->tableWidgetSchool, schoolRow, 5);
-    return context;
-}
-
 void ScanMain::openUploadSession()
 {
     // The ids a session's sheets are reported with are those chosen when it opens.
-    const UploadContext context = selectedUploadContext();
+    const UploadContext context = selection->current();
     if (!ui->checkBoxUpload->isChecked() || !context.isComplete()) {
         return;
     }
@@ -1195,7 +991,7 @@ void ScanMain::resumeEarlierUploads()
 void ScanMain::markUploaded(const QString &batchDir, const QString &archiveName,
                             const UploadContext &context)
 {
-    if (context.sameTarget(selectedUploadContext())) {
+    if (context.sameTarget(selection->current())) {
         const QString uploaded = ui->uploadStudentCount->text();
         if (!uploaded.isEmpty()) {
             ui->uploadStudentCount->setText(QString::number(uploaded.toInt() + 1));

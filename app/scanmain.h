@@ -1,6 +1,7 @@
 #pragma once
 
 #include "autouploader.h"
+#include "examselection.h"
 #include "globals.h"
 #include "grid.h"
 #include "login.h"
@@ -94,31 +95,31 @@ private slots:
     void saveCoursePageNum(int pageNumber);
 
 private:
+    // The scan session's side of the window.
+    void setSelectionsEnabled(bool enabled);
     void runScanner();
     // Shows the refusal when answer sheets are still packed or wait for their upload.
     bool refuseEndWhileSheetsWait();
     void packFolder(const QString &batchDir, const QString &archivePath);
     void setPackingBlocksButtons(bool blocked);
-    void handleResponse(const QString &body, const QString &path);
-    void handleScanClientConfig(const QJsonObject &reply);
-    void handleCoursePageNumberSaved(const QJsonObject &reply);
+    void releaseAfterPacking(const QString &batchDir);
+    void reportFailedArchive(const QString &archivePath);
+    void showPage(const QString &path, int angle);
+    // The selection's side of the window.
+    void withdrawAutomaticUpload();
+    void showExams(const QStringList &names);
+    void showCourses(const QStringList &names);
+    void showSchools(const QStringList &names);
+    void showCoursePagesSaved(int pages);
+    void setPageNumberIndex(int pages);
+    void clearSchools();
     // The automatic upload's side of the window.
-    UploadContext selectedUploadContext() const;
     void openUploadSession();
     void resumeEarlierUploads();
     void startUploadTimers();
     void markUploaded(const QString &batchDir, const QString &archiveName,
                       const UploadContext &context);
     void showUploadFailure(const QString &title, const QString &text);
-    void handleExamList(const QJsonArray &exams);
-    void handleExamInfo(const QJsonObject &data);
-    void showPage(const QString &path, int angle);
-    void setSelectionsEnabled(bool enabled);
-    void setPageNumberIndex(int pages);
-    void clearCourseAndSchoolTables();
-    void clearSchools();
-    void releaseAfterPacking(const QString &batchDir);
-    void reportFailedArchive(const QString &archivePath);
 
     Login login;
     Tips tips;
@@ -135,15 +136,11 @@ private:
         QString path;
         int angle = 0;
     } waitingPage;  // the newest page, arrived while the page view was hidden
-    bool courseListLoaded = false;
     TimedNetworkAccessManager manager;
+    ExamSelection *selection = nullptr;  // the store of the lists is the form's hidden tables
     AutoUploader uploader{manager};
     bool earlierUploadsResumed = false;
     bool uploadFailureShown = false;
-    const QString examListPath = QStringLiteral("/userTodo/getList");
-    const QString examInfoPath = QStringLiteral("/acUpload/getExamAcInfo");
-    const QString coursePageNumberPath = QStringLiteral("/ktrExamCourses/save");
-    const QString scanClientConfigPath = QStringLiteral("/scanClient/getConfig");
     int uploadTimerId = 0;
     int tokenTimerId = 0;
     ScanSession session{currentScanner};
