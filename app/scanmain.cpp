@@ -5,7 +5,6 @@
 #include "addscanrecordevent.h"
 #include "app.h"
 #include "appconstants.h"
-#include "batchsheets.h"
 #include "changenumberevent.h"
 #include "choicerowfitter.h"
 #include "cloudreply.h"
@@ -27,11 +26,9 @@
 #include "wmessagebox.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -40,7 +37,6 @@
 #include <QPixmap>
 #include <QScopedValueRollback>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTimerEvent>
 #include <QToolButton>
 #include <QTransform>
@@ -55,22 +51,6 @@ namespace {
 const QString loginFirstText =
     QStringLiteral("暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件");
 const QString chooseExamText = QStringLiteral("请选择上传的考试");
-const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignVCenter;
-
-QString cellText(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
-}
-
-QTableWidgetItem *newItem(const QString &text, bool centre = false)
-{
-    auto *item = new QTableWidgetItem(text);
-    if (centre) {
-        item->setTextAlignment(centred);
-    }
-    return item;
-}
 
 // Pages per sheet and the index of the pages combo: 1 → 1, 2 → 2, 4 → 3, nothing → 0.
 int pagesFromIndex(int index)
@@ -206,33 +186,7 @@ void ScanMain::initForm()
 
 void ScanMain::initTableWidget()
 {
-    const int x = QGuiApplication::primaryScreen()->availableGeometry().width() - 120;
-    QTableWidget *table = ui->tableWidget;
-    table->setColumnCount(6);
-    const double widths[] = {0.03, 0.06, 0.08, 0.6, 0.08, 0.08};
-    for (int column = 0; column < 6; ++column) {
-        table->setColumnWidth(column, static_cast<int>(widths[column] * x));
-    }
-    table->verticalHeader()->setDefaultSectionSize(25);
-    table->setHorizontalHeaderLabels({AppConstants::columnIndex, AppConstants::columnUploadStatus,
-                                      AppConstants::columnImageName, AppConstants::columnFilePath,
-                                      AppConstants::columnScanTime, AppConstants::columnBarcode});
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setAlternatingRowColors(true);
-    table->verticalHeader()->setVisible(false);
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->setColumnHidden(1, true);
-    // Image names are longer than the column's share of the screen: it widens to hold them.
-    connect(table->model(), &QAbstractItemModel::dataChanged, table,
-            [table](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
-                const QAbstractItemView *view = table;  // QTableView hides sizeHintForColumn
-                if (topLeft.column() <= 2 && bottomRight.column() >= 2) {
-                    table->setColumnWidth(2,
-                                          qMax(table->columnWidth(2), view->sizeHintForColumn(2)));
-                }
-            });
+    ui->tableWidget->layOut();
     getConfig();
 }
 
@@ -477,9 +431,7 @@ void ScanMain::on_btnExit_clicked()
 
     const QString batchDir = currentScanner->param.batchDir;
     const QString batchArchive = session.end(automatic);
-    for (int row = ui->tableWidget->rowCount() - 1; row >= 0; --row) {
-        ui->tableWidget->removeRow(row);
-    }
+    ui->tableWidget->removeRecords();
     QCoreApplication::postEvent(this, new ChangeNumberEvent(0), Qt::NormalEventPriority);
     uploader.endSession(batchDir);
     ui->btnMain->setText(AppConstants::textStartScan);
@@ -545,21 +497,9 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if (type == AddScanRecordEvent::staticType()) {
-        const ScanRecord record = static_cast<AddScanRecordEvent *>(event)->record();
         const int row = ui->scanCount->text().toInt() - 1;
         if (row >= 0) {
-            QTableWidget *table = ui->tableWidget;
-            table->insertRow(row);
-            table->setRowHeight(row, 24);
-            table->setItem(row, 0, newItem(QString::number(row + 1), true));
-            table->setItem(row, 1, newItem(QString()));
-            table->setItem(row, 2, newItem(FileUtil::instance()->fileName(record.filePath), true));
-            table->setItem(row, 3, newItem(record.filePath, true));
-            table->setItem(row, 4,
-                           newItem(QDateTime::currentDateTime().toString(
-                               QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
-            table->setItem(row, 5, newItem(record.barcode, true));
-            table->verticalScrollBar()->setValue(row + 1);
+            ui->tableWidget->addRecord(row, static_cast<AddScanRecordEvent *>(event)->record());
         }
     } else if (type == TipEvent::staticType()) {
         auto *tip = static_cast<TipEvent *>(event);
@@ -595,7 +535,7 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
         if (ui->checkBoxUpload->isChecked() && selection->hasCourse()) {
             const QStringList sheet = ScanSession::sheetClosedBy(
                 static_cast<PackingEvent *>(event)->count(), selection->coursePages(),
-                [this](int row) { return cellText(ui->tableWidget, row, 3); });
+                [this](int row) { return ui->tableWidget->pagePath(row); });
             if (!sheet.isEmpty()) {
                 packPair(session.sheetArchivePath(sheet), sheet);
             }
@@ -644,7 +584,7 @@ void ScanMain::on_labelRotate_clicked()
 
 void ScanMain::on_tableWidget_clicked()
 {
-    const QString path = cellText(ui->tableWidget, ui->tableWidget->currentRow(), 3);
+    const QString path = ui->tableWidget->pagePath(ui->tableWidget->currentRow());
     if (!path.isEmpty()) {
         showPage(path, 0);
     }
@@ -855,7 +795,7 @@ void ScanMain::on_checkBoxUpload_clicked()
             return;
         }
         on_tableWidgetSchool_clicked();
-        ui->tableWidget->setColumnHidden(1, false);
+        ui->tableWidget->showUploadState(true);
         ui->btnZoomIn->setVisible(true);
         ui->btnZoomOut->setVisible(true);
         return;
@@ -867,7 +807,7 @@ void ScanMain::on_checkBoxUpload_clicked()
     ui->btnView->hide();
     ui->splitterH->setSizes({170, 650, 0});
     on_tableWidgetSchool_clicked();
-    ui->tableWidget->setColumnHidden(1, true);
+    ui->tableWidget->showUploadState(false);
 }
 
 void ScanMain::saveCoursePageNum(int pageNumber)
@@ -1002,17 +942,11 @@ void ScanMain::markUploaded(const QString &batchDir, const QString &archiveName,
     if (batchDir != currentScanner->param.batchDir) {
         return;
     }
-    // Row r holds page r + 1, and the archive is named after its sheet's first page.
-    const QString firstPage = archiveName.left(archiveName.size() - AppConstants::zipSuffix.size());
-    const int startRow = BatchSheets::pageNumber(firstPage) - 1;
-    if (startRow < 0 ||
-        cellText(ui->tableWidget, startRow, 3) != batchDir + QLatin1Char('/') + firstPage) {
-        return;
-    }
-    const int pages = context.pageNumber.toInt();
-    for (int row = startRow; row < startRow + pages && row < ui->tableWidget->rowCount(); ++row) {
-        ui->tableWidget->setItem(row, 1, newItem(QStringLiteral("已上传")));
-    }
+    // The archive is named after its sheet's first page.
+    ui->tableWidget->markSheetUploaded(
+        batchDir + QLatin1Char('/') +
+            archiveName.left(archiveName.size() - AppConstants::zipSuffix.size()),
+        context.pageNumber.toInt());
 }
 
 void ScanMain::showUploadFailure(const QString &title, const QString &text)
