@@ -79,9 +79,13 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     connect(&grid, SIGNAL(signalsDataCourse(QString)), this, SLOT(setScanCourse(QString)));
     connect(&pageNumberDialog, SIGNAL(signalsDataPageNumber(int)), this,
             SLOT(saveCoursePageNum(int)));
+    connect(this,
+            SIGNAL(setParameter(QString, QString, QString, QString, QString, QString, QString)),
+            &uploadZip,
+            SLOT(renderZipList(QString, QString, QString, QString, QString, QString, QString)));
     connect(selection, &ExamSelection::automaticUploadWithdrawn, this,
             &ScanMain::withdrawAutomaticUpload);
-    connect(selection, &ExamSelection::examsListed, this, &ScanMain::showExams);
+    connect(selection, &ExamSelection::examsListed, ui->comboBoxExams, &QComboBox::addItems);
     connect(selection, &ExamSelection::coursesListed, this, &ScanMain::showCourses);
     connect(selection, &ExamSelection::schoolsListed, this, &ScanMain::showSchools);
     connect(selection, &ExamSelection::coursePagesSaved, this, &ScanMain::showCoursePagesSaved);
@@ -131,21 +135,13 @@ void ScanMain::initForm()
     ui->comboBoxPageNum->addItems(
         {QString(), QStringLiteral("1页"), QStringLiteral("2页"), QStringLiteral("4页")});
 
-    for (QWidget *hidden :
-         {static_cast<QWidget *>(ui->tableWidgetExams),
-          static_cast<QWidget *>(ui->tableWidgetCourse),
-          static_cast<QWidget *>(ui->tableWidgetSchool), static_cast<QWidget *>(ui->scanCount),
-          static_cast<QWidget *>(ui->examStudentCountIco),
-          static_cast<QWidget *>(ui->examStudentCount),
-          static_cast<QWidget *>(ui->examStudentCountText),
-          static_cast<QWidget *>(ui->uploadStudentCount),
-          static_cast<QWidget *>(ui->uploadStudentCountText),
-          static_cast<QWidget *>(ui->unuploadStudentCount),
-          static_cast<QWidget *>(ui->unuploadStudentCountText),
-          static_cast<QWidget *>(ui->scanInfoText), static_cast<QWidget *>(ui->comboBoxPageNum),
-          static_cast<QWidget *>(ui->checkBoxRefresh), static_cast<QWidget *>(ui->btnZoomIn),
-          static_cast<QWidget *>(ui->btnZoomOut), static_cast<QWidget *>(ui->btnView)}) {
-        hidden->hide();
+    const QList<QWidget *> hidden{ui->tableWidgetExams,  ui->tableWidgetCourse,
+                                  ui->tableWidgetSchool, ui->scanCount,
+                                  ui->scanInfoText,      ui->comboBoxPageNum,
+                                  ui->checkBoxRefresh,   ui->btnZoomIn,
+                                  ui->btnZoomOut,        ui->btnView};
+    for (QWidget *widget : hidden + schoolFigures()) {
+        widget->hide();
     }
 
     ui->widgetTitle->setProperty("form", "title");
@@ -208,19 +204,7 @@ void ScanMain::initMenu()
 
 void ScanMain::setStyle()
 {
-    QFile file(AppConstants::styleSheetPath);
-    if (AppConstants::styleSheetPath.isEmpty() || !file.open(QFile::ReadOnly)) {
-        return;
-    }
-    static QString appliedStyle;
-    const QString style = QString::fromUtf8(file.readAll());
-    if (style == appliedStyle) {
-        return;
-    }
-    appliedStyle = style;
-    // The sheet begins with "QPalette{background:#F0F0F0;}": characters 20 to 26 are its colour.
-    qApp->setPalette(QPalette(QColor(style.mid(20, 7))));
-    qApp->setStyleSheet(style);
+    App::instance()->applyStyleSheet(AppConstants::styleSheetPath);
 }
 
 void ScanMain::about()
@@ -278,20 +262,21 @@ void ScanMain::showUserName(QString userName, QString roleTypeName)
     ui->userName->setText(userName);
     ui->roleTypeName->setText(roleTypeName);
     login.close();
-    for (QWidget *counter : {static_cast<QWidget *>(ui->examStudentCountIco),
-                             static_cast<QWidget *>(ui->examStudentCount),
-                             static_cast<QWidget *>(ui->examStudentCountText),
-                             static_cast<QWidget *>(ui->uploadStudentCount),
-                             static_cast<QWidget *>(ui->uploadStudentCountText),
-                             static_cast<QWidget *>(ui->unuploadStudentCount),
-                             static_cast<QWidget *>(ui->unuploadStudentCountText)}) {
-        counter->show();
+    for (QWidget *figure : schoolFigures()) {
+        figure->show();
     }
     ui->comboBoxSchool->setEnabled(true);
     ui->comboBoxExams->setEnabled(true);
     ui->comboBoxCourse->setEnabled(true);
     renderExamList();
     resumeEarlierUploads();
+}
+
+QList<QWidget *> ScanMain::schoolFigures() const
+{
+    return {ui->examStudentCountIco,     ui->examStudentCount,       ui->examStudentCountText,
+            ui->uploadStudentCount,      ui->uploadStudentCountText, ui->unuploadStudentCount,
+            ui->unuploadStudentCountText};
 }
 
 void ScanMain::on_btnData_clicked()
@@ -457,10 +442,9 @@ bool ScanMain::refuseEndWhileSheetsWait()
 
 void ScanMain::setPackingBlocksButtons(bool blocked)
 {
-    for (QWidget *button :
-         {static_cast<QWidget *>(ui->btnConfig), static_cast<QWidget *>(ui->btnData),
-          static_cast<QWidget *>(ui->btnExit), static_cast<QWidget *>(ui->btnMain),
-          static_cast<QWidget *>(ui->btnMenu_Close)}) {
+    const QList<QWidget *> buttons{ui->btnConfig, ui->btnData, ui->btnExit, ui->btnMain,
+                                   ui->btnMenu_Close};
+    for (QWidget *button : buttons) {
         button->setAttribute(Qt::WA_TransparentForMouseEvents, blocked);
     }
 }
@@ -632,11 +616,6 @@ void ScanMain::withdrawAutomaticUpload()
 void ScanMain::renderExamList()
 {
     selection->requestExams();
-}
-
-void ScanMain::showExams(const QStringList &names)
-{
-    ui->comboBoxExams->addItems(names);
 }
 
 void ScanMain::clearSchools()
@@ -856,11 +835,6 @@ void ScanMain::on_btnUpload_clicked()
         return;
     }
     uploadZip.fitToDesktop();
-    connect(this,
-            SIGNAL(setParameter(QString, QString, QString, QString, QString, QString, QString)),
-            &uploadZip,
-            SLOT(renderZipList(QString, QString, QString, QString, QString, QString, QString)),
-            Qt::UniqueConnection);
     const UploadContext chosen = selection->current();
     emit setParameter(chosen.courseName, chosen.examId, chosen.examName, chosen.schoolId,
                       chosen.schoolName, chosen.courseId,

@@ -106,8 +106,8 @@ private:
     void reportFailedArchive(const QString &archivePath);
     void showPage(const QString &path, int angle);
     // The selection's side of the window.
+    QList<QWidget *> schoolFigures() const;  // the school's counters with their captions
     void withdrawAutomaticUpload();
-    void showExams(const QStringList &names);
     void showCourses(const QStringList &names);
     void showSchools(const QStringList &names);
     void showCoursePagesSaved(int pages);
