@@ -14,7 +14,6 @@
 #include "globals.h"
 #include "iconhelper.h"
 #include "packingevent.h"
-#include "pagedecoder.h"
 #include "savefileevent.h"
 #include "scan.h"
 #include "scanconfig.h"
@@ -39,7 +38,6 @@
 #include <QScreen>
 #include <QTimerEvent>
 #include <QToolButton>
-#include <QTransform>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -420,9 +418,7 @@ void ScanMain::on_btnExit_clicked()
     QCoreApplication::postEvent(this, new ChangeNumberEvent(0), Qt::NormalEventPriority);
     uploader.endSession(batchDir);
     ui->btnMain->setText(AppConstants::textStartScan);
-    ui->scanImgLabel->clear();
-    waitingPage = {};
-    IconHelper::instance()->setIcon(ui->scanImgLabel, QChar(0xF03E), 100);
+    ui->scanImgLabel->clearPage();
     initMenu();
     setSelectionsEnabled(true);
     if (!batchArchive.isEmpty()) {
@@ -497,9 +493,9 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
         }
         // While the exam page takes the page view's place, the page waits to be shown.
         if (ui->frame->isHidden()) {
-            waitingPage = {page->path(), rotationAngle};
+            ui->scanImgLabel->holdPage(page->path(), rotationAngle);
         } else {
-            showPage(page->path(), rotationAngle);
+            ui->scanImgLabel->showPage(page->path(), rotationAngle);
         }
         return true;
     } else if (type == ChangeNumberEvent::staticType()) {
@@ -524,9 +520,8 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
                 packPair(session.sheetArchivePath(sheet), sheet);
             }
         }
-    } else if (watched == ui->frame && type == QEvent::Show && !waitingPage.path.isEmpty()) {
-        showPage(waitingPage.path, waitingPage.angle);
-        waitingPage = {};
+    } else if (watched == ui->frame && type == QEvent::Show) {
+        ui->scanImgLabel->showHeldPage();
     } else if (type == QEvent::MouseButtonDblClick) {
         on_btnMenu_Max_clicked();
     } else if (watched == ui->labelRotate && type == QEvent::MouseButtonPress) {
@@ -549,28 +544,17 @@ void ScanMain::packPair(QString target, QStringList targetFileList)
     session.packSheet(target, targetFileList);
 }
 
-void ScanMain::showPage(const QString &path, int angle)
-{
-    const QSize area(static_cast<int>(0.9 * ui->scanImgLabel->width()),
-                     static_cast<int>(0.9 * ui->scanImgLabel->height()));
-    ui->scanImgLabel->setPixmap(QPixmap::fromImage(PageDecoder::read(path, area, angle)));
-}
-
 void ScanMain::on_labelRotate_clicked()
 {
     rotationAngle = rotationAngle < 360 ? rotationAngle + 90 : 90;
-    const QPixmap shown = ui->scanImgLabel->pixmap(Qt::ReturnByValue);
-    if (!shown.isNull()) {
-        ui->scanImgLabel->setPixmap(
-            shown.transformed(QTransform().rotate(90), Qt::SmoothTransformation));
-    }
+    ui->scanImgLabel->turn();
 }
 
 void ScanMain::on_tableWidget_clicked()
 {
     const QString path = ui->tableWidget->pagePath(ui->tableWidget->currentRow());
     if (!path.isEmpty()) {
-        showPage(path, 0);
+        ui->scanImgLabel->showPage(path, 0);
     }
 }
 

@@ -104,7 +104,6 @@ private:
     void setPackingBlocksButtons(bool blocked);
     void releaseAfterPacking(const QString &batchDir);
     void reportFailedArchive(const QString &archivePath);
-    void showPage(const QString &path, int angle);
     // The selection's side of the window.
     QList<QWidget *> schoolFigures() const;  // the school's counters with their captions
     void withdrawAutomaticUpload();
@@ -131,11 +130,6 @@ private:
     bool maximized = false;
     QRect normalGeometry;
     int rotationAngle = 0;
-    struct WaitingPage
-    {
-        QString path;
-        int angle = 0;
-    } waitingPage;  // the newest page, arrived while the page view was hidden
     TimedNetworkAccessManager manager;
     ExamSelection *selection = nullptr;  // the store of the lists is the form's hidden tables
     AutoUploader uploader{manager};
