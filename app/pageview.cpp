@@ -40,3 +40,19 @@ void PageView::clearPage()
     held = {};
     IconHelper::instance()->setIcon(this, QChar(0xF03E), 100);
 }
+
+void PageView::showPreview(QWidget *parent, const QPoint &position) const
+{
+    auto *preview = new QLabel(parent);
+    preview->setFixedSize(400, 300);
+    preview->setStyleSheet(QString());
+    preview->raise();
+    preview->move(position);
+    const QPixmap page = pixmap(Qt::ReturnByValue);
+    if (!page.isNull()) {
+        preview->setPixmap(page.scaled(static_cast<int>(preview->width() * 0.9),
+                                       static_cast<int>(preview->height() * 0.9),
+                                       Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    preview->show();
+}

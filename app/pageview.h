@@ -23,6 +23,9 @@ public:
     void turn();
     // The placeholder glyph in place of any page, shown or held.
     void clearPage();
+    // A panel on `parent` at `position` with the page shown here, as it is turned here; each
+    // call adds one, which `parent` owns.
+    void showPreview(QWidget *parent, const QPoint &position) const;
 
 private:
     struct Page

@@ -6,9 +6,10 @@
 #include "app.h"
 #include "appconstants.h"
 #include "changenumberevent.h"
-#include "choicerowfitter.h"
+#include "choicerow.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
+#include "exampage.h"
 #include "examselection.h"
 #include "fileutil.h"
 #include "globals.h"
@@ -25,21 +26,14 @@
 #include "wmessagebox.h"
 
 #include <QAction>
-#include <QDebug>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QNetworkReply>
-#include <QPixmap>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QTimerEvent>
 #include <QToolButton>
-#include <QWebEngineHistory>
-#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <cstdlib>
@@ -49,12 +43,6 @@ namespace {
 const QString loginFirstText =
     QStringLiteral("暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件");
 const QString chooseExamText = QStringLiteral("请选择上传的考试");
-
-// Pages per sheet and the index of the pages combo: 1 → 1, 2 → 2, 4 → 3, nothing → 0.
-int pagesFromIndex(int index)
-{
-    return index == 3 ? 4 : index;
-}
 
 }  // namespace
 
@@ -67,6 +55,13 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
         manager, {ui->tableWidgetExams, ui->tableWidgetCourse, ui->tableWidgetSchool}, this);
     setStyle();
     initForm();
+    const QList<QWidget *> captions{ui->examStudentCountIco, ui->examStudentCountText,
+                                    ui->uploadStudentCountText, ui->unuploadStudentCountText};
+    choices = new ChoiceRow(
+        *selection,
+        {ui->frame1, ui->comboBoxExams, ui->comboBoxCourse, ui->comboBoxSchool, ui->comboBoxPageNum,
+         ui->examStudentCount, ui->uploadStudentCount, ui->unuploadStudentCount, captions},
+        this);
     initMenu();
     initTableWidget();
     App::instance()->setFormInCenter(this);
@@ -83,10 +78,6 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
             SLOT(renderZipList(QString, QString, QString, QString, QString, QString, QString)));
     connect(selection, &ExamSelection::automaticUploadWithdrawn, this,
             &ScanMain::withdrawAutomaticUpload);
-    connect(selection, &ExamSelection::examsListed, ui->comboBoxExams, &QComboBox::addItems);
-    connect(selection, &ExamSelection::coursesListed, this, &ScanMain::showCourses);
-    connect(selection, &ExamSelection::schoolsListed, this, &ScanMain::showSchools);
-    connect(selection, &ExamSelection::coursePagesSaved, this, &ScanMain::showCoursePagesSaved);
     connect(selection, &ExamSelection::failed, this, [](const QString &text) {
         QMessageBox::about(nullptr, AppConstants::titleError, text);
     });
@@ -129,16 +120,11 @@ void ScanMain::initForm()
     icons->setIcon(ui->examIco, QChar(0xF0EE), 16);
     icons->setIcon(ui->examStudentCountIco, QChar(0xF0C0), 14);
 
-    ui->comboBoxExams->addItem(QStringLiteral("请选择扫描的考试"), QString());
-    ui->comboBoxPageNum->addItems(
-        {QString(), QStringLiteral("1页"), QStringLiteral("2页"), QStringLiteral("4页")});
-
-    const QList<QWidget *> hidden{ui->tableWidgetExams,  ui->tableWidgetCourse,
-                                  ui->tableWidgetSchool, ui->scanCount,
-                                  ui->scanInfoText,      ui->comboBoxPageNum,
-                                  ui->checkBoxRefresh,   ui->btnZoomIn,
-                                  ui->btnZoomOut,        ui->btnView};
-    for (QWidget *widget : hidden + schoolFigures()) {
+    const QList<QWidget *> hidden{
+        ui->tableWidgetExams, ui->tableWidgetCourse, ui->tableWidgetSchool,
+        ui->scanCount,        ui->scanInfoText,      ui->checkBoxRefresh,
+        ui->btnZoomIn,        ui->btnZoomOut,        ui->btnView};
+    for (QWidget *widget : hidden) {
         widget->hide();
     }
 
@@ -163,19 +149,10 @@ void ScanMain::initForm()
     ui->userName->installEventFilter(this);
     ui->frame->installEventFilter(this);
 
-    webView = new QWebEngineView();
-    webView->pageAction(QWebEnginePage::Back)->setVisible(false);
-    webView->pageAction(QWebEnginePage::Forward)->setVisible(false);
-    webView->pageAction(QWebEnginePage::Reload)->setText(QStringLiteral("刷新"));
-    webView->setZoomFactor(webView->zoomFactor() - 0.3);
-    webView->setContextMenuPolicy(Qt::NoContextMenu);
-    ui->splitterH->addWidget(webView);  // the splitter owns it
-    webView->hide();
+    examPage = new ExamPage({this, ui->splitterH, ui->frame, ui->btnZoomIn, ui->btnZoomOut}, this);
+    webView = examPage->view();
 
     ui->lcdNumber->display(0);
-
-    // The exam, course and school boxes share out the room the row's other items leave.
-    new ChoiceRowFitter(ui->frame1, {ui->comboBoxExams, ui->comboBoxCourse, ui->comboBoxSchool});
 }
 
 void ScanMain::initTableWidget()
@@ -260,21 +237,10 @@ void ScanMain::showUserName(QString userName, QString roleTypeName)
     ui->userName->setText(userName);
     ui->roleTypeName->setText(roleTypeName);
     login.close();
-    for (QWidget *figure : schoolFigures()) {
-        figure->show();
-    }
-    ui->comboBoxSchool->setEnabled(true);
-    ui->comboBoxExams->setEnabled(true);
-    ui->comboBoxCourse->setEnabled(true);
+    choices->showFigures();
+    choices->setEnabled(true);
     renderExamList();
     resumeEarlierUploads();
-}
-
-QList<QWidget *> ScanMain::schoolFigures() const
-{
-    return {ui->examStudentCountIco,     ui->examStudentCount,       ui->examStudentCountText,
-            ui->uploadStudentCount,      ui->uploadStudentCountText, ui->unuploadStudentCount,
-            ui->unuploadStudentCountText};
 }
 
 void ScanMain::on_btnData_clicked()
@@ -305,19 +271,7 @@ void ScanMain::on_btnZoomOut_clicked()
 
 void ScanMain::on_btnView_clicked()
 {
-    // Shows the page that the page view holds, which is already turned as the user chose.
-    auto *preview = new QLabel(this);
-    preview->setFixedSize(400, 300);
-    preview->setStyleSheet(QString());
-    preview->raise();
-    preview->move(width() - 500, height() - 400);
-    const QPixmap page = ui->scanImgLabel->pixmap(Qt::ReturnByValue);
-    if (!page.isNull()) {
-        preview->setPixmap(page.scaled(static_cast<int>(preview->width() * 0.9),
-                                       static_cast<int>(preview->height() * 0.9),
-                                       Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    }
-    preview->show();
+    ui->scanImgLabel->showPreview(this, QPoint(width() - 500, height() - 400));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -357,16 +311,14 @@ void ScanMain::on_btnScan_clicked()
 
 void ScanMain::setSelectionsEnabled(bool enabled)
 {
-    ui->comboBoxSchool->setEnabled(enabled);
-    ui->comboBoxExams->setEnabled(enabled);
-    ui->comboBoxCourse->setEnabled(enabled);
+    choices->setEnabled(enabled);
     ui->checkBoxUpload->setEnabled(enabled);
 }
 
 void ScanMain::setScanCourse(QString gridItem)
 {
     setSelectionsEnabled(false);
-    ui->comboBoxPageNum->setEnabled(false);
+    choices->fixPages();
     session.open(gridItem);
     ui->btnMain->setText(AppConstants::textContinueScan);
     ui->btnMain->setMenu(nullptr);
@@ -602,73 +554,27 @@ void ScanMain::renderExamList()
     selection->requestExams();
 }
 
-void ScanMain::clearSchools()
-{
-    ui->comboBoxSchool->clear();
-    selection->clearSchools();
-}
-
 void ScanMain::on_comboBoxExams_activated()
 {
-    // Item i names exam row i - 1: the first item asks to choose an exam.
-    if (selection->chooseExam(ui->comboBoxExams->currentIndex() - 1)) {
+    if (choices->chooseExam()) {
         on_tableWidgetExams_clicked();
         return;
     }
-    ui->comboBoxCourse->clear();
-    ui->comboBoxSchool->clear();
-    selection->clearCoursesAndSchools();
+    choices->dropExam();
     ui->checkBoxUpload->setChecked(false);
-    ui->comboBoxPageNum->setCurrentIndex(0);
     ui->tableWidget->setVisible(true);
 }
 
 void ScanMain::on_tableWidgetExams_clicked()
 {
-    if (!selection->hasExam()) {
-        return;
-    }
-    ui->comboBoxCourse->clear();
-    ui->comboBoxSchool->clear();
-    ui->comboBoxPageNum->setCurrentIndex(0);
-    selection->requestCourses();
-}
-
-void ScanMain::setPageNumberIndex(int pages)
-{
-    ui->comboBoxPageNum->setCurrentIndex(pages == 4 ? 3 : pages);
-    if (pages != 0) {
-        ui->comboBoxPageNum->setEnabled(false);
-    }
-}
-
-void ScanMain::showCourses(const QStringList &names)
-{
-    ui->comboBoxCourse->addItems(names);
-    if (!names.isEmpty()) {
-        setPageNumberIndex(selection->coursePages());
-    }
-}
-
-void ScanMain::showSchools(const QStringList &names)
-{
-    ui->comboBoxSchool->clear();
-    ui->comboBoxSchool->addItems(names);
-    ui->tableWidgetSchool->setFixedWidth(200);
+    choices->askForCourses();
 }
 
 void ScanMain::on_comboBoxCourse_activated()
 {
-    const int index = ui->comboBoxCourse->currentIndex();
-    if (index < 0) {
-        return;
+    if (choices->chooseCourse()) {
+        on_tableWidgetCourse_clicked();
     }
-    if (!selection->chooseCourse(index)) {
-        clearSchools();
-        return;
-    }
-    setPageNumberIndex(selection->coursePages());
-    on_tableWidgetCourse_clicked();
 }
 
 void ScanMain::on_tableWidgetCourse_clicked()
@@ -678,15 +584,9 @@ void ScanMain::on_tableWidgetCourse_clicked()
 
 void ScanMain::on_comboBoxSchool_activated()
 {
-    const int index = ui->comboBoxSchool->currentIndex();
-    if (index < 0) {
-        return;
+    if (choices->chooseSchool()) {
+        on_tableWidgetSchool_clicked();
     }
-    if (!selection->chooseSchool(index)) {
-        clearSchools();
-        return;
-    }
-    on_tableWidgetSchool_clicked();
 }
 
 void ScanMain::on_comboBoxPageNum_activated() {}
@@ -698,43 +598,19 @@ void ScanMain::on_comboBoxSchool_currentIndexChanged()
 
 void ScanMain::on_tableWidgetSchool_clicked()
 {
-    const int schoolRow = ui->comboBoxSchool->currentIndex();
-    if (!selection->hasCourse() || !selection->hasExam() || schoolRow < 0) {
-        ui->examStudentCount->clear();
-        ui->uploadStudentCount->clear();
-        ui->unuploadStudentCount->clear();
+    if (!choices->showSchoolFigures()) {
         webView->hide();
         return;
     }
-    const ExamSelection::SchoolFigures figures = selection->figures(schoolRow);
-    ui->examStudentCount->setText(figures.students);
-    ui->uploadStudentCount->setText(figures.uploaded);
-    ui->unuploadStudentCount->setText(figures.left);
 
     if (!ui->checkBoxUpload->isChecked()) {
         return;
     }
-    ui->frame->hide();
-    webView->show();
-    ui->splitterH->setSizes({170, 0, 650});
-    const UploadContext chosen = selection->context(schoolRow);
-    if (!chosen.isComplete()) {
-        return;
+    examPage->takePageViewsPlace();
+    const UploadContext chosen = choices->chosen();
+    if (chosen.isComplete()) {
+        examPage->showUploads(chosen);
     }
-    webView->load(ExamSelection::uploadListPage(chosen));
-
-    for (QPushButton *button : {ui->btnZoomIn, ui->btnZoomOut}) {
-        button->setParent(this);
-        button->setFixedSize(25, 25);
-        button->setStyleSheet(QStringLiteral("background-color:transparent; "));
-        button->raise();
-    }
-    ui->btnZoomIn->setText(QStringLiteral("+"));
-    ui->btnZoomOut->setText(QStringLiteral("-"));
-    ui->btnZoomIn->move(width() - 110, height() - 70);
-    ui->btnZoomOut->move(width() - 70, height() - 70);
-    ui->btnZoomIn->show();
-    ui->btnZoomOut->show();
 }
 
 void ScanMain::on_checkBoxUpload_clicked()
@@ -743,8 +619,7 @@ void ScanMain::on_checkBoxUpload_clicked()
         QString refusal;
         if (accessToken.isEmpty()) {
             refusal = loginFirstText;
-        } else if (!selection->hasCourse() || !selection->hasExam() ||
-                   ui->comboBoxSchool->currentIndex() < 0) {
+        } else if (!choices->isComplete()) {
             refusal = chooseExamText;
         }
         if (!refusal.isEmpty()) {
@@ -752,43 +627,25 @@ void ScanMain::on_checkBoxUpload_clicked()
             QMessageBox::about(nullptr, AppConstants::titleError, refusal);
             return;
         }
-        if (ui->comboBoxPageNum->currentIndex() == 0) {
+        if (!choices->hasPages()) {
             ui->checkBoxUpload->setChecked(false);
             pageNumberDialog.exec();
             return;
         }
         on_tableWidgetSchool_clicked();
         ui->tableWidget->showUploadState(true);
-        ui->btnZoomIn->setVisible(true);
-        ui->btnZoomOut->setVisible(true);
+        examPage->showZoomButtons();
         return;
     }
-    webView->hide();
-    ui->frame->show();
-    ui->btnZoomIn->hide();
-    ui->btnZoomOut->hide();
+    examPage->givePlaceBack();
     ui->btnView->hide();
-    ui->splitterH->setSizes({170, 650, 0});
     on_tableWidgetSchool_clicked();
     ui->tableWidget->showUploadState(false);
 }
 
 void ScanMain::saveCoursePageNum(int pageNumber)
 {
-    if (ui->comboBoxPageNum->currentIndex() >= 0) {
-        selection->saveCoursePages(pageNumber);
-    }
-}
-
-void ScanMain::showCoursePagesSaved(int pages)
-{
-    ui->comboBoxPageNum->setEnabled(false);
-    if (!selection->hasCourse()) {
-        return;
-    }
-    ui->comboBoxPageNum->setCurrentIndex(pages > 2 ? 3 : pages);
-    const int selected = ui->comboBoxPageNum->currentIndex();
-    selection->setCoursePages(selected > 0 ? pagesFromIndex(selected) : selected);
+    choices->savePages(pageNumber);
 }
 
 void ScanMain::on_btnUpload_clicked()
@@ -813,16 +670,14 @@ void ScanMain::on_btnUpload_clicked()
         QMessageBox::about(nullptr, AppConstants::titleError, refusal);
         return;
     }
-    const int pageIndex = ui->comboBoxPageNum->currentIndex();
-    if (pageIndex == 0) {
+    if (!choices->hasPages()) {
         pageNumberDialog.exec();
         return;
     }
     uploadZip.fitToDesktop();
     const UploadContext chosen = selection->current();
     emit setParameter(chosen.courseName, chosen.examId, chosen.examName, chosen.schoolId,
-                      chosen.schoolName, chosen.courseId,
-                      QString::number(pagesFromIndex(pageIndex)));
+                      chosen.schoolName, chosen.courseId, QString::number(choices->pages()));
     uploadZip.exec();
 }
 
@@ -890,12 +745,7 @@ void ScanMain::markUploaded(const QString &batchDir, const QString &archiveName,
                             const UploadContext &context)
 {
     if (context.sameTarget(selection->current())) {
-        const QString uploaded = ui->uploadStudentCount->text();
-        if (!uploaded.isEmpty()) {
-            ui->uploadStudentCount->setText(QString::number(uploaded.toInt() + 1));
-            ui->unuploadStudentCount->setText(
-                QString::number(qMax(0, ui->unuploadStudentCount->text().toInt() - 1)));
-        }
+        choices->countUploadedSheet();
     }
     if (batchDir != currentScanner->param.batchDir) {
         return;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "autouploader.h"
+#include "choicerow.h"
+#include "exampage.h"
 #include "examselection.h"
 #include "globals.h"
 #include "grid.h"
@@ -104,14 +106,7 @@ private:
     void setPackingBlocksButtons(bool blocked);
     void releaseAfterPacking(const QString &batchDir);
     void reportFailedArchive(const QString &archivePath);
-    // The selection's side of the window.
-    QList<QWidget *> schoolFigures() const;  // the school's counters with their captions
     void withdrawAutomaticUpload();
-    void showCourses(const QStringList &names);
-    void showSchools(const QStringList &names);
-    void showCoursePagesSaved(int pages);
-    void setPageNumberIndex(int pages);
-    void clearSchools();
     // The automatic upload's side of the window.
     void openUploadSession();
     void resumeEarlierUploads();
@@ -132,6 +127,8 @@ private:
     int rotationAngle = 0;
     TimedNetworkAccessManager manager;
     ExamSelection *selection = nullptr;  // the store of the lists is the form's hidden tables
+    ChoiceRow *choices = nullptr;
+    ExamPage *examPage = nullptr;  // shows itself in webView
     AutoUploader uploader{manager};
     bool earlierUploadsResumed = false;
     bool uploadFailureShown = false;

@@ -272,6 +272,7 @@ void ExamSelection::handleExamInfo(const QJsonObject &data)
     }
     choose(schools, 0);
     courseListLoaded = true;
+    schools->setFixedWidth(200);
     emit schoolsListed(names);
 }
 
