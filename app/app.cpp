@@ -3,7 +3,10 @@
 #include "appconstants.h"
 #include "singleton.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QScreen>
 #include <QWidget>
 
@@ -38,6 +41,22 @@ void App::setFormInCenter(QWidget *widget) const
 {
     const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
     widget->move(desk.width() / 2 - widget->width() / 2, desk.height() / 2 - widget->height() / 2);
+}
+
+void App::applyStyleSheet(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QFile::ReadOnly)) {
+        return;
+    }
+    const QString style = QString::fromUtf8(file.readAll());
+    if (style == appliedStyleSheet) {
+        return;
+    }
+    appliedStyleSheet = style;
+    // The sheet begins with "QPalette{background:#F0F0F0;}": characters 20 to 26 are its colour.
+    QApplication::setPalette(QPalette(QColor(style.mid(20, 7))));
+    qApp->setStyleSheet(style);
 }
 
 QStorageInfo App::storageInfo(const QString &path) const

@@ -22,6 +22,9 @@ public:
     int deskWidth() const;
     int deskHeight() const;
     void setFormInCenter(QWidget *widget) const;
+    // Gives the whole application the style sheet at `path` and the palette its first rule
+    // names; the text applied last is not applied again. Nothing when it cannot be read.
+    void applyStyleSheet(const QString &path);
     QStorageInfo storageInfo(const QString &path) const;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -30,4 +33,5 @@ private:
     App() = default;
 
     DragTracker drag;  // one for the whole application
+    QString appliedStyleSheet;
 };

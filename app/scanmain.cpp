@@ -5,22 +5,20 @@
 #include "addscanrecordevent.h"
 #include "app.h"
 #include "appconstants.h"
-#include "archivepacker.h"
-#include "batchsheets.h"
 #include "changenumberevent.h"
-#include "choicerowfitter.h"
+#include "choicerow.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
-#include "config.h"
+#include "exampage.h"
+#include "examselection.h"
 #include "fileutil.h"
 #include "globals.h"
 #include "iconhelper.h"
 #include "packingevent.h"
-#include "pagedecoder.h"
 #include "savefileevent.h"
 #include "scan.h"
 #include "scanconfig.h"
-#include "serviceaddresses.h"
+#include "scansession.h"
 #include "showdeviceevent.h"
 #include "showimageevent.h"
 #include "tipevent.h"
@@ -28,70 +26,23 @@
 #include "wmessagebox.h"
 
 #include <QAction>
-#include <QDate>
-#include <QDateTime>
-#include <QDebug>
 #include <QFile>
-#include <QFileInfo>
-#include <QFutureWatcher>
 #include <QGuiApplication>
-#include <QHeaderView>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QNetworkReply>
-#include <QPixmap>
 #include <QScopedValueRollback>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTimerEvent>
 #include <QToolButton>
-#include <QTransform>
-#include <QUrlQuery>
-#include <QWebEngineHistory>
-#include <QWebEnginePage>
 #include <QWebEngineView>
-#include <QtConcurrent>
 
-#include <algorithm>
 #include <cstdlib>
-#include <utility>
 
 namespace {
 
-const QString configGroup = QStringLiteral("CONFIG");
-const QString userHostKey = QStringLiteral("USR_API_HOST");
-const QString examHostKey = QStringLiteral("KTR_API_HOST");
-const Qt::Alignment centred = Qt::AlignHCenter | Qt::AlignVCenter;
-
-QString cellText(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
-}
-
-QTableWidgetItem *newItem(const QString &text, bool centre = false)
-{
-    auto *item = new QTableWidgetItem(text);
-    if (centre) {
-        item->setTextAlignment(centred);
-    }
-    return item;
-}
-
-QString dayFolderName()
-{
-    return QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
-}
-
-// Pages per sheet and the index of the pages combo: 1 → 1, 2 → 2, 4 → 3, nothing → 0.
-int pagesFromIndex(int index)
-{
-    return index == 3 ? 4 : index;
-}
+const QString loginFirstText =
+    QStringLiteral("暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件");
+const QString chooseExamText = QStringLiteral("请选择上传的考试");
 
 }  // namespace
 
@@ -100,8 +51,17 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     FileUtil::instance()->makePath(AppConstants::scanFileDir);
     FileUtil::instance()->makePath(AppConstants::tempDir);
     ui->setupUi(this);
+    selection = new ExamSelection(
+        manager, {ui->tableWidgetExams, ui->tableWidgetCourse, ui->tableWidgetSchool}, this);
     setStyle();
     initForm();
+    const QList<QWidget *> captions{ui->examStudentCountIco, ui->examStudentCountText,
+                                    ui->uploadStudentCountText, ui->unuploadStudentCountText};
+    choices = new ChoiceRow(
+        *selection,
+        {ui->frame1, ui->comboBoxExams, ui->comboBoxCourse, ui->comboBoxSchool, ui->comboBoxPageNum,
+         ui->examStudentCount, ui->uploadStudentCount, ui->unuploadStudentCount, captions},
+        this);
     initMenu();
     initTableWidget();
     App::instance()->setFormInCenter(this);
@@ -112,6 +72,17 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     connect(&grid, SIGNAL(signalsDataCourse(QString)), this, SLOT(setScanCourse(QString)));
     connect(&pageNumberDialog, SIGNAL(signalsDataPageNumber(int)), this,
             SLOT(saveCoursePageNum(int)));
+    connect(this,
+            SIGNAL(setParameter(QString, QString, QString, QString, QString, QString, QString)),
+            &uploadZip,
+            SLOT(renderZipList(QString, QString, QString, QString, QString, QString, QString)));
+    connect(selection, &ExamSelection::automaticUploadWithdrawn, this,
+            &ScanMain::withdrawAutomaticUpload);
+    connect(selection, &ExamSelection::failed, this, [](const QString &text) {
+        QMessageBox::about(nullptr, AppConstants::titleError, text);
+    });
+    connect(&session, &ScanSession::archiveFailed, this, &ScanMain::reportFailedArchive);
+    connect(&session, &ScanSession::batchPacked, this, &ScanMain::releaseAfterPacking);
     connect(&uploader, &AutoUploader::sheetUploaded, this, &ScanMain::markUploaded);
     // Queued: the upload goes on while its box is open.
     connect(&uploader, &AutoUploader::failed, this, &ScanMain::showUploadFailure,
@@ -149,40 +120,13 @@ void ScanMain::initForm()
     icons->setIcon(ui->examIco, QChar(0xF0EE), 16);
     icons->setIcon(ui->examStudentCountIco, QChar(0xF0C0), 14);
 
-    ui->comboBoxExams->addItem(QStringLiteral("请选择扫描的考试"), QString());
-    ui->comboBoxPageNum->addItems(
-        {QString(), QStringLiteral("1页"), QStringLiteral("2页"), QStringLiteral("4页")});
-
-    for (QWidget *hidden :
-         {static_cast<QWidget *>(ui->tableWidgetExams),
-          static_cast<QWidget *>(ui->tableWidgetCourse),
-          static_cast<QWidget *>(ui->tableWidgetSchool), static_cast<QWidget *>(ui->scanCount),
-          static_cast<QWidget *>(ui->examStudentCountIco),
-          static_cast<QWidget *>(ui->examStudentCount),
-          static_cast<QWidget *>(ui->examStudentCountText),
-          static_cast<QWidget *>(ui->uploadStudentCount),
-          static_cast<QWidget *>(ui->uploadStudentCountText),
-          static_cast<QWidget *>(ui->unuploadStudentCount),
-          static_cast<QWidget *>(ui->unuploadStudentCountText),
-          static_cast<QWidget *>(ui->scanInfoText), static_cast<QWidget *>(ui->comboBoxPageNum),
-          static_cast<QWidget *>(ui->checkBoxRefresh), static_cast<QWidget *>(ui->btnZoomIn),
-          static_cast<QWidget *>(ui->btnZoomOut), static_cast<QWidget *>(ui->btnView)}) {
-        hidden->hide();
+    const QList<QWidget *> hidden{
+        ui->tableWidgetExams, ui->tableWidgetCourse, ui->tableWidgetSchool,
+        ui->scanCount,        ui->scanInfoText,      ui->checkBoxRefresh,
+        ui->btnZoomIn,        ui->btnZoomOut,        ui->btnView};
+    for (QWidget *widget : hidden) {
+        widget->hide();
     }
-
-    QTableWidget *exams = ui->tableWidgetExams;
-    exams->setColumnCount(5);
-    exams->setRowCount(20);
-    exams->setHorizontalHeaderLabels({QStringLiteral("考试名称"), QStringLiteral("年级"),
-                                      QStringLiteral("考试时间"), QStringLiteral("考试ID"),
-                                      QStringLiteral("学校ID")});
-    exams->setSelectionBehavior(QAbstractItemView::SelectRows);
-    exams->setSelectionMode(QAbstractItemView::SingleSelection);
-    exams->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    exams->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    exams->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    exams->setColumnHidden(3, true);
-    exams->setColumnHidden(4, true);
 
     ui->widgetTitle->setProperty("form", "title");
     ui->widgetTop->setProperty("nav", "top");
@@ -205,50 +149,15 @@ void ScanMain::initForm()
     ui->userName->installEventFilter(this);
     ui->frame->installEventFilter(this);
 
-    webView = new QWebEngineView();
-    webView->pageAction(QWebEnginePage::Back)->setVisible(false);
-    webView->pageAction(QWebEnginePage::Forward)->setVisible(false);
-    webView->pageAction(QWebEnginePage::Reload)->setText(QStringLiteral("刷新"));
-    webView->setZoomFactor(webView->zoomFactor() - 0.3);
-    webView->setContextMenuPolicy(Qt::NoContextMenu);
-    ui->splitterH->addWidget(webView);  // the splitter owns it
-    webView->hide();
+    examPage = new ExamPage({this, ui->splitterH, ui->frame, ui->btnZoomIn, ui->btnZoomOut}, this);
+    webView = examPage->view();
 
     ui->lcdNumber->display(0);
-
-    // The exam, course and school boxes share out the room the row's other items leave.
-    new ChoiceRowFitter(ui->frame1, {ui->comboBoxExams, ui->comboBoxCourse, ui->comboBoxSchool});
 }
 
 void ScanMain::initTableWidget()
 {
-    const int x = QGuiApplication::primaryScreen()->availableGeometry().width() - 120;
-    QTableWidget *table = ui->tableWidget;
-    table->setColumnCount(6);
-    const double widths[] = {0.03, 0.06, 0.08, 0.6, 0.08, 0.08};
-    for (int column = 0; column < 6; ++column) {
-        table->setColumnWidth(column, static_cast<int>(widths[column] * x));
-    }
-    table->verticalHeader()->setDefaultSectionSize(25);
-    table->setHorizontalHeaderLabels({AppConstants::columnIndex, AppConstants::columnUploadStatus,
-                                      AppConstants::columnImageName, AppConstants::columnFilePath,
-                                      AppConstants::columnScanTime, AppConstants::columnBarcode});
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setAlternatingRowColors(true);
-    table->verticalHeader()->setVisible(false);
-    table->horizontalHeader()->setStretchLastSection(true);
-    table->setColumnHidden(1, true);
-    // Image names are longer than the column's share of the screen: it widens to hold them.
-    connect(table->model(), &QAbstractItemModel::dataChanged, table,
-            [table](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
-                const QAbstractItemView *view = table;  // QTableView hides sizeHintForColumn
-                if (topLeft.column() <= 2 && bottomRight.column() >= 2) {
-                    table->setColumnWidth(2,
-                                          qMax(table->columnWidth(2), view->sizeHintForColumn(2)));
-                }
-            });
+    ui->tableWidget->layOut();
     getConfig();
 }
 
@@ -270,19 +179,7 @@ void ScanMain::initMenu()
 
 void ScanMain::setStyle()
 {
-    QFile file(AppConstants::styleSheetPath);
-    if (AppConstants::styleSheetPath.isEmpty() || !file.open(QFile::ReadOnly)) {
-        return;
-    }
-    static QString appliedStyle;
-    const QString style = QString::fromUtf8(file.readAll());
-    if (style == appliedStyle) {
-        return;
-    }
-    appliedStyle = style;
-    // The sheet begins with "QPalette{background:#F0F0F0;}": characters 20 to 26 are its colour.
-    qApp->setPalette(QPalette(QColor(style.mid(20, 7))));
-    qApp->setStyleSheet(style);
+    App::instance()->applyStyleSheet(AppConstants::styleSheetPath);
 }
 
 void ScanMain::about()
@@ -323,10 +220,10 @@ void ScanMain::on_btnMenu_Close_clicked()
 {
     // Ending the process now would leave an archive half-written; the close button ignores the
     // mouse meanwhile, and Escape and the window system are refused alike.
-    if (archivesBeingWritten > 0) {
+    if (session.isPacking()) {
         return;
     }
-    if (currentScanner && !currentScanner->needInit()) {
+    if (session.isOpen()) {
         QMessageBox::about(nullptr, AppConstants::titleError,
                            AppConstants::exitWhileScanningMessage);
         return;
@@ -340,18 +237,8 @@ void ScanMain::showUserName(QString userName, QString roleTypeName)
     ui->userName->setText(userName);
     ui->roleTypeName->setText(roleTypeName);
     login.close();
-    for (QWidget *counter : {static_cast<QWidget *>(ui->examStudentCountIco),
-                             static_cast<QWidget *>(ui->examStudentCount),
-                             static_cast<QWidget *>(ui->examStudentCountText),
-                             static_cast<QWidget *>(ui->uploadStudentCount),
-                             static_cast<QWidget *>(ui->uploadStudentCountText),
-                             static_cast<QWidget *>(ui->unuploadStudentCount),
-                             static_cast<QWidget *>(ui->unuploadStudentCountText)}) {
-        counter->show();
-    }
-    ui->comboBoxSchool->setEnabled(true);
-    ui->comboBoxExams->setEnabled(true);
-    ui->comboBoxCourse->setEnabled(true);
+    choices->showFigures();
+    choices->setEnabled(true);
     renderExamList();
     resumeEarlierUploads();
 }
@@ -384,19 +271,7 @@ void ScanMain::on_btnZoomOut_clicked()
 
 void ScanMain::on_btnView_clicked()
 {
-    // Shows the page that the page view holds, which is already turned as the user chose.
-    auto *preview = new QLabel(this);
-    preview->setFixedSize(400, 300);
-    preview->setStyleSheet(QString());
-    preview->raise();
-    preview->move(width() - 500, height() - 400);
-    const QPixmap page = ui->scanImgLabel->pixmap(Qt::ReturnByValue);
-    if (!page.isNull()) {
-        preview->setPixmap(page.scaled(static_cast<int>(preview->width() * 0.9),
-                                       static_cast<int>(preview->height() * 0.9),
-                                       Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    }
-    preview->show();
+    ui->scanImgLabel->showPreview(this, QPoint(width() - 500, height() - 400));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -408,9 +283,7 @@ void ScanMain::doMenu()
     if (!action) {
         return;
     }
-    currentScanner->param.scanModeText = action->text();
-    currentScanner->param.sideMode = action->text() == AppConstants::textSingleSided ? 3 : 4;
-    currentScanner->init();
+    session.chooseMode(action->text());
     on_btnScan_clicked();
 }
 
@@ -438,66 +311,21 @@ void ScanMain::on_btnScan_clicked()
 
 void ScanMain::setSelectionsEnabled(bool enabled)
 {
-    ui->comboBoxSchool->setEnabled(enabled);
-    ui->comboBoxExams->setEnabled(enabled);
-    ui->comboBoxCourse->setEnabled(enabled);
+    choices->setEnabled(enabled);
     ui->checkBoxUpload->setEnabled(enabled);
 }
 
 void ScanMain::setScanCourse(QString gridItem)
 {
     setSelectionsEnabled(false);
-    ui->comboBoxPageNum->setEnabled(false);
-
-    FileUtil *files = FileUtil::instance();
-    ScanParam &param = currentScanner->param;
-    param.courseDir =
-        QStringLiteral("%1/%2/%3/%4")
-            .arg(files->appPath(), AppConstants::scanFileDir, gridItem, dayFolderName());
-    files->makePath(param.courseDir);
-    param.courseName = gridItem;
-
-    param.batchNumber = nextBatchNumber(param.courseDir);
-    param.batchDir = QStringLiteral("%1/%2").arg(param.courseDir).arg(param.batchNumber);
-    files->makePath(param.batchDir);
-
-    param.packPairDir = QStringLiteral("%1/%2").arg(param.batchDir, AppConstants::packPairName);
-    files->makePath(param.packPairDir);
-    param.transferPackPairDir =
-        QStringLiteral("%1/%2").arg(param.batchDir, AppConstants::transferPackPairName);
-    files->makePath(param.transferPackPairDir);
-    param.upPackPairDir = QStringLiteral("%1/%2").arg(param.batchDir, AppConstants::upPackPairName);
-    files->makePath(param.upPackPairDir);
-
+    choices->fixPages();
+    session.open(gridItem);
     ui->btnMain->setText(AppConstants::textContinueScan);
     ui->btnMain->setMenu(nullptr);
     connect(ui->btnMain, SIGNAL(clicked()), this, SLOT(startScan()), Qt::UniqueConnection);
     grid.close();
     openUploadSession();
     runScanner();
-}
-
-int ScanMain::nextBatchNumber(const QString &courseDir)
-{
-    // Only names made of digits are batches: a folder of any other name must not lead a new
-    // session into an earlier batch's folder.
-    int highest = 0;
-    const QStringList names = FileUtil::instance()->dirNames(courseDir);
-    for (const QString &name : names) {
-        const bool digitsOnly = std::all_of(name.cbegin(), name.cend(), [](QChar c) {
-            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        });
-        bool fits = false;
-        const int number = name.toInt(&fits);
-        if (digitsOnly && fits) {
-            highest = qMax(highest, number);
-        }
-    }
-    int next = highest + 1;
-    while (QFileInfo::exists(QStringLiteral("%1/%2").arg(courseDir).arg(next))) {
-        ++next;  // a file of that name, say
-    }
-    return next;
 }
 
 void ScanMain::startScan()
@@ -507,8 +335,7 @@ void ScanMain::startScan()
 
 void ScanMain::runScanner()
 {
-    currentScanner->run();
-    if (std::exchange(endAfterScan, false)) {
+    if (session.scanStack()) {
         on_btnExit_clicked();
     }
 }
@@ -520,57 +347,40 @@ void ScanMain::on_btnExit_clicked()
     }
     const QScopedValueRollback<bool> guard(ending, true);
     const bool automatic = ui->checkBoxUpload->isChecked();
-    if (archivesBeingWritten > 0 && !automatic) {
+    if (session.isPacking() && !automatic) {
         return;  // the batch archive is being written; its buttons ignore the mouse meanwhile
     }
     if (automatic && refuseEndWhileSheetsWait()) {
         return;
     }
-    if (currentScanner->scanRunning()) {
-        // The scan call waiting below this slot still delivers pages into the batch: the
-        // session ends once it has returned.
-        currentScanner->stop();
-        endAfterScan = true;
-        return;
+    if (!session.stopForEnd()) {
+        return;  // the session ends once the scan call has returned
     }
-    // The library stops first, and the pages it handed over until then land in this batch
-    // under their own numbers before the count starts again. The last of them may close a
-    // sheet, which then waits for its upload too.
-    currentScanner->stop();
+    // The pages the library handed over until it stopped land in this batch under their own
+    // numbers before the count starts again. The last of them may close a sheet, which then
+    // waits for its upload too.
     QCoreApplication::sendPostedEvents(this);
     if (automatic && refuseEndWhileSheetsWait()) {
         return;
     }
 
-    ScanParam &param = currentScanner->param;
-    param.pageCount.storeRelease(0);
-    for (int row = ui->tableWidget->rowCount() - 1; row >= 0; --row) {
-        ui->tableWidget->removeRow(row);
-    }
+    const QString batchDir = currentScanner->param.batchDir;
+    const QString batchArchive = session.end(automatic);
+    ui->tableWidget->removeRecords();
     QCoreApplication::postEvent(this, new ChangeNumberEvent(0), Qt::NormalEventPriority);
-    uploader.endSession(param.batchDir);
+    uploader.endSession(batchDir);
     ui->btnMain->setText(AppConstants::textStartScan);
-    ui->scanImgLabel->clear();
-    waitingPage = {};
-    IconHelper::instance()->setIcon(ui->scanImgLabel, QChar(0xF03E), 100);
+    ui->scanImgLabel->clearPage();
     initMenu();
     setSelectionsEnabled(true);
-
-    // Before any session there is no batch folder to pack.
-    if (!automatic && !param.batchDir.isEmpty()) {
-        const QString archive = QStringLiteral("%1/A%2_%3_%4%5")
-                                    .arg(param.batchDir, param.courseName,
-                                         QStringLiteral("批次%1").arg(param.batchNumber),
-                                         param.scanModeText.left(2), AppConstants::zipSuffix);
-        packFolder(param.batchDir, archive);
+    if (!batchArchive.isEmpty()) {
+        packFolder(batchDir, batchArchive);
     }
-    currentScanner->setNeedInit();
 }
 
 bool ScanMain::refuseEndWhileSheetsWait()
 {
-    if (archivesBeingWritten == 0 &&
-        FileUtil::instance()->fileNames(currentScanner->param.packPairDir).isEmpty()) {
+    if (!session.sheetsWaitForUpload()) {
         return false;
     }
     QMessageBox::about(nullptr, AppConstants::titleTip,
@@ -578,33 +388,28 @@ bool ScanMain::refuseEndWhileSheetsWait()
     return true;
 }
 
+void ScanMain::setPackingBlocksButtons(bool blocked)
+{
+    const QList<QWidget *> buttons{ui->btnConfig, ui->btnData, ui->btnExit, ui->btnMain,
+                                   ui->btnMenu_Close};
+    for (QWidget *button : buttons) {
+        button->setAttribute(Qt::WA_TransparentForMouseEvents, blocked);
+    }
+}
+
 void ScanMain::packFolder(const QString &batchDir, const QString &archivePath)
 {
-    const QList<QWidget *> blocked{ui->btnConfig, ui->btnData, ui->btnExit, ui->btnMain,
-                                   ui->btnMenu_Close};
-    for (QWidget *button : blocked) {
-        button->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    }
+    setPackingBlocksButtons(true);
     WMessageBox::instance()->setMessage(AppConstants::packingMessage, 0, 0);
     WMessageBox::instance()->show();
+    session.packBatch(batchDir, archivePath);
+}
 
-    ++archivesBeingWritten;
-    auto *watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [=] {
-        --archivesBeingWritten;
-        for (QWidget *button : blocked) {
-            button->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-        }
-        WMessageBox::instance()->close();
-        if (!watcher->result()) {
-            reportFailedArchive(archivePath);
-        }
-        FileUtil::instance()->openPath(batchDir);
-        watcher->deleteLater();
-    });
-    watcher->setFuture(QtConcurrent::run([batchDir, archivePath] {
-        return ArchivePacker::pack(archivePath, ArchivePacker::batchImages(batchDir), batchDir);
-    }));
+void ScanMain::releaseAfterPacking(const QString &batchDir)
+{
+    setPackingBlocksButtons(false);
+    WMessageBox::instance()->close();
+    FileUtil::instance()->openPath(batchDir);
 }
 
 void ScanMain::reportFailedArchive(const QString &archivePath)
@@ -624,21 +429,9 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if (type == AddScanRecordEvent::staticType()) {
-        const ScanRecord record = static_cast<AddScanRecordEvent *>(event)->record();
         const int row = ui->scanCount->text().toInt() - 1;
         if (row >= 0) {
-            QTableWidget *table = ui->tableWidget;
-            table->insertRow(row);
-            table->setRowHeight(row, 24);
-            table->setItem(row, 0, newItem(QString::number(row + 1), true));
-            table->setItem(row, 1, newItem(QString()));
-            table->setItem(row, 2, newItem(FileUtil::instance()->fileName(record.filePath), true));
-            table->setItem(row, 3, newItem(record.filePath, true));
-            table->setItem(row, 4,
-                           newItem(QDateTime::currentDateTime().toString(
-                               QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
-            table->setItem(row, 5, newItem(record.barcode, true));
-            table->verticalScrollBar()->setValue(row + 1);
+            ui->tableWidget->addRecord(row, static_cast<AddScanRecordEvent *>(event)->record());
         }
     } else if (type == TipEvent::staticType()) {
         auto *tip = static_cast<TipEvent *>(event);
@@ -652,9 +445,9 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
         }
         // While the exam page takes the page view's place, the page waits to be shown.
         if (ui->frame->isHidden()) {
-            waitingPage = {page->path(), rotationAngle};
+            ui->scanImgLabel->holdPage(page->path(), rotationAngle);
         } else {
-            showPage(page->path(), rotationAngle);
+            ui->scanImgLabel->showPage(page->path(), rotationAngle);
         }
         return true;
     } else if (type == ChangeNumberEvent::staticType()) {
@@ -671,35 +464,16 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
     } else if (type == ShowDeviceEvent::staticType()) {
         ui->scanInfo->setText(static_cast<ShowDeviceEvent *>(event)->deviceName());
     } else if (type == PackingEvent::staticType()) {
-        const int count = static_cast<PackingEvent *>(event)->count();
-        const int courseRow = ui->tableWidgetCourse->currentRow();
-        if (!ui->checkBoxUpload->isChecked() || courseRow < 0) {
-            return QDialog::eventFilter(watched, event);
-        }
-        // A course whose pages per sheet are unset or not a number closes no sheet.
-        const int pages = cellText(ui->tableWidgetCourse, courseRow, 2).toInt();
-        if (pages < 1 || count % pages != 0) {
-            return QDialog::eventFilter(watched, event);
-        }
-        QStringList sheet;
-        bool whole = true;
-        for (int row = count - 1; row >= count - pages; --row) {
-            const QString path = cellText(ui->tableWidget, row, 3);
-            if (!path.isEmpty()) {
-                sheet << path;
-                whole = whole && !UnsavedPages::contains(path);
+        if (ui->checkBoxUpload->isChecked() && selection->hasCourse()) {
+            const QStringList sheet = ScanSession::sheetClosedBy(
+                static_cast<PackingEvent *>(event)->count(), selection->coursePages(),
+                [this](int row) { return ui->tableWidget->pagePath(row); });
+            if (!sheet.isEmpty()) {
+                packPair(session.sheetArchivePath(sheet), sheet);
             }
         }
-        // A sheet with a page that was not saved would carry another page, or none.
-        if (!sheet.isEmpty() && whole) {
-            packPair(QStringLiteral("%1/%2%3").arg(currentScanner->param.packPairDir,
-                                                   FileUtil::instance()->fileName(sheet.last()),
-                                                   AppConstants::zipSuffix),
-                     sheet);
-        }
-    } else if (watched == ui->frame && type == QEvent::Show && !waitingPage.path.isEmpty()) {
-        showPage(waitingPage.path, waitingPage.angle);
-        waitingPage = {};
+    } else if (watched == ui->frame && type == QEvent::Show) {
+        ui->scanImgLabel->showHeldPage();
     } else if (type == QEvent::MouseButtonDblClick) {
         on_btnMenu_Max_clicked();
     } else if (watched == ui->labelRotate && type == QEvent::MouseButtonPress) {
@@ -719,44 +493,20 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
 
 void ScanMain::packPair(QString target, QStringList targetFileList)
 {
-    // The archive appears in its pack folder, where the upload looks, only once it is complete.
-    const QString workDir = currentScanner->param.batchDir;
-    ++archivesBeingWritten;
-    auto *watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [=] {
-        --archivesBeingWritten;
-        if (!watcher->result()) {
-            reportFailedArchive(target);
-        }
-        watcher->deleteLater();
-    });
-    watcher->setFuture(QtConcurrent::run([target, targetFileList, workDir] {
-        return ArchivePacker::pack(target, targetFileList, workDir);
-    }));
-}
-
-void ScanMain::showPage(const QString &path, int angle)
-{
-    const QSize area(static_cast<int>(0.9 * ui->scanImgLabel->width()),
-                     static_cast<int>(0.9 * ui->scanImgLabel->height()));
-    ui->scanImgLabel->setPixmap(QPixmap::fromImage(PageDecoder::read(path, area, angle)));
+    session.packSheet(target, targetFileList);
 }
 
 void ScanMain::on_labelRotate_clicked()
 {
     rotationAngle = rotationAngle < 360 ? rotationAngle + 90 : 90;
-    const QPixmap shown = ui->scanImgLabel->pixmap(Qt::ReturnByValue);
-    if (!shown.isNull()) {
-        ui->scanImgLabel->setPixmap(
-            shown.transformed(QTransform().rotate(90), Qt::SmoothTransformation));
-    }
+    ui->scanImgLabel->turn();
 }
 
 void ScanMain::on_tableWidget_clicked()
 {
-    const QString path = cellText(ui->tableWidget, ui->tableWidget->currentRow(), 3);
+    const QString path = ui->tableWidget->pagePath(ui->tableWidget->currentRow());
     if (!path.isEmpty()) {
-        showPage(path, 0);
+        ui->scanImgLabel->showPage(path, 0);
     }
 }
 
@@ -783,241 +533,60 @@ void ScanMain::getResponse(QNetworkReply *reply)
     if (uploader.takeReply(reply)) {
         return;
     }
-    CloudReply::handle(
-        reply, [this](const QString &body, const QString &path) { handleResponse(body, path); });
-}
-
-void ScanMain::handleResponse(const QString &body, const QString &path)
-{
-    const std::optional<QJsonObject> reply = CloudReply::object(body);
-    const QString api = AppConstants::apiPrefix;
-    if (!reply || !reply->contains(QLatin1String("data"))) {
-        return;
-    }
-    const QJsonValue data = reply->value(QLatin1String("data"));
-    if (path == api + scanClientConfigPath) {
-        handleScanClientConfig(*reply);
-        return;
-    }
-    if (path == api + coursePageNumberPath) {
-        handleCoursePageNumberSaved(*reply);
-        return;
-    }
-    if (data.isArray()) {
-        if (path == api + examListPath) {
-            handleExamList(data.toArray());
-        }
-        return;
-    }
-    const QJsonObject object = data.toObject();
-    if (object.isEmpty()) {
-        CloudReply::showParseError(path, data);
-        return;
-    }
-    if (path == api + examInfoPath) {
-        handleExamInfo(object);
-    }
+    CloudReply::handle(reply, [this](const QString &body, const QString &path) {
+        selection->handleReply(body, path);
+    });
 }
 
 void ScanMain::getConfig()
 {
-    writeConfig(configGroup, QStringLiteral("GDPI"), QStringLiteral("0"));
-    getCommonRequest(serviceUrl(examHostKey, scanClientConfigPath,
-                                {{QStringLiteral("applicationId"), QStringLiteral("ktr")},
-                                 {QStringLiteral("appId"), QStringLiteral("QVLX")}}));
+    selection->requestSettings();
 }
 
-void ScanMain::handleScanClientConfig(const QJsonObject &reply)
+void ScanMain::withdrawAutomaticUpload()
 {
-    if (reply.value(QLatin1String("code")).toString() != QLatin1String("success")) {
-        return;
-    }
-    const QJsonObject data = reply.value(QLatin1String("data")).toObject();
-    const QString dpi = data.value(QLatin1String("defaultDpi")).toString();
-    writeConfig(configGroup, QStringLiteral("GDPI"), dpi.isEmpty() ? QStringLiteral("0") : dpi);
-    if (data.value(QLatin1String("enableAutoUploadFlag")).toString() == QLatin1String("N")) {
-        ui->checkBoxUpload->setEnabled(false);
-        ui->checkBoxUpload->hide();
-    }
+    ui->checkBoxUpload->setEnabled(false);
+    ui->checkBoxUpload->hide();
 }
 
 void ScanMain::renderExamList()
 {
-    getCommonRequest(serviceUrl(userHostKey, examListPath,
-                                {{QStringLiteral("todoType"), QStringLiteral("AC_UPLOAD")}}));
-}
-
-void ScanMain::handleExamList(const QJsonArray &exams)
-{
-    QTableWidget *table = ui->tableWidgetExams;
-    for (int i = 0; i < exams.size(); ++i) {
-        const QJsonObject exam = exams.at(i).toObject();
-        // The table keeps the rows it was built with; later exams get a combo item only.
-        if (i < table->rowCount()) {
-            table->setItem(i, 0, newItem(exam.value(QLatin1String("examName")).toString()));
-            table->setItem(i, 1, newItem(exam.value(QLatin1String("gradeName")).toString()));
-            table->setItem(i, 2, newItem(exam.value(QLatin1String("examDate")).toString()));
-            table->setItem(i, 3, newItem(exam.value(QLatin1String("id")).toString()));
-        }
-        ui->comboBoxExams->addItem(exam.value(QLatin1String("examName")).toString());
-    }
-}
-
-void ScanMain::clearCourseAndSchoolTables()
-{
-    for (QTableWidget *table : {ui->tableWidgetCourse, ui->tableWidgetSchool}) {
-        for (int row = table->rowCount() - 1; row >= 0; --row) {
-            table->removeRow(row);
-        }
-    }
-}
-
-void ScanMain::clearSchools()
-{
-    ui->comboBoxSchool->clear();
-    for (int row = ui->tableWidgetSchool->rowCount() - 1; row >= 0; --row) {
-        ui->tableWidgetSchool->removeRow(row);
-    }
+    selection->requestExams();
 }
 
 void ScanMain::on_comboBoxExams_activated()
 {
-    const int index = ui->comboBoxExams->currentIndex();
-    QTableWidgetItem *examCell = index >= 0 ? ui->tableWidgetExams->item(index - 1, 0) : nullptr;
-    if (examCell) {
-        examCell->setSelected(true);
-        ui->tableWidgetExams->setCurrentItem(examCell);
+    if (choices->chooseExam()) {
         on_tableWidgetExams_clicked();
         return;
     }
-    ui->comboBoxCourse->clear();
-    ui->comboBoxSchool->clear();
-    clearCourseAndSchoolTables();
+    choices->dropExam();
     ui->checkBoxUpload->setChecked(false);
-    ui->comboBoxPageNum->setCurrentIndex(0);
     ui->tableWidget->setVisible(true);
 }
 
 void ScanMain::on_tableWidgetExams_clicked()
 {
-    const int examRow = ui->tableWidgetExams->currentRow();
-    if (examRow < 0) {
-        return;
-    }
-    ui->comboBoxCourse->clear();
-    ui->comboBoxSchool->clear();
-    ui->comboBoxPageNum->setCurrentIndex(0);
-    clearCourseAndSchoolTables();
-    courseListLoaded = false;
-    getCommonRequest(
-        serviceUrl(examHostKey, examInfoPath,
-                   {{QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3)}}));
-}
-
-void ScanMain::setPageNumberIndex(int pages)
-{
-    ui->comboBoxPageNum->setCurrentIndex(pages == 4 ? 3 : pages);
-    if (pages != 0) {
-        ui->comboBoxPageNum->setEnabled(false);
-    }
-}
-
-void ScanMain::handleExamInfo(const QJsonObject &data)
-{
-    QTableWidget *courses = ui->tableWidgetCourse;
-    if (!courseListLoaded) {
-        const QJsonArray list = data.value(QLatin1String("examCourseList")).toArray();
-        for (int i = 0; i < list.size(); ++i) {
-            const QJsonObject course = list.at(i).toObject();
-            courses->insertRow(i);
-            courses->setItem(i, 0, newItem(course.value(QLatin1String("courseName")).toString()));
-            courses->setItem(i, 1, newItem(course.value(QLatin1String("courseId")).toString()));
-            courses->setItem(
-                i, 2, newItem(QString::number(course.value(QLatin1String("pageNumber")).toInt())));
-            courses->setItem(i, 3, newItem(course.value(QLatin1String("id")).toString()));
-            ui->comboBoxCourse->addItem(course.value(QLatin1String("courseName")).toString());
-        }
-        if (!list.isEmpty()) {
-            courses->item(0, 0)->setSelected(true);
-            courses->setCurrentItem(courses->item(0, 0));
-            setPageNumberIndex(cellText(courses, 0, 2).toInt());
-        }
-    }
-
-    QTableWidget *schools = ui->tableWidgetSchool;
-    const QJsonArray list = data.value(QLatin1String("examCasAcStatusList")).toArray();
-    schools->clear();
-    ui->comboBoxSchool->clear();
-    for (int row = schools->rowCount() - 1; row >= 0; --row) {
-        schools->removeRow(row);
-    }
-    for (int i = 0; i < list.size(); ++i) {
-        const QJsonObject school = list.at(i).toObject();
-        schools->insertRow(i);
-        schools->setItem(i, 0, newItem(school.value(QLatin1String("schoolName")).toString()));
-        schools->setItem(
-            i, 1, newItem(QString::number(school.value(QLatin1String("totalStudentCnt")).toInt())));
-        schools->setItem(
-            i, 2, newItem(QString::number(school.value(QLatin1String("totalAcCnt")).toInt())));
-        schools->setItem(i, 3, newItem(school.value(QLatin1String("acStatusName")).toString()));
-        schools->setItem(i, 4, newItem(school.value(QLatin1String("schoolId")).toString()));
-        schools->setItem(i, 5, newItem(school.value(QLatin1String("id")).toString()));
-        const QString name = school.value(QLatin1String("schoolName")).toString();
-        ui->comboBoxSchool->addItem(name);
-    }
-    if (!list.isEmpty()) {
-        schools->item(0, 0)->setSelected(true);
-        schools->setCurrentItem(schools->item(0, 0));
-    }
-    courseListLoaded = true;
-    schools->setFixedWidth(200);
+    choices->askForCourses();
 }
 
 void ScanMain::on_comboBoxCourse_activated()
 {
-    const int index = ui->comboBoxCourse->currentIndex();
-    if (index < 0) {
-        return;
+    if (choices->chooseCourse()) {
+        on_tableWidgetCourse_clicked();
     }
-    QTableWidgetItem *courseCell = ui->tableWidgetCourse->item(index, 0);
-    if (!courseCell) {
-        clearSchools();
-        return;
-    }
-    courseCell->setSelected(true);
-    ui->tableWidgetCourse->setCurrentItem(courseCell);
-    setPageNumberIndex(cellText(ui->tableWidgetCourse, index, 2).toInt());
-    on_tableWidgetCourse_clicked();
 }
 
 void ScanMain::on_tableWidgetCourse_clicked()
 {
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    const int examRow = ui->tableWidgetExams->currentRow();
-    if (!courseListLoaded || courseRow < 0 || examRow < 0) {
-        return;
-    }
-    getCommonRequest(
-        serviceUrl(examHostKey, examInfoPath,
-                   {{QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3)},
-                    {QStringLiteral("courseId"), cellText(ui->tableWidgetCourse, courseRow, 1)},
-                    {QStringLiteral("pageNum"), cellText(ui->tableWidgetCourse, courseRow, 2)}}));
+    selection->requestSchools();
 }
 
 void ScanMain::on_comboBoxSchool_activated()
 {
-    const int index = ui->comboBoxSchool->currentIndex();
-    if (index < 0) {
-        return;
+    if (choices->chooseSchool()) {
+        on_tableWidgetSchool_clicked();
     }
-    QTableWidgetItem *schoolCell = ui->tableWidgetSchool->item(index, 0);
-    if (!schoolCell) {
-        clearSchools();
-        return;
-    }
-    schoolCell->setSelected(true);
-    ui->tableWidgetSchool->setCurrentItem(schoolCell);
-    on_tableWidgetSchool_clicked();
 }
 
 void ScanMain::on_comboBoxPageNum_activated() {}
@@ -1029,62 +598,19 @@ void ScanMain::on_comboBoxSchool_currentIndexChanged()
 
 void ScanMain::on_tableWidgetSchool_clicked()
 {
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    const int examRow = ui->tableWidgetExams->currentRow();
-    const int schoolRow = ui->comboBoxSchool->currentIndex();
-    if (courseRow < 0 || examRow < 0 || schoolRow < 0) {
-        ui->examStudentCount->clear();
-        ui->uploadStudentCount->clear();
-        ui->unuploadStudentCount->clear();
+    if (!choices->showSchoolFigures()) {
         webView->hide();
         return;
     }
-    const int students = cellText(ui->tableWidgetSchool, schoolRow, 1).toInt();
-    const int uploaded = cellText(ui->tableWidgetSchool, schoolRow, 2).toInt();
-    ui->examStudentCount->setText(cellText(ui->tableWidgetSchool, schoolRow, 1));
-    ui->uploadStudentCount->setText(cellText(ui->tableWidgetSchool, schoolRow, 2));
-    ui->unuploadStudentCount->setText(QString::number(qMax(0, students - uploaded)));
 
     if (!ui->checkBoxUpload->isChecked()) {
         return;
     }
-    ui->frame->hide();
-    webView->show();
-    ui->splitterH->setSizes({170, 0, 650});
-    const QString examId = cellText(ui->tableWidgetExams, examRow, 3);
-    const QString courseId = cellText(ui->tableWidgetCourse, courseRow, 1);
-    const QString schoolId = cellText(ui->tableWidgetSchool, schoolRow, 4);
-    if (examId.isEmpty() || courseId.isEmpty() || schoolId.isEmpty()) {
-        return;
+    examPage->takePageViewsPlace();
+    const UploadContext chosen = choices->chosen();
+    if (chosen.isComplete()) {
+        examPage->showUploads(chosen);
     }
-    QUrl page(ServiceAddresses::examWebFrontEnd() +
-              QStringLiteral("/ktr/main/answerRecognition/uploadAcList"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("menuBar"), QStringLiteral("N"));
-    query.addQueryItem(QStringLiteral("client_id"), QStringLiteral("userapp"));
-    query.addQueryItem(QStringLiteral("user_id"), userId);
-    query.addQueryItem(QStringLiteral("examId"), examId);
-    query.addQueryItem(QStringLiteral("subExamId"), QString());
-    query.addQueryItem(QStringLiteral("courseId"), courseId);
-    query.addQueryItem(QStringLiteral("schoolId"), schoolId);
-    query.addQueryItem(QStringLiteral("coursePaperId"), QString());
-    query.addQueryItem(QStringLiteral("reTailorFlag"), QStringLiteral("N"));
-    query.addQueryItem(QStringLiteral("access_token"), accessToken);
-    page.setQuery(query);
-    webView->load(page);
-
-    for (QPushButton *button : {ui->btnZoomIn, ui->btnZoomOut}) {
-        button->setParent(this);
-        button->setFixedSize(25, 25);
-        button->setStyleSheet(QStringLiteral("background-color:transparent; "));
-        button->raise();
-    }
-    ui->btnZoomIn->setText(QStringLiteral("+"));
-    ui->btnZoomOut->setText(QStringLiteral("-"));
-    ui->btnZoomIn->move(width() - 110, height() - 70);
-    ui->btnZoomOut->move(width() - 70, height() - 70);
-    ui->btnZoomIn->show();
-    ui->btnZoomOut->show();
 }
 
 void ScanMain::on_checkBoxUpload_clicked()
@@ -1092,90 +618,43 @@ void ScanMain::on_checkBoxUpload_clicked()
     if (ui->checkBoxUpload->isChecked()) {
         QString refusal;
         if (accessToken.isEmpty()) {
-            refusal = QStringLiteral(
-                "暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件");
-        } else if (ui->tableWidgetCourse->currentRow() < 0 ||
-                   ui->tableWidgetExams->currentRow() < 0 ||
-                   ui->comboBoxSchool->currentIndex() < 0) {
-            refusal = QStringLiteral("请选择上传的考试");
+            refusal = loginFirstText;
+        } else if (!choices->isComplete()) {
+            refusal = chooseExamText;
         }
         if (!refusal.isEmpty()) {
             ui->checkBoxUpload->setChecked(false);
             QMessageBox::about(nullptr, AppConstants::titleError, refusal);
             return;
         }
-        if (ui->comboBoxPageNum->currentIndex() == 0) {
+        if (!choices->hasPages()) {
             ui->checkBoxUpload->setChecked(false);
             pageNumberDialog.exec();
             return;
         }
         on_tableWidgetSchool_clicked();
-        ui->tableWidget->setColumnHidden(1, false);
-        ui->btnZoomIn->setVisible(true);
-        ui->btnZoomOut->setVisible(true);
+        ui->tableWidget->showUploadState(true);
+        examPage->showZoomButtons();
         return;
     }
-    webView->hide();
-    ui->frame->show();
-    ui->btnZoomIn->hide();
-    ui->btnZoomOut->hide();
+    examPage->givePlaceBack();
     ui->btnView->hide();
-    ui->splitterH->setSizes({170, 650, 0});
     on_tableWidgetSchool_clicked();
-    ui->tableWidget->setColumnHidden(1, true);
+    ui->tableWidget->showUploadState(false);
 }
 
 void ScanMain::saveCoursePageNum(int pageNumber)
 {
-    const int examRow = ui->tableWidgetExams->currentRow();
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    if (examRow < 0 || ui->comboBoxPageNum->currentIndex() < 0 || courseRow < 0) {
-        return;
-    }
-    const QString saved = cellText(ui->tableWidgetCourse, courseRow, 2);
-    if (!saved.isEmpty() && saved.toInt() != 0) {
-        return;  // a course's pages per sheet are set once
-    }
-    QJsonObject json;
-    json.insert(QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3));
-    json.insert(QStringLiteral("id"), cellText(ui->tableWidgetCourse, courseRow, 3));
-    json.insert(QStringLiteral("pageNumber"), pageNumber);
-    postCommonRequest(serviceUrl(examHostKey, coursePageNumberPath), json);
-}
-
-void ScanMain::handleCoursePageNumberSaved(const QJsonObject &reply)
-{
-    const QString msg = reply.value(QLatin1String("msg")).toString();
-    const QString code = reply.value(QLatin1String("code")).toString();
-    if (!msg.isEmpty() && !msg.contains(QStringLiteral("为了防止识别出错")) &&
-        code == QLatin1String("ktr10001")) {
-        QMessageBox::about(nullptr, AppConstants::titleError, msg);
-        return;
-    }
-    ui->comboBoxPageNum->setEnabled(false);
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    if (courseRow < 0) {
-        return;
-    }
-    const int pages =
-        reply.value(QLatin1String("data")).toObject().value(QLatin1String("pageNumber")).toInt();
-    const int index = pages > 2 ? 3 : pages;
-    ui->comboBoxPageNum->setCurrentIndex(index);
-    const int selected = ui->comboBoxPageNum->currentIndex();
-    ui->tableWidgetCourse->setItem(
-        courseRow, 2, newItem(QString::number(selected > 0 ? pagesFromIndex(selected) : selected)));
+    choices->savePages(pageNumber);
 }
 
 void ScanMain::on_btnUpload_clicked()
 {
     if (accessToken.isEmpty()) {
-        QMessageBox::about(
-            nullptr, AppConstants::titleError,
-            QStringLiteral(
-                "暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件"));
+        QMessageBox::about(nullptr, AppConstants::titleError, loginFirstText);
         return;
     }
-    if (!currentScanner->needInit() &&
+    if (session.isOpen() &&
         QMessageBox::question(
             nullptr, AppConstants::titleTip,
             QStringLiteral("当前还处于扫描模式未结束本次扫描，无法上传本次扫描的答题卡压"
@@ -1183,33 +662,22 @@ void ScanMain::on_btnUpload_clicked()
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
         return;
     }
-    const int examRow = ui->tableWidgetExams->currentRow();
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    const int schoolRow = ui->tableWidgetSchool->currentRow();
-    const QString refusal = examRow < 0     ? QStringLiteral("请选择上传的考试")
-                            : courseRow < 0 ? QStringLiteral("请选择上传的科目")
-                            : schoolRow < 0 ? QStringLiteral("请选择参考学校")
-                                            : QString();
+    const QString refusal = !selection->hasExam()     ? chooseExamText
+                            : !selection->hasCourse() ? QStringLiteral("请选择上传的科目")
+                            : !selection->hasSchool() ? QStringLiteral("请选择参考学校")
+                                                      : QString();
     if (!refusal.isEmpty()) {
         QMessageBox::about(nullptr, AppConstants::titleError, refusal);
         return;
     }
-    const int pageIndex = ui->comboBoxPageNum->currentIndex();
-    if (pageIndex == 0) {
+    if (!choices->hasPages()) {
         pageNumberDialog.exec();
         return;
     }
     uploadZip.fitToDesktop();
-    connect(this,
-            SIGNAL(setParameter(QString, QString, QString, QString, QString, QString, QString)),
-            &uploadZip,
-            SLOT(renderZipList(QString, QString, QString, QString, QString, QString, QString)),
-            Qt::UniqueConnection);
-    emit setParameter(
-        cellText(ui->tableWidgetCourse, courseRow, 0), cellText(ui->tableWidgetExams, examRow, 3),
-        cellText(ui->tableWidgetExams, examRow, 0), cellText(ui->tableWidgetSchool, schoolRow, 4),
-        cellText(ui->tableWidgetSchool, schoolRow, 0),
-        cellText(ui->tableWidgetCourse, courseRow, 1), QString::number(pagesFromIndex(pageIndex)));
+    const UploadContext chosen = selection->current();
+    emit setParameter(chosen.courseName, chosen.examId, chosen.examName, chosen.schoolId,
+                      chosen.schoolName, chosen.courseId, QString::number(choices->pages()));
     uploadZip.exec();
 }
 
@@ -1237,30 +705,10 @@ void ScanMain::startUploadTimers()
     tokenTimerId = startTimer(60000, Qt::CoarseTimer);
 }
 
-UploadContext ScanMain::selectedUploadContext() const
-{
-    const int examRow = ui->tableWidgetExams->currentRow();
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    const int schoolRow = ui->tableWidgetSchool->currentRow();
-    UploadContext context;
-    if (examRow < 0 || courseRow < 0 || schoolRow < 0) {
-        return context;
-    }
-    context.examId = cellText(ui->tableWidgetExams, examRow, 3);
-    context.examName = cellText(ui->tableWidgetExams, examRow, 0);
-    context.courseId = cellText(ui->tableWidgetCourse, courseRow, 1);
-    context.courseName = cellText(ui->tableWidgetCourse, courseRow, 0);
-    context.pageNumber = cellText(ui->tableWidgetCourse, courseRow, 2);
-    context.schoolId = cellText(ui->tableWidgetSchool, schoolRow, 4);
-    context.schoolName = cellText(ui->tableWidgetSchool, schoolRow, 0);
-    context.casAcStatusId = cellText(ui->tableWidgetSchool, schoolRow, 5);
-    return context;
-}
-
 void ScanMain::openUploadSession()
 {
     // The ids a session's sheets are reported with are those chosen when it opens.
-    const UploadContext context = selectedUploadContext();
+    const UploadContext context = selection->current();
     if (!ui->checkBoxUpload->isChecked() || !context.isComplete()) {
         return;
     }
@@ -1296,28 +744,17 @@ void ScanMain::resumeEarlierUploads()
 void ScanMain::markUploaded(const QString &batchDir, const QString &archiveName,
                             const UploadContext &context)
 {
-    if (context.sameTarget(selectedUploadContext())) {
-        const QString uploaded = ui->uploadStudentCount->text();
-        if (!uploaded.isEmpty()) {
-            ui->uploadStudentCount->setText(QString::number(uploaded.toInt() + 1));
-            ui->unuploadStudentCount->setText(
-                QString::number(qMax(0, ui->unuploadStudentCount->text().toInt() - 1)));
-        }
+    if (context.sameTarget(selection->current())) {
+        choices->countUploadedSheet();
     }
     if (batchDir != currentScanner->param.batchDir) {
         return;
     }
-    // Row r holds page r + 1, and the archive is named after its sheet's first page.
-    const QString firstPage = archiveName.left(archiveName.size() - AppConstants::zipSuffix.size());
-    const int startRow = BatchSheets::pageNumber(firstPage) - 1;
-    if (startRow < 0 ||
-        cellText(ui->tableWidget, startRow, 3) != batchDir + QLatin1Char('/') + firstPage) {
-        return;
-    }
-    const int pages = context.pageNumber.toInt();
-    for (int row = startRow; row < startRow + pages && row < ui->tableWidget->rowCount(); ++row) {
-        ui->tableWidget->setItem(row, 1, newItem(QStringLiteral("已上传")));
-    }
+    // The archive is named after its sheet's first page.
+    ui->tableWidget->markSheetUploaded(
+        batchDir + QLatin1Char('/') +
+            archiveName.left(archiveName.size() - AppConstants::zipSuffix.size()),
+        context.pageNumber.toInt());
 }
 
 void ScanMain::showUploadFailure(const QString &title, const QString &text)

@@ -1,8 +1,13 @@
 #pragma once
 
 #include "autouploader.h"
+#include "choicerow.h"
+#include "exampage.h"
+#include "examselection.h"
+#include "globals.h"
 #include "grid.h"
 #include "login.h"
+#include "scansession.h"
 #include "setpagenumber.h"
 #include "timednetworkaccessmanager.h"
 #include "tips.h"
@@ -92,31 +97,23 @@ private slots:
     void saveCoursePageNum(int pageNumber);
 
 private:
-    static int nextBatchNumber(const QString &courseDir);
+    // The scan session's side of the window.
+    void setSelectionsEnabled(bool enabled);
     void runScanner();
     // Shows the refusal when answer sheets are still packed or wait for their upload.
     bool refuseEndWhileSheetsWait();
     void packFolder(const QString &batchDir, const QString &archivePath);
-    void handleResponse(const QString &body, const QString &path);
-    void handleScanClientConfig(const QJsonObject &reply);
-    void handleCoursePageNumberSaved(const QJsonObject &reply);
+    void setPackingBlocksButtons(bool blocked);
+    void releaseAfterPacking(const QString &batchDir);
+    void reportFailedArchive(const QString &archivePath);
+    void withdrawAutomaticUpload();
     // The automatic upload's side of the window.
-    UploadContext selectedUploadContext() const;
     void openUploadSession();
     void resumeEarlierUploads();
     void startUploadTimers();
     void markUploaded(const QString &batchDir, const QString &archiveName,
                       const UploadContext &context);
     void showUploadFailure(const QString &title, const QString &text);
-    void handleExamList(const QJsonArray &exams);
-    void handleExamInfo(const QJsonObject &data);
-    void showPage(const QString &path, int angle);
-    void setSelectionsEnabled(bool enabled);
-    void setPageNumberIndex(int pages);
-    void clearCourseAndSchoolTables();
-    void clearSchools();
-    void releaseAfterPacking(const QString &batchDir);
-    void reportFailedArchive(const QString &archivePath);
 
     Login login;
     Tips tips;
@@ -128,23 +125,15 @@ private:
     bool maximized = false;
     QRect normalGeometry;
     int rotationAngle = 0;
-    struct WaitingPage
-    {
-        QString path;
-        int angle = 0;
-    } waitingPage;  // the newest page, arrived while the page view was hidden
-    bool courseListLoaded = false;
     TimedNetworkAccessManager manager;
+    ExamSelection *selection = nullptr;  // the store of the lists is the form's hidden tables
+    ChoiceRow *choices = nullptr;
+    ExamPage *examPage = nullptr;  // shows itself in webView
     AutoUploader uploader{manager};
     bool earlierUploadsResumed = false;
     bool uploadFailureShown = false;
-    const QString examListPath = QStringLiteral("/userTodo/getList");
-    const QString examInfoPath = QStringLiteral("/acUpload/getExamAcInfo");
-    const QString coursePageNumberPath = QStringLiteral("/ktrExamCourses/save");
-    const QString scanClientConfigPath = QStringLiteral("/scanClient/getConfig");
     int uploadTimerId = 0;
     int tokenTimerId = 0;
-    int archivesBeingWritten = 0;  // batch and sheet archives not yet complete
-    bool endAfterScan = false;     // "结束扫描" came while the scan call still delivered pages
-    bool ending = false;           // inside on_btnExit_clicked
+    ScanSession session{currentScanner};
+    bool ending = false;  // inside on_btnExit_clicked
 };

@@ -1,0 +1,203 @@
+#include "choicerow.h"
+
+#include "choicerowfitter.h"
+#include "examselection.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+namespace {
+
+// The pages box holds an empty item and "1页", "2页", "4页": index 3 means 4 pages.
+int pagesFromIndex(int index)
+{
+    return index == 3 ? 4 : index;
+}
+
+}  // namespace
+
+ChoiceRow::ChoiceRow(ExamSelection &selection, const Widgets &widgets, QObject *parent)
+    : QObject(parent), selection(selection), widgets(widgets)
+{
+    widgets.exams->addItem(QStringLiteral("请选择扫描的考试"), QString());
+    widgets.pages->addItems(
+        {QString(), QStringLiteral("1页"), QStringLiteral("2页"), QStringLiteral("4页")});
+    widgets.pages->hide();
+    for (QWidget *figure : figures()) {
+        figure->hide();
+    }
+    // The exam, course and school boxes share out the room the row's other items leave.
+    new ChoiceRowFitter(widgets.row, {widgets.exams, widgets.courses, widgets.schools});
+
+    connect(&selection, &ExamSelection::examsListed, widgets.exams, &QComboBox::addItems);
+    connect(&selection, &ExamSelection::coursesListed, this, &ChoiceRow::showCourses);
+    connect(&selection, &ExamSelection::schoolsListed, this, &ChoiceRow::showSchools);
+    connect(&selection, &ExamSelection::coursePagesSaved, this, &ChoiceRow::showSavedPages);
+}
+
+void ChoiceRow::showFigures()
+{
+    for (QWidget *figure : figures()) {
+        figure->show();
+    }
+}
+
+void ChoiceRow::setEnabled(bool enabled)
+{
+    widgets.schools->setEnabled(enabled);
+    widgets.exams->setEnabled(enabled);
+    widgets.courses->setEnabled(enabled);
+}
+
+void ChoiceRow::fixPages()
+{
+    widgets.pages->setEnabled(false);
+}
+
+bool ChoiceRow::chooseExam()
+{
+    // Item i names exam row i - 1: the first item asks to choose an exam.
+    return selection.chooseExam(widgets.exams->currentIndex() - 1);
+}
+
+void ChoiceRow::dropExam()
+{
+    widgets.courses->clear();
+    widgets.schools->clear();
+    selection.clearCoursesAndSchools();
+    widgets.pages->setCurrentIndex(0);
+}
+
+void ChoiceRow::askForCourses()
+{
+    if (!selection.hasExam()) {
+        return;
+    }
+    widgets.courses->clear();
+    widgets.schools->clear();
+    widgets.pages->setCurrentIndex(0);
+    selection.requestCourses();
+}
+
+bool ChoiceRow::chooseCourse()
+{
+    const int index = widgets.courses->currentIndex();
+    if (index < 0) {
+        return false;
+    }
+    if (!selection.chooseCourse(index)) {
+        clearSchools();
+        return false;
+    }
+    showPages(selection.coursePages());
+    return true;
+}
+
+bool ChoiceRow::chooseSchool()
+{
+    const int index = widgets.schools->currentIndex();
+    if (index < 0) {
+        return false;
+    }
+    if (!selection.chooseSchool(index)) {
+        clearSchools();
+        return false;
+    }
+    return true;
+}
+
+bool ChoiceRow::isComplete() const
+{
+    return selection.hasCourse() && selection.hasExam() && widgets.schools->currentIndex() >= 0;
+}
+
+bool ChoiceRow::showSchoolFigures()
+{
+    if (!isComplete()) {
+        widgets.students->clear();
+        widgets.uploaded->clear();
+        widgets.left->clear();
+        return false;
+    }
+    const ExamSelection::SchoolFigures figures = selection.figures(widgets.schools->currentIndex());
+    widgets.students->setText(figures.students);
+    widgets.uploaded->setText(figures.uploaded);
+    widgets.left->setText(figures.left);
+    return true;
+}
+
+void ChoiceRow::countUploadedSheet()
+{
+    const QString uploaded = widgets.uploaded->text();
+    if (!uploaded.isEmpty()) {
+        widgets.uploaded->setText(QString::number(uploaded.toInt() + 1));
+        widgets.left->setText(QString::number(qMax(0, widgets.left->text().toInt() - 1)));
+    }
+}
+
+UploadContext ChoiceRow::chosen() const
+{
+    return selection.context(widgets.schools->currentIndex());
+}
+
+bool ChoiceRow::hasPages() const
+{
+    return widgets.pages->currentIndex() != 0;
+}
+
+int ChoiceRow::pages() const
+{
+    return pagesFromIndex(widgets.pages->currentIndex());
+}
+
+void ChoiceRow::savePages(int pages)
+{
+    if (widgets.pages->currentIndex() >= 0) {
+        selection.saveCoursePages(pages);
+    }
+}
+
+void ChoiceRow::showCourses(const QStringList &names)
+{
+    widgets.courses->addItems(names);
+    if (!names.isEmpty()) {
+        showPages(selection.coursePages());
+    }
+}
+
+void ChoiceRow::showSchools(const QStringList &names)
+{
+    widgets.schools->clear();
+    widgets.schools->addItems(names);
+}
+
+void ChoiceRow::showSavedPages(int pages)
+{
+    widgets.pages->setEnabled(false);
+    if (!selection.hasCourse()) {
+        return;
+    }
+    // More than two pages are four: the box offers nothing between.
+    widgets.pages->setCurrentIndex(pages > 2 ? 3 : pages);
+    const int shown = widgets.pages->currentIndex();
+    selection.setCoursePages(shown > 0 ? pagesFromIndex(shown) : shown);
+}
+
+void ChoiceRow::showPages(int pages)
+{
+    widgets.pages->setCurrentIndex(pages == 4 ? 3 : pages);
+    if (pages != 0) {
+        widgets.pages->setEnabled(false);
+    }
+}
+
+void ChoiceRow::clearSchools()
+{
+    widgets.schools->clear();
+    selection.clearSchools();
+}
+
+QList<QWidget *> ChoiceRow::figures() const
+{
+    return widgets.captions + QList<QWidget *>{widgets.students, widgets.uploaded, widgets.left};
+}

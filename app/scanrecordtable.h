@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QTableWidget>
+
+class ScanRecord;
+
+// The scan-record table of the main window: one row per page of the open session, row r
+// holding page r + 1, with its number, upload state, image name, file path, the time it was
+// listed and its barcode. The form's record table is promoted to it; GUI thread.
+class ScanRecordTable : public QTableWidget
+{
+    Q_OBJECT
+
+public:
+    using QTableWidget::QTableWidget;
+
+    // Columns, titles and widths, each a share of the desktop's width; the image names widen
+    // their column as they need.
+    void layOut();
+    // Lists `record` in `row`, with the time it is listed, and brings the row into view.
+    void addRecord(int row, const ScanRecord &record);
+    // The page file listed in `row`; empty when there is none.
+    QString pagePath(int row) const;
+    // Marks the `pages` rows of the sheet that begins with `firstPage` uploaded, when the table
+    // lists that page in its row.
+    void markSheetUploaded(const QString &firstPage, int pages);
+    void showUploadState(bool shown);
+    void removeRecords();
+};

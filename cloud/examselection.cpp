@@ -1,0 +1,387 @@
+#include "examselection.h"
+
+#include "appconstants.h"
+#include "cloudreply.h"
+#include "commonrequest.h"
+#include "config.h"
+#include "globals.h"
+#include "serviceaddresses.h"
+
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QTableWidget>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <optional>
+
+namespace {
+
+const QString configGroup = QStringLiteral("CONFIG");
+const QString userHostKey = QStringLiteral("USR_API_HOST");
+const QString examHostKey = QStringLiteral("KTR_API_HOST");
+const QString examListPath = QStringLiteral("/userTodo/getList");
+const QString examInfoPath = QStringLiteral("/acUpload/getExamAcInfo");
+const QString coursePagesPath = QStringLiteral("/ktrExamCourses/save");
+const QString settingsPath = QStringLiteral("/scanClient/getConfig");
+
+enum ExamColumn { ExamName, ExamGrade, ExamDate, ExamId, ExamSchoolId, ExamColumns };
+enum CourseColumn { CourseName, CourseId, CoursePages, CourseRecordId };
+enum SchoolColumn {
+    SchoolName,
+    SchoolStudents,
+    SchoolUploaded,
+    SchoolStatus,
+    SchoolId,
+    SchoolStatusRecordId
+};
+// The exam table keeps the rows it is made with.
+constexpr int examRows = 20;
+
+QString cellText(const QTableWidget *table, int row, int column)
+{
+    const QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QString text(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+QString number(const QJsonObject &object, const char *key)
+{
+    return QString::number(object.value(QLatin1String(key)).toInt());
+}
+
+void removeRows(QTableWidget *table)
+{
+    for (int row = table->rowCount() - 1; row >= 0; --row) {
+        table->removeRow(row);
+    }
+}
+
+void setRow(QTableWidget *table, int row, const QStringList &cells)
+{
+    for (int column = 0; column < cells.size(); ++column) {
+        table->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+    }
+}
+
+bool choose(QTableWidget *table, int row)
+{
+    QTableWidgetItem *cell = table->item(row, 0);
+    if (!cell) {
+        return false;
+    }
+    cell->setSelected(true);
+    table->setCurrentItem(cell);
+    return true;
+}
+
+}  // namespace
+
+ExamSelection::ExamSelection(QNetworkAccessManager &network, const Tables &tables, QObject *parent)
+    : QObject(parent), network(network), tables(tables)
+{
+    QTableWidget *exams = tables.exams;
+    exams->setColumnCount(ExamColumns);
+    exams->setRowCount(examRows);
+    exams->setHorizontalHeaderLabels({QStringLiteral("考试名称"), QStringLiteral("年级"),
+                                      QStringLiteral("考试时间"), QStringLiteral("考试ID"),
+                                      QStringLiteral("学校ID")});
+    exams->setSelectionBehavior(QAbstractItemView::SelectRows);
+    exams->setSelectionMode(QAbstractItemView::SingleSelection);
+    exams->horizontalHeader()->setSectionResizeMode(ExamName, QHeaderView::Stretch);
+    exams->horizontalHeader()->setSectionResizeMode(ExamGrade, QHeaderView::ResizeToContents);
+    exams->horizontalHeader()->setSectionResizeMode(ExamDate, QHeaderView::ResizeToContents);
+    exams->setColumnHidden(ExamId, true);
+    exams->setColumnHidden(ExamSchoolId, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests and replies
+
+void ExamSelection::requestSettings()
+{
+    writeConfig(configGroup, QStringLiteral("GDPI"), QStringLiteral("0"));
+    network.get(
+        getCommonRequestHeader(serviceUrl(examHostKey, settingsPath,
+                                          {{QStringLiteral("applicationId"), QStringLiteral("ktr")},
+                                           {QStringLiteral("appId"), QStringLiteral("QVLX")}})));
+}
+
+void ExamSelection::requestExams()
+{
+    network.get(getCommonRequestHeader(serviceUrl(
+        userHostKey, examListPath, {{QStringLiteral("todoType"), QStringLiteral("AC_UPLOAD")}})));
+}
+
+void ExamSelection::requestCourses()
+{
+    const int examRow = tables.exams->currentRow();
+    if (examRow < 0) {
+        return;
+    }
+    clearCoursesAndSchools();
+    courseListLoaded = false;
+    network.get(getCommonRequestHeader(
+        serviceUrl(examHostKey, examInfoPath,
+                   {{QStringLiteral("examId"), cellText(tables.exams, examRow, ExamId)}})));
+}
+
+void ExamSelection::requestSchools()
+{
+    const int courseRow = tables.courses->currentRow();
+    const int examRow = tables.exams->currentRow();
+    if (!courseListLoaded || courseRow < 0 || examRow < 0) {
+        return;
+    }
+    network.get(getCommonRequestHeader(serviceUrl(
+        examHostKey, examInfoPath,
+        {{QStringLiteral("examId"), cellText(tables.exams, examRow, ExamId)},
+         {QStringLiteral("courseId"), cellText(tables.courses, courseRow, CourseId)},
+         {QStringLiteral("pageNum"), cellText(tables.courses, courseRow, CoursePages)}})));
+}
+
+void ExamSelection::saveCoursePages(int pages)
+{
+    const int examRow = tables.exams->currentRow();
+    const int courseRow = tables.courses->currentRow();
+    if (examRow < 0 || courseRow < 0) {
+        return;
+    }
+    const QString saved = cellText(tables.courses, courseRow, CoursePages);
+    if (!saved.isEmpty() && saved.toInt() != 0) {
+        return;  // a course's pages per sheet are set once
+    }
+    QJsonObject json;
+    json.insert(QStringLiteral("examId"), cellText(tables.exams, examRow, ExamId));
+    json.insert(QStringLiteral("id"), cellText(tables.courses, courseRow, CourseRecordId));
+    json.insert(QStringLiteral("pageNumber"), pages);
+    postCommonRequest(network, serviceUrl(examHostKey, coursePagesPath), json);
+}
+
+void ExamSelection::handleReply(const QString &body, const QString &path)
+{
+    const std::optional<QJsonObject> reply = CloudReply::object(body);
+    const QString api = AppConstants::apiPrefix;
+    if (!reply || !reply->contains(QLatin1String("data"))) {
+        return;
+    }
+    const QJsonValue data = reply->value(QLatin1String("data"));
+    if (path == api + settingsPath) {
+        handleSettings(*reply);
+        return;
+    }
+    if (path == api + coursePagesPath) {
+        handleCoursePagesSaved(*reply);
+        return;
+    }
+    if (data.isArray()) {
+        if (path == api + examListPath) {
+            handleExams(data.toArray());
+        }
+        return;
+    }
+    const QJsonObject object = data.toObject();
+    if (object.isEmpty()) {
+        emit failed(CloudReply::parseErrorText(path, data));
+        return;
+    }
+    if (path == api + examInfoPath) {
+        handleExamInfo(object);
+    }
+}
+
+void ExamSelection::handleSettings(const QJsonObject &reply)
+{
+    if (text(reply, "code") != QLatin1String("success")) {
+        return;
+    }
+    const QJsonObject data = reply.value(QLatin1String("data")).toObject();
+    const QString dpi = text(data, "defaultDpi");
+    writeConfig(configGroup, QStringLiteral("GDPI"), dpi.isEmpty() ? QStringLiteral("0") : dpi);
+    if (text(data, "enableAutoUploadFlag") == QLatin1String("N")) {
+        emit automaticUploadWithdrawn();
+    }
+}
+
+void ExamSelection::handleCoursePagesSaved(const QJsonObject &reply)
+{
+    const QString msg = text(reply, "msg");
+    if (!msg.isEmpty() && !msg.contains(QStringLiteral("为了防止识别出错")) &&
+        text(reply, "code") == QLatin1String("ktr10001")) {
+        emit failed(msg);
+        return;
+    }
+    emit coursePagesSaved(
+        reply.value(QLatin1String("data")).toObject().value(QLatin1String("pageNumber")).toInt());
+}
+
+void ExamSelection::handleExams(const QJsonArray &exams)
+{
+    QStringList names;
+    for (int i = 0; i < exams.size(); ++i) {
+        const QJsonObject exam = exams.at(i).toObject();
+        // Later exams than the table has rows for are named only.
+        if (i < tables.exams->rowCount()) {
+            setRow(tables.exams, i,
+                   {text(exam, "examName"), text(exam, "gradeName"), text(exam, "examDate"),
+                    text(exam, "id")});
+        }
+        names << text(exam, "examName");
+    }
+    emit examsListed(names);
+}
+
+void ExamSelection::handleExamInfo(const QJsonObject &data)
+{
+    // Once the exam's courses are listed, a reply for one of them brings its schools only.
+    if (!courseListLoaded) {
+        QTableWidget *courses = tables.courses;
+        const QJsonArray list = data.value(QLatin1String("examCourseList")).toArray();
+        QStringList names;
+        for (int i = 0; i < list.size(); ++i) {
+            const QJsonObject course = list.at(i).toObject();
+            courses->insertRow(i);
+            setRow(courses, i,
+                   {text(course, "courseName"), text(course, "courseId"),
+                    number(course, "pageNumber"), text(course, "id")});
+            names << text(course, "courseName");
+        }
+        choose(courses, 0);
+        emit coursesListed(names);
+    }
+
+    QTableWidget *schools = tables.schools;
+    const QJsonArray list = data.value(QLatin1String("examCasAcStatusList")).toArray();
+    schools->clear();
+    removeRows(schools);
+    QStringList names;
+    for (int i = 0; i < list.size(); ++i) {
+        const QJsonObject school = list.at(i).toObject();
+        schools->insertRow(i);
+        setRow(schools, i,
+               {text(school, "schoolName"), number(school, "totalStudentCnt"),
+                number(school, "totalAcCnt"), text(school, "acStatusName"),
+                text(school, "schoolId"), text(school, "id")});
+        names << text(school, "schoolName");
+    }
+    choose(schools, 0);
+    courseListLoaded = true;
+    schools->setFixedWidth(200);
+    emit schoolsListed(names);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The choice
+
+bool ExamSelection::chooseExam(int row)
+{
+    return choose(tables.exams, row);
+}
+
+bool ExamSelection::chooseCourse(int row)
+{
+    return choose(tables.courses, row);
+}
+
+bool ExamSelection::chooseSchool(int row)
+{
+    return choose(tables.schools, row);
+}
+
+void ExamSelection::clearCoursesAndSchools()
+{
+    removeRows(tables.courses);
+    removeRows(tables.schools);
+}
+
+void ExamSelection::clearSchools()
+{
+    removeRows(tables.schools);
+}
+
+bool ExamSelection::hasExam() const
+{
+    return tables.exams->currentRow() >= 0;
+}
+
+bool ExamSelection::hasCourse() const
+{
+    return tables.courses->currentRow() >= 0;
+}
+
+bool ExamSelection::hasSchool() const
+{
+    return tables.schools->currentRow() >= 0;
+}
+
+int ExamSelection::coursePages() const
+{
+    return cellText(tables.courses, tables.courses->currentRow(), CoursePages).toInt();
+}
+
+void ExamSelection::setCoursePages(int pages)
+{
+    const int courseRow = tables.courses->currentRow();
+    if (courseRow >= 0) {
+        tables.courses->setItem(courseRow, CoursePages,
+                                new QTableWidgetItem(QString::number(pages)));
+    }
+}
+
+UploadContext ExamSelection::context(int schoolRow) const
+{
+    const int examRow = tables.exams->currentRow();
+    const int courseRow = tables.courses->currentRow();
+    UploadContext context;
+    context.examId = cellText(tables.exams, examRow, ExamId);
+    context.examName = cellText(tables.exams, examRow, ExamName);
+    context.courseId = cellText(tables.courses, courseRow, CourseId);
+    context.courseName = cellText(tables.courses, courseRow, CourseName);
+    context.pageNumber = cellText(tables.courses, courseRow, CoursePages);
+    context.schoolId = cellText(tables.schools, schoolRow, SchoolId);
+    context.schoolName = cellText(tables.schools, schoolRow, SchoolName);
+    context.casAcStatusId = cellText(tables.schools, schoolRow, SchoolStatusRecordId);
+    return context;
+}
+
+UploadContext ExamSelection::current() const
+{
+    if (!hasExam() || !hasCourse() || !hasSchool()) {
+        return {};
+    }
+    return context(tables.schools->currentRow());
+}
+
+ExamSelection::SchoolFigures ExamSelection::figures(int schoolRow) const
+{
+    SchoolFigures figures;
+    figures.students = cellText(tables.schools, schoolRow, SchoolStudents);
+    figures.uploaded = cellText(tables.schools, schoolRow, SchoolUploaded);
+    figures.left = QString::number(qMax(0, figures.students.toInt() - figures.uploaded.toInt()));
+    return figures;
+}
+
+QUrl ExamSelection::uploadListPage(const UploadContext &context)
+{
+    QUrl page(ServiceAddresses::examWebFrontEnd() +
+              QStringLiteral("/ktr/main/answerRecognition/uploadAcList"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("menuBar"), QStringLiteral("N"));
+    query.addQueryItem(QStringLiteral("client_id"), QStringLiteral("userapp"));
+    query.addQueryItem(QStringLiteral("user_id"), userId);
+    query.addQueryItem(QStringLiteral("examId"), context.examId);
+    query.addQueryItem(QStringLiteral("subExamId"), QString());
+    query.addQueryItem(QStringLiteral("courseId"), context.courseId);
+    query.addQueryItem(QStringLiteral("schoolId"), context.schoolId);
+    query.addQueryItem(QStringLiteral("coursePaperId"), QString());
+    query.addQueryItem(QStringLiteral("reTailorFlag"), QStringLiteral("N"));
+    query.addQueryItem(QStringLiteral("access_token"), accessToken);
+    page.setQuery(query);
+    return page;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class Scan;
+class ScanParam;
+
+// One scan session, from the choice of a scan mode to its end: the course-day folder, the
+// batch folder and its three pack folders, the stacks scanned into the batch, the rules for
+// ending, and the archives written from the batch's pages (one per answer sheet while the
+// upload is automatic, the whole batch at the end otherwise). The session's folders and mode
+// live in the backend's ScanParam, where the page callbacks read them; the session itself
+// keeps only what its window must know to end it.
+//
+// The window asks and shows; the session acts and tells the outcome by return value or signal.
+// Lives on the GUI thread. Archives are written on Qt's global thread pool, and their outcome
+// is signalled on the GUI thread.
+class ScanSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `backend` holds the active scanner backend. The scanner detection may replace it after
+    // the session is made: every call drives the backend it holds at that time.
+    explicit ScanSession(std::unique_ptr<Scan> &backend, QObject *parent = nullptr);
+
+    // The mode chosen on the scan menu; the backend loads its library again.
+    void chooseMode(const QString &modeText);
+    // Opens the session for `course`: today's folder of the course, the next batch folder in
+    // it and the batch's pack folders.
+    void open(const QString &course);
+    // Scans one stack into the batch. True when the end of the session was asked for while
+    // the scan call ran: the end is due now.
+    bool scanStack();
+    // The device is open for a session that has not ended.
+    bool isOpen() const;
+
+    // An archive is being written: the program must not end meanwhile.
+    bool isPacking() const { return archivesBeingWritten > 0; }
+    // Answer sheets are still being packed, or wait in the pack folder for their upload.
+    bool sheetsWaitForUpload() const;
+    // Stops the scanner for the end of the session. False while the scan call still runs and
+    // delivers pages into the batch: the end is then due once it returns (see scanStack).
+    bool stopForEnd();
+    // Ends the session: the page count starts again and the next scan opens the device again.
+    // Returns the archive the batch is to be packed into: none for an automatic session, whose
+    // sheets were packed one by one, nor before any session.
+    QString end(bool automatic);
+
+    // The answer sheet that page `count` closes, last page first, where `pageInRow(r)` is the
+    // path of page r + 1 (empty when there is none). Nothing when the count closes no sheet
+    // of `pagesPerSheet` pages, or when a page of the sheet was not saved under its name.
+    static QStringList sheetClosedBy(int count, int pagesPerSheet,
+                                     const std::function<QString(int row)> &pageInRow);
+    // Where the archive of a sheet (last page first, not empty) waits for its upload.
+    QString sheetArchivePath(const QStringList &sheet) const;
+    void packSheet(const QString &archivePath, const QStringList &pages);
+    // Packs the page images of `batchDir`; batchPacked follows.
+    void packBatch(const QString &batchDir, const QString &archivePath);
+
+signals:
+    // An archive could not be written. It left nothing behind; its pages stay in the batch.
+    void archiveFailed(const QString &archivePath);
+    // The batch archive of packBatch is written, or has failed.
+    void batchPacked(const QString &batchDir);
+
+private:
+    // The number of the next batch folder in `courseDir`.
+    static int nextBatchNumber(const QString &courseDir);
+    static QString batchArchivePath(const ScanParam &param);
+    void writeArchive(const QString &archivePath, const std::function<bool()> &write,
+                      const std::function<void()> &done);
+
+    std::unique_ptr<Scan> &backend;
+    int archivesBeingWritten = 0;  // batch and sheet archives not yet complete
+    bool endAfterScan = false;     // the end was asked for while the scan call still delivered
+};
