@@ -5,6 +5,7 @@
 #include "commonrequest.h"
 #include "config.h"
 #include "globals.h"
+#include "listtable.h"
 #include "serviceaddresses.h"
 
 #include <QHeaderView>
@@ -40,46 +41,12 @@ enum SchoolColumn {
 // The exam table keeps the rows it is made with.
 constexpr int examRows = 20;
 
-QString cellText(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
-}
-
-QString text(const QJsonObject &object, const char *key)
-{
-    return object.value(QLatin1String(key)).toString();
-}
-
-QString number(const QJsonObject &object, const char *key)
-{
-    return QString::number(object.value(QLatin1String(key)).toInt());
-}
-
-void removeRows(QTableWidget *table)
-{
-    for (int row = table->rowCount() - 1; row >= 0; --row) {
-        table->removeRow(row);
-    }
-}
-
-void setRow(QTableWidget *table, int row, const QStringList &cells)
-{
-    for (int column = 0; column < cells.size(); ++column) {
-        table->setItem(row, column, new QTableWidgetItem(cells.at(column)));
-    }
-}
-
-bool choose(QTableWidget *table, int row)
-{
-    QTableWidgetItem *cell = table->item(row, 0);
-    if (!cell) {
-        return false;
-    }
-    cell->setSelected(true);
-    table->setCurrentItem(cell);
-    return true;
-}
+using ListTable::cellText;
+using ListTable::chooseRow;
+using ListTable::number;
+using ListTable::removeRows;
+using ListTable::setRow;
+using ListTable::text;
 
 }  // namespace
 
@@ -252,7 +219,7 @@ void ExamSelection::handleExamInfo(const QJsonObject &data)
                     number(course, "pageNumber"), text(course, "id")});
             names << text(course, "courseName");
         }
-        choose(courses, 0);
+        chooseRow(courses, 0);
         emit coursesListed(names);
     }
 
@@ -270,7 +237,7 @@ void ExamSelection::handleExamInfo(const QJsonObject &data)
                 text(school, "schoolId"), text(school, "id")});
         names << text(school, "schoolName");
     }
-    choose(schools, 0);
+    chooseRow(schools, 0);
     courseListLoaded = true;
     schools->setFixedWidth(200);
     emit schoolsListed(names);
@@ -281,17 +248,17 @@ void ExamSelection::handleExamInfo(const QJsonObject &data)
 
 bool ExamSelection::chooseExam(int row)
 {
-    return choose(tables.exams, row);
+    return chooseRow(tables.exams, row);
 }
 
 bool ExamSelection::chooseCourse(int row)
 {
-    return choose(tables.courses, row);
+    return chooseRow(tables.courses, row);
 }
 
 bool ExamSelection::chooseSchool(int row)
 {
-    return choose(tables.schools, row);
+    return chooseRow(tables.schools, row);
 }
 
 void ExamSelection::clearCoursesAndSchools()

@@ -6,6 +6,7 @@
 #include "cloudreply.h"
 #include "commonrequest.h"
 #include "globals.h"
+#include "listtable.h"
 #include "scan.h"
 
 #include <QJsonDocument>
@@ -18,43 +19,12 @@ namespace {
 const QString userHostKey = QStringLiteral("USR_API_HOST");
 const QString examHostKey = QStringLiteral("KTR_API_HOST");
 
-QString cellText(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
-}
-
-QString text(const QJsonObject &object, const char *key)
-{
-    return object.value(QLatin1String(key)).toString();
-}
-
-QString number(const QJsonObject &object, const char *key)
-{
-    return QString::number(object.value(QLatin1String(key)).toInt());
-}
-
-void removeAllRows(QTableWidget *table)
-{
-    for (int row = table->rowCount() - 1; row >= 0; --row) {
-        table->removeRow(row);
-    }
-}
-
-void fillRow(QTableWidget *table, int row, const QStringList &texts)
-{
-    for (int column = 0; column < texts.size(); ++column) {
-        table->setItem(row, column, new QTableWidgetItem(texts.at(column)));
-    }
-}
-
-void selectRow(QTableWidget *table, int row)
-{
-    if (QTableWidgetItem *cell = table->item(row, 0)) {
-        cell->setSelected(true);
-        table->setCurrentItem(cell);
-    }
-}
+using ListTable::cellText;
+using ListTable::chooseRow;
+using ListTable::number;
+using ListTable::removeRows;
+using ListTable::setRow;
+using ListTable::text;
 
 }  // namespace
 
@@ -160,9 +130,9 @@ void Upload::fillExams(const QJsonArray &exams)
     }
     for (int i = 0; i < exams.size(); ++i) {
         const QJsonObject exam = exams.at(i).toObject();
-        fillRow(table, i,
-                {text(exam, "examName"), text(exam, "gradeName"), text(exam, "examDate"),
-                 text(exam, "id")});
+        setRow(table, i,
+               {text(exam, "examName"), text(exam, "gradeName"), text(exam, "examDate"),
+                text(exam, "id")});
         ui->comboBoxExams->addItem(text(exam, "examName"));
     }
 }
@@ -181,9 +151,9 @@ void Upload::fillArchives(const QJsonArray &archives)
     for (int i = 0; i < archives.size(); ++i) {
         const QJsonObject archive = archives.at(i).toObject();
         table->insertRow(i);
-        fillRow(table, i,
-                {text(archive, "uploadFileName"), number(archive, "answerCardCnt"),
-                 text(archive, "fileProcessStatusName")});
+        setRow(table, i,
+               {text(archive, "uploadFileName"), number(archive, "answerCardCnt"),
+                text(archive, "fileProcessStatusName")});
         table->setItem(i, 4, new QTableWidgetItem(text(archive, "id")));
         auto *remove = new QPushButton(QStringLiteral("删除"), table);
         remove->setEnabled(located);
@@ -202,11 +172,11 @@ void Upload::fillCourses(const QJsonObject &data)
     for (int i = 0; i < courses.size(); ++i) {
         const QJsonObject course = courses.at(i).toObject();
         table->insertRow(i);
-        fillRow(table, i,
-                {text(course, "courseName"), text(course, "courseId"), number(course, "pageNumber"),
-                 text(course, "id")});
+        setRow(table, i,
+               {text(course, "courseName"), text(course, "courseId"), number(course, "pageNumber"),
+                text(course, "id")});
         if (!scanning.isEmpty() && text(course, "courseName") == scanning) {
-            selectRow(table, i);
+            chooseRow(table, i);
         }
         ui->comboBoxCourse->addItem(text(course, "courseName"));
     }
@@ -222,7 +192,7 @@ void Upload::fillSchools(const QJsonObject &data)
     for (int i = 0; i < schools.size(); ++i) {
         const QJsonObject school = schools.at(i).toObject();
         table->insertRow(i);
-        fillRow(
+        setRow(
             table, i,
             {text(school, "schoolName"), number(school, "totalStudentCnt"),
              number(school, "totalAcCnt"), text(school, "acStatusName"), text(school, "schoolId")});
@@ -253,9 +223,9 @@ void Upload::on_tableWidgetExams_clicked()
         return;
     }
     ui->comboBoxCourse->clear();
-    removeAllRows(ui->tableWidgetCourse);
-    removeAllRows(ui->tableWidgetSchool);
-    removeAllRows(ui->tableWidgetArchives);
+    removeRows(ui->tableWidgetCourse);
+    removeRows(ui->tableWidgetSchool);
+    removeRows(ui->tableWidgetArchives);
     courseListLoaded = false;
     getCommonRequest(serviceUrl(examHostKey, examInfoPath,
                                 {{"examId", cellText(ui->tableWidgetExams, examRow, 3)}}));
@@ -271,8 +241,8 @@ void Upload::on_tableWidgetCourse_clicked()
     if (courseRow < 0 || examRow < 0) {
         return;
     }
-    removeAllRows(ui->tableWidgetSchool);
-    removeAllRows(ui->tableWidgetArchives);
+    removeRows(ui->tableWidgetSchool);
+    removeRows(ui->tableWidgetArchives);
     showPagesOf(courseRow);
     getCommonRequest(serviceUrl(examHostKey, examInfoPath,
                                 {{"examId", cellText(ui->tableWidgetExams, examRow, 3)},
@@ -288,7 +258,7 @@ void Upload::on_tableWidgetSchool_clicked()
     if (courseRow < 0 || examRow < 0 || schoolRow < 0) {
         return;
     }
-    removeAllRows(ui->tableWidgetArchives);
+    removeRows(ui->tableWidgetArchives);
     getCommonRequest(serviceUrl(examHostKey, archiveListPath,
                                 {{"examId", cellText(ui->tableWidgetExams, examRow, 3)},
                                  {"courseId", cellText(ui->tableWidgetCourse, courseRow, 1)},
@@ -325,7 +295,7 @@ void Upload::on_comboBoxExams_currentIndexChanged()
     if (index < 0) {
         return;
     }
-    selectRow(ui->tableWidgetExams, index);
+    chooseRow(ui->tableWidgetExams, index);
     on_tableWidgetExams_clicked();
 }
 
@@ -335,7 +305,7 @@ void Upload::on_comboBoxCourse_currentIndexChanged()
     if (index < 0) {
         return;
     }
-    selectRow(ui->tableWidgetCourse, index);
+    chooseRow(ui->tableWidgetCourse, index);
     on_tableWidgetCourse_clicked();
 }
 
