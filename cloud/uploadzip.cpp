@@ -122,11 +122,11 @@ void UploadZip::renderZipList(QString courseName, QString examId, QString examNa
     for (int row = table->rowCount() - 1; row >= 0; --row) {
         table->removeRow(row);
     }
+    FileUtil *files = FileUtil::instance();
     const QString courseDir =
         QStringLiteral("%1/%2/%3")
-            .arg(FileUtil::instance()->appPath(), AppConstants::scanFileDir, courseName);
-    const QList<QFileInfo> archives =
-        FileUtil::instance()->filesByCreated(courseDir, AppConstants::zipSuffix);
+            .arg(files->appPath(), AppConstants::scanFileDir, files->pathComponent(courseName));
+    const QList<QFileInfo> archives = files->filesByCreated(courseDir, AppConstants::zipSuffix);
     for (const QFileInfo &archive : archives) {
         if (!archive.isFile() || ownedByAutomaticUpload(archive)) {
             continue;

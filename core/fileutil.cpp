@@ -127,6 +127,21 @@ QString FileUtil::makeFileName(int number) const
         .arg(number, 6, 10, QLatin1Char('0'));
 }
 
+QString FileUtil::pathComponent(const QString &name) const
+{
+    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
+    QString component = name;
+    for (QChar &character : component) {
+        if (character.unicode() < 0x20 || forbidden.contains(character)) {
+            character = QLatin1Char('_');
+        }
+    }
+    if (component.count(QLatin1Char('.')) == component.size()) {
+        component.fill(QLatin1Char('_'), qMax(1, component.size()));
+    }
+    return component;
+}
+
 QList<QFileInfo> FileUtil::filesByCreated(const QString &dir, const QString &suffix) const
 {
     if (!QDir(dir).exists()) {

@@ -25,6 +25,9 @@ public:
     QStringList fileNames(const QString &path) const;
     QString fileName(const QString &path) const;
     QString makeFileName(int number) const;
+    // `name`, which the services chose, as one component of a path: the separators and what no
+    // file name may hold on Windows become "_", and so does a name of dots only or none.
+    QString pathComponent(const QString &name) const;
     QList<QFileInfo> filesByCreated(const QString &dir, const QString &suffix) const;
     void makePath(const QString &path) const;
     void openPath(const QString &path) const;

@@ -29,9 +29,10 @@ void ScanSession::open(const QString &course)
 {
     FileUtil *files = FileUtil::instance();
     ScanParam &param = backend->param;
-    param.courseDir = QStringLiteral("%1/%2/%3/%4")
-                          .arg(files->appPath(), AppConstants::scanFileDir, course,
-                               QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    param.courseDir =
+        QStringLiteral("%1/%2/%3/%4")
+            .arg(files->appPath(), AppConstants::scanFileDir, files->pathComponent(course),
+                 QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
     files->makePath(param.courseDir);
     param.courseName = course;
 
@@ -181,6 +182,7 @@ int ScanSession::nextBatchNumber(const QString &courseDir)
 QString ScanSession::batchArchivePath(const ScanParam &param)
 {
     return QStringLiteral("%1/A%2_%3_%4%5")
-        .arg(param.batchDir, param.courseName, QStringLiteral("批次%1").arg(param.batchNumber),
-             param.scanModeText.left(2), AppConstants::zipSuffix);
+        .arg(param.batchDir, FileUtil::instance()->pathComponent(param.courseName),
+             QStringLiteral("批次%1").arg(param.batchNumber), param.scanModeText.left(2),
+             AppConstants::zipSuffix);
 }
