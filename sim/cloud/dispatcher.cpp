@@ -61,18 +61,19 @@ void Dispatcher::handle(const httplib::Request &request, httplib::Response &resp
     const auto fault = faults_.take(entry.method, target.faultPath);
     if (fault && fault->kind == CloudFault::Kind::Hang) {
         hang(request, fault->delayMs);
-        HttpFront::abortConnection(request);
         journal_.append(entry);
+        HttpFront::abortConnection(request);
         return;
     }
     if (fault && fault->delayMs > 0 && !wait(fault->delayMs)) {
-        HttpFront::abortConnection(request);
         journal_.append(entry);
+        HttpFront::abortConnection(request);
         return;
     }
     if (fault && fault->kind == CloudFault::Kind::DropConnection) {
-        HttpFront::abortConnection(request);
+        // Journaled first: the client may look at the journal as soon as the connection drops.
         journal_.append(entry);
+        HttpFront::abortConnection(request);
         return;
     }
     const bool replaces = fault && (fault->kind == CloudFault::Kind::HttpStatus ||
