@@ -2,11 +2,10 @@
 #include "cloudsim.h"
 #include "config.h"
 #include "globals.h"
-#include "localcloud.h"
 #include "modalwatcher.h"
 #include "scanmain.h"
-#include "scopedworkdir.h"
 #include "scriptedscanner.h"
+#include "windowharness.h"
 
 #include <JlCompress.h>
 
@@ -28,6 +27,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 // Keeps the desktop's file browser out of the run.
 class UrlSink : public QObject
@@ -56,14 +56,12 @@ private:
     template <typename T>
     T *child(const char *name) const
     {
-        T *widget = window->findChild<T *>(QString::fromLatin1(name));
-        Q_ASSERT(widget);
-        return widget;
+        return WindowHarness::child<T>(window.get(), name);
     }
 
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<ModalWatcher> watcher;
-    std::unique_ptr<CloudSim> sim;
+    std::optional<WindowHarness> harness;
+    ModalWatcher *watcher = nullptr;  // the harness's
+    CloudSim *sim = nullptr;          // the harness's
     std::unique_ptr<ScanMain> window;
     ScriptedScanner *scanner = nullptr;
     UrlSink urls;
@@ -72,23 +70,13 @@ private:
 
 void TestAutomaticRoad::init()
 {
-    workDir = std::make_unique<ScopedWorkDir>();
-    watcher = std::make_unique<ModalWatcher>();
+    QVERIFY2(harness.emplace().isValid(), qPrintable(harness->errorString()));
+    watcher = harness->watcher();
+    sim = harness->cloud();
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
-    sim = std::make_unique<CloudSim>();
-    QVERIFY2(sim->start(), qPrintable(sim->errorString()));
-    pointClientAt(*sim);
-    qputenv("SCAN_EXAM_WEB", sim->examWebFrontEnd().toUtf8());
-    qputenv("SCAN_OSS_ENDPOINT", sim->baseUrl().toUtf8());
-    accessToken.clear();
-    userId.clear();
-    auto owned = std::make_unique<ScriptedScanner>(4);
-    scanner = owned.get();
-    currentScanner = std::move(owned);
+    scanner = harness->installScanner(4);
     window = std::make_unique<ScanMain>();
-    eventReceiver = window.get();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(harness->showMainWindow(*window));
 }
 
 void TestAutomaticRoad::cleanup()
@@ -98,19 +86,12 @@ void TestAutomaticRoad::cleanup()
     }
     QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
     window.reset();
-    eventReceiver = nullptr;
     scanner = nullptr;
     if (!createdFolder.isEmpty()) {
         QDir(createdFolder).removeRecursively();
         createdFolder.clear();
     }
-    sim.reset();
-    watcher.reset();
-    workDir.reset();
-    accessToken.clear();
-    userId.clear();
-    qunsetenv("SCAN_EXAM_WEB");
-    qunsetenv("SCAN_OSS_ENDPOINT");
+    harness.reset();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 

@@ -5,11 +5,10 @@
 #include "appconstants.h"
 #include "cloudsim.h"
 #include "globals.h"
-#include "localcloud.h"
 #include "modalwatcher.h"
 #include "scanmain.h"
-#include "scopedworkdir.h"
 #include "scriptedscanner.h"
+#include "windowharness.h"
 
 #include <JlCompress.h>
 
@@ -33,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 Q_DECLARE_METATYPE(CloudFault)
 
@@ -146,54 +146,36 @@ private:
     template <typename T>
     T *child(const char *name) const
     {
-        T *widget = window->findChild<T *>(QString::fromLatin1(name));
-        Q_ASSERT(widget);
-        return widget;
+        return WindowHarness::child<T>(window.get(), name);
     }
 
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<ModalWatcher> watcher;
-    std::unique_ptr<CloudSim> sim;
+    std::optional<WindowHarness> harness;
+    ModalWatcher *watcher = nullptr;  // the harness's
+    CloudSim *sim = nullptr;          // the harness's
     std::unique_ptr<ScanMain> window;
 };
 
 void TestAutomaticUpload::init()
 {
-    workDir = std::make_unique<ScopedWorkDir>();
-    watcher = std::make_unique<ModalWatcher>();
-    CloudSim::Options options;
-    options.fixtureJson = fixture;
-    sim = std::make_unique<CloudSim>(options);
-    QVERIFY2(sim->start(), qPrintable(sim->errorString()));
-    pointClientAt(*sim);
-    qputenv("SCAN_EXAM_WEB", sim->examWebFrontEnd().toUtf8());
-    qputenv("SCAN_OSS_ENDPOINT", sim->baseUrl().toUtf8());
+    WindowHarness::Options options;
+    options.cloud->fixtureJson = fixture;
     // A hung service is given up on quickly.
-    qputenv("SCAN_CONNECT_TIMEOUT_MS", "1000");
-    qputenv("SCAN_REQUEST_TIMEOUT_MS", "2000");
-    qputenv("SCAN_STORAGE_CONNECT_TIMEOUT_MS", "1000");
-    qputenv("SCAN_STORAGE_STALL_TIMEOUT_MS", "3000");
-    qputenv("SCAN_STORAGE_RETRY_WAIT_MS", "20");
+    options.environment = {{"SCAN_CONNECT_TIMEOUT_MS", "1000"},
+                           {"SCAN_REQUEST_TIMEOUT_MS", "2000"},
+                           {"SCAN_STORAGE_CONNECT_TIMEOUT_MS", "1000"},
+                           {"SCAN_STORAGE_STALL_TIMEOUT_MS", "3000"},
+                           {"SCAN_STORAGE_RETRY_WAIT_MS", "20"}};
+    QVERIFY2(harness.emplace(options).isValid(), qPrintable(harness->errorString()));
+    watcher = harness->watcher();
+    sim = harness->cloud();
     QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/ScanFile")).removeRecursively();
-    accessToken.clear();
-    userId.clear();
 }
 
 void TestAutomaticUpload::cleanup()
 {
     QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 20000);
     window.reset();
-    eventReceiver = nullptr;
-    sim.reset();
-    watcher.reset();
-    workDir.reset();
-    accessToken.clear();
-    userId.clear();
-    for (const char *variable : {"SCAN_EXAM_WEB", "SCAN_OSS_ENDPOINT", "SCAN_CONNECT_TIMEOUT_MS",
-                                 "SCAN_REQUEST_TIMEOUT_MS", "SCAN_STORAGE_CONNECT_TIMEOUT_MS",
-                                 "SCAN_STORAGE_STALL_TIMEOUT_MS"}) {
-        qunsetenv(variable);
-    }
+    harness.reset();
     QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/ScanFile")).removeRecursively();
 }
 
@@ -209,9 +191,7 @@ void TestAutomaticUpload::openWindow()
         currentScanner = std::make_unique<ScriptedScanner>(0);
     }
     window = std::make_unique<ScanMain>();
-    eventReceiver = window.get();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(harness->showMainWindow(*window));
 }
 
 void TestAutomaticUpload::logIn()

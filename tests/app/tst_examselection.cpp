@@ -1,11 +1,10 @@
 #include "cloudsim.h"
 #include "config.h"
 #include "globals.h"
-#include "localcloud.h"
 #include "modalwatcher.h"
 #include "scanmain.h"
-#include "scopedworkdir.h"
 #include "scriptedscanner.h"
+#include "windowharness.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -146,50 +146,33 @@ private:
     template <typename T>
     T *child(const char *name) const
     {
-        T *widget = window->findChild<T *>(QString::fromLatin1(name));
-        Q_ASSERT(widget);
-        return widget;
+        return WindowHarness::child<T>(window.get(), name);
     }
 
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<ModalWatcher> watcher;
-    std::unique_ptr<CloudSim> sim;
+    std::optional<WindowHarness> harness;
+    ModalWatcher *watcher = nullptr;  // the harness's
+    CloudSim *sim = nullptr;          // the harness's
     std::unique_ptr<ScanMain> window;
 };
 
 void TestExamSelection::init()
 {
-    workDir = std::make_unique<ScopedWorkDir>();
-    watcher = std::make_unique<ModalWatcher>();
-    CloudSim::Options options;
-    options.fixtureJson = fixture;
-    sim = std::make_unique<CloudSim>(options);
-    QVERIFY2(sim->start(), qPrintable(sim->errorString()));
-    pointClientAt(*sim);
-    qputenv("SCAN_EXAM_WEB", sim->examWebFrontEnd().toUtf8());
-    accessToken.clear();
-    userId.clear();
-    currentScanner = std::make_unique<ScriptedScanner>(0);
+    QVERIFY2(harness.emplace(fixture).isValid(), qPrintable(harness->errorString()));
+    watcher = harness->watcher();
+    sim = harness->cloud();
+    harness->installScanner();
 }
 
 void TestExamSelection::cleanup()
 {
     window.reset();
-    eventReceiver = nullptr;
-    sim.reset();
-    watcher.reset();
-    workDir.reset();
-    accessToken.clear();
-    userId.clear();
-    qunsetenv("SCAN_EXAM_WEB");
+    harness.reset();
 }
 
 void TestExamSelection::openWindow()
 {
     window = std::make_unique<ScanMain>();
-    eventReceiver = window.get();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(harness->showMainWindow(*window));
 }
 
 void TestExamSelection::settle(const QString &path, int requests)

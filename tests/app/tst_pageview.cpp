@@ -1,9 +1,7 @@
-#include "globals.h"
 #include "modalwatcher.h"
 #include "scanmain.h"
-#include "scopedworkdir.h"
-#include "scriptedscanner.h"
 #include "showimageevent.h"
+#include "windowharness.h"
 
 #include <QImage>
 #include <QLabel>
@@ -15,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -106,8 +105,7 @@ private:
     QString portrait;
     QString darker;
     QString darkest;
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<ModalWatcher> watcher;
+    std::optional<WindowHarness> harness;
     std::unique_ptr<ScanMain> window;
 };
 
@@ -125,24 +123,21 @@ void TestPageView::initTestCase()
 
 void TestPageView::init()
 {
-    workDir = std::make_unique<ScopedWorkDir>();
-    watcher = std::make_unique<ModalWatcher>();
-    currentScanner = std::make_unique<ScriptedScanner>();
+    WindowHarness::Options options;
+    options.cloud = std::nullopt;
+    harness.emplace(options);
+    harness->installScanner(3);
     window = std::make_unique<ScanMain>();
-    eventReceiver = window.get();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(harness->showMainWindow(*window));
     // The settings request has no service to reach here; its error box is answered.
-    QTRY_VERIFY(!watcher->seen.isEmpty());
+    QTRY_VERIFY(!harness->watcher()->seen.isEmpty());
     QVERIFY(!area().isEmpty());
 }
 
 void TestPageView::cleanup()
 {
     window.reset();
-    eventReceiver = nullptr;
-    watcher.reset();
-    workDir.reset();
+    harness.reset();
 }
 
 void TestPageView::clickRotate(int times)

@@ -10,6 +10,7 @@
 #include "scopedworkdir.h"
 #include "scriptedscanner.h"
 #include "showimageevent.h"
+#include "windowharness.h"
 #include "wmessagebox.h"
 
 #include <JlCompress.h>
@@ -39,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -139,13 +141,12 @@ private:
     template <typename T>
     T *child(const char *name) const
     {
-        T *widget = window->findChild<T *>(QString::fromLatin1(name));
-        Q_ASSERT(widget);
-        return widget;
+        return WindowHarness::child<T>(window.get(), name);
     }
 
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<ModalWatcher> watcher;
+    std::optional<WindowHarness> harness;
+    ScopedWorkDir *workDir = nullptr;  // the harness's
+    ModalWatcher *watcher = nullptr;   // the harness's
     std::unique_ptr<ScanMain> window;
     ScriptedScanner *scanner = nullptr;
     UrlRecorder urls;
@@ -153,9 +154,7 @@ private:
 
 ScriptedScanner *TestScanMain::installScanner(int pagesPerStack, ScriptedScanner::Delivery delivery)
 {
-    auto owned = std::make_unique<ScriptedScanner>(pagesPerStack, delivery);
-    scanner = owned.get();
-    currentScanner = std::move(owned);
+    scanner = harness->installScanner(pagesPerStack, delivery);
     return scanner;
 }
 
@@ -166,16 +165,17 @@ void TestScanMain::initTestCase()
 
 void TestScanMain::init()
 {
-    workDir = std::make_unique<ScopedWorkDir>();
-    watcher = std::make_unique<ModalWatcher>();
+    WindowHarness::Options options;
+    options.cloud = std::nullopt;
+    harness.emplace(options);
+    workDir = harness->workDir();
+    watcher = harness->watcher();
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
     urls.opened.clear();
     QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/ScanFile")).removeRecursively();
     installScanner(3);
     window = std::make_unique<ScanMain>();
-    eventReceiver = window.get();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(harness->showMainWindow(*window));
     // The settings request has no service to reach here; its error box is answered.
     QTRY_VERIFY(!watcher->seen.isEmpty());
     watcher->seen.clear();
@@ -190,9 +190,7 @@ void TestScanMain::cleanup()
     QCoreApplication::processEvents();
     window.reset();
     scanner = nullptr;
-    eventReceiver = nullptr;
-    watcher.reset();
-    workDir.reset();
+    harness.reset();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 

@@ -8,13 +8,12 @@
 #include "choicerowfitter.h"
 #include "cloudsim.h"
 #include "globals.h"
-#include "localcloud.h"
 #include "modalwatcher.h"
 #include "scanmain.h"
 #include "scopedworkdir.h"
-#include "scriptedscanner.h"
 #include "showdeviceevent.h"
 #include "showimageevent.h"
+#include "windowharness.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +30,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -115,14 +115,13 @@ private:
     template <typename T>
     T *child(const char *name) const
     {
-        T *widget = window->findChild<T *>(QString::fromLatin1(name));
-        Q_ASSERT(widget);
-        return widget;
+        return WindowHarness::child<T>(window.get(), name);
     }
 
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<ModalWatcher> watcher;
-    std::unique_ptr<CloudSim> sim;
+    std::optional<WindowHarness> harness;
+    ScopedWorkDir *workDir = nullptr;  // the harness's
+    ModalWatcher *watcher = nullptr;   // the harness's
+    CloudSim *sim = nullptr;           // the harness's
     std::unique_ptr<ScanMain> window;
 };
 
@@ -137,39 +136,25 @@ void TestScreenFit::initTestCase()
 
 void TestScreenFit::init()
 {
-    workDir = std::make_unique<ScopedWorkDir>();
-    watcher = std::make_unique<ModalWatcher>();
-    CloudSim::Options options;
-    options.fixtureJson = fixture;
-    sim = std::make_unique<CloudSim>(options);
-    QVERIFY2(sim->start(), qPrintable(sim->errorString()));
-    pointClientAt(*sim);
-    qputenv("SCAN_EXAM_WEB", sim->examWebFrontEnd().toUtf8());
-    accessToken.clear();
-    userId.clear();
-    currentScanner = std::make_unique<ScriptedScanner>(0);
+    QVERIFY2(harness.emplace(fixture).isValid(), qPrintable(harness->errorString()));
+    workDir = harness->workDir();
+    watcher = harness->watcher();
+    sim = harness->cloud();
+    harness->installScanner();
 }
 
 void TestScreenFit::cleanup()
 {
     window.reset();
-    eventReceiver = nullptr;
-    sim.reset();
-    watcher.reset();
-    workDir.reset();
-    accessToken.clear();
-    userId.clear();
-    qunsetenv("SCAN_EXAM_WEB");
+    harness.reset();
 }
 
 void TestScreenFit::openWindow(const QSize &desk)
 {
     window = std::make_unique<ScanMain>();
-    eventReceiver = window.get();
     window->resize(windowFor(desk));
     window->move(0, 0);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(harness->showMainWindow(*window));
     QTRY_VERIFY(!sim->journal(settingsPath).isEmpty());
 }
 

@@ -4,7 +4,7 @@
 #include "localcloud.h"
 #include "login.h"
 #include "modalwatcher.h"
-#include "scopedworkdir.h"
+#include "windowharness.h"
 
 #include <QCryptographicHash>
 #include <QLineEdit>
@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -57,33 +58,25 @@ private slots:
 private:
     void submit(const QString &userName, const QString &password);
 
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<ModalWatcher> watcher;
-    std::unique_ptr<CloudSim> sim;
+    std::optional<WindowHarness> harness;
+    ModalWatcher *watcher = nullptr;  // the harness's
+    CloudSim *sim = nullptr;          // the harness's
     std::unique_ptr<Login> login;
     std::unique_ptr<QSignalSpy> announced;
 };
 
 void TestLogin::init()
 {
-    workDir = std::make_unique<ScopedWorkDir>();
-    watcher = std::make_unique<ModalWatcher>();
-    sim = std::make_unique<CloudSim>();
-    QVERIFY2(sim->start(), qPrintable(sim->errorString()));
-    pointClientAt(*sim);
-    accessToken.clear();
-    userId.clear();
+    QVERIFY2(harness.emplace().isValid(), qPrintable(harness->errorString()));
+    watcher = harness->watcher();
+    sim = harness->cloud();
 }
 
 void TestLogin::cleanup()
 {
     announced.reset();
     login.reset();
-    sim.reset();
-    watcher.reset();
-    workDir.reset();
-    accessToken.clear();
-    userId.clear();
+    harness.reset();
 }
 
 void TestLogin::submit(const QString &userName, const QString &password)

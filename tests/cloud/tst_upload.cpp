@@ -2,11 +2,10 @@
 #include "cloudsim.h"
 #include "config.h"
 #include "globals.h"
-#include "localcloud.h"
 #include "modalwatcher.h"
-#include "scopedworkdir.h"
 #include "scriptedscanner.h"
 #include "upload.h"
+#include "windowharness.h"
 
 #include <QComboBox>
 #include <QEventLoop>
@@ -23,6 +22,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -116,9 +116,7 @@ private:
     template <typename T>
     T *child(const char *name) const
     {
-        T *widget = dialog->findChild<T *>(QString::fromLatin1(name));
-        Q_ASSERT(widget);
-        return widget;
+        return WindowHarness::child<T>(dialog.get(), name);
     }
     QTableWidget *table(const char *name) const { return child<QTableWidget>(name); }
     QPushButton *deleteButton(int row) const
@@ -126,34 +124,26 @@ private:
         return qobject_cast<QPushButton *>(table("tableWidgetArchives")->cellWidget(row, 3));
     }
 
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<ModalWatcher> watcher;
-    std::unique_ptr<CloudSim> sim;
+    std::optional<WindowHarness> harness;
+    ModalWatcher *watcher = nullptr;  // the harness's
+    CloudSim *sim = nullptr;          // the harness's
     std::unique_ptr<Upload> dialog;
 };
 
 void TestUpload::init()
 {
-    workDir = std::make_unique<ScopedWorkDir>();
-    watcher = std::make_unique<ModalWatcher>();
-    CloudSim::Options options;
-    options.fixtureJson = fixture;
-    sim = std::make_unique<CloudSim>(options);
-    QVERIFY2(sim->start(), qPrintable(sim->errorString()));
-    pointClientAt(*sim);
+    QVERIFY2(harness.emplace(fixture).isValid(), qPrintable(harness->errorString()));
+    watcher = harness->watcher();
+    sim = harness->cloud();
     accessToken = sim->mintToken(QStringLiteral("13800138000"));
     QVERIFY(!accessToken.isEmpty());
-    currentScanner = std::make_unique<ScriptedScanner>(0);
+    harness->installScanner();
 }
 
 void TestUpload::cleanup()
 {
     dialog.reset();
-    currentScanner.reset();
-    sim.reset();
-    watcher.reset();
-    workDir.reset();
-    accessToken.clear();
+    harness.reset();
 }
 
 void TestUpload::open()

@@ -1,12 +1,11 @@
 #include "cloudsim.h"
 #include "config.h"
 #include "globals.h"
-#include "localcloud.h"
 #include "modalwatcher.h"
 #include "osssdk.h"
-#include "scopedworkdir.h"
 #include "storagelease.h"
 #include "uploadzip.h"
+#include "windowharness.h"
 
 #include <JlCompress.h>
 
@@ -28,6 +27,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 Q_DECLARE_METATYPE(CloudFault)
 
@@ -111,22 +111,17 @@ private:
 
     // A course folder of this run alone, removed afterwards.
     const QString course = QStringLiteral("物理%1").arg(QCoreApplication::applicationPid());
-    std::unique_ptr<ScopedWorkDir> workDir;
-    std::unique_ptr<ModalWatcher> watcher;
-    std::unique_ptr<CloudSim> sim;
+    std::optional<WindowHarness> harness;
+    ModalWatcher *watcher = nullptr;  // the harness's
+    CloudSim *sim = nullptr;          // the harness's
     std::unique_ptr<UploadZip> dialog;
 };
 
 void TestUploadZip::init()
 {
-    workDir = std::make_unique<ScopedWorkDir>();
-    watcher = std::make_unique<ModalWatcher>();
-    CloudSim::Options options;
-    options.fixtureJson = fixture;
-    sim = std::make_unique<CloudSim>(options);
-    QVERIFY2(sim->start(), qPrintable(sim->errorString()));
-    pointClientAt(*sim);
-    qputenv("SCAN_OSS_ENDPOINT", sim->baseUrl().toUtf8());
+    QVERIFY2(harness.emplace(fixture).isValid(), qPrintable(harness->errorString()));
+    watcher = harness->watcher();
+    sim = harness->cloud();
     accessToken = sim->mintToken(QStringLiteral("13800138000"));
     QVERIFY(!accessToken.isEmpty());
     QDir(coursePath()).removeRecursively();
@@ -137,11 +132,7 @@ void TestUploadZip::init()
 void TestUploadZip::cleanup()
 {
     dialog.reset();
-    sim.reset();
-    watcher.reset();
-    workDir.reset();
-    accessToken.clear();
-    qunsetenv("SCAN_OSS_ENDPOINT");
+    harness.reset();
     QDir(coursePath()).removeRecursively();
 }
 
