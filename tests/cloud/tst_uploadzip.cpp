@@ -72,6 +72,8 @@ private slots:
     void listingNewestFirstAcrossSubfolders();
     void nothingToList_data();
     void nothingToList();
+    void courseNameIsOneFolder_data();
+    void courseNameIsOneFolder();
 
     // Uploads against the local cloud.
     void uploadStoresAndRecords();
@@ -286,6 +288,26 @@ void TestUploadZip::nothingToList()
     QCOMPARE(boxes(), QStringList{"错误|请选择要上传的答题卡压缩包。"});
     QTest::qWait(100);
     QVERIFY(sim->journal(stsPath).isEmpty());
+}
+
+void TestUploadZip::courseNameIsOneFolder_data()
+{
+    // Course names as the service might send them, none of which names this course's folder.
+    QTest::addColumn<QString>("courseName");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("parent") << QStringLiteral("..");
+    QTest::newRow("back into a course") << QStringLiteral("../ScanFile/") + course;
+    QTest::newRow("into a day") << course + QStringLiteral("/20240101");
+}
+
+void TestUploadZip::courseNameIsOneFolder()
+{
+    QFETCH(QString, courseName);
+    makeArchive("20240101/1/first.ZIP", 1);
+
+    render(courseName);
+
+    QCOMPARE(table()->rowCount(), 0);
 }
 
 void TestUploadZip::uploadStoresAndRecords()
