@@ -15,6 +15,7 @@
 #include "globals.h"
 #include "iconhelper.h"
 #include "packingevent.h"
+#include "repaintpacer.h"
 #include "savefileevent.h"
 #include "scan.h"
 #include "scanconfig.h"
@@ -65,6 +66,10 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     initMenu();
     initTableWidget();
     App::instance()->setFormInCenter(this);
+    // While a stack comes in the window changes with every page, and with the exam page's web
+    // view in it every repaint composes the whole window: ten a second show the count as well.
+    new RepaintPacer(
+        this, [] { return currentScanner && currentScanner->scanRunning(); }, 100);
 
     connect(&manager, SIGNAL(finished(QNetworkReply *)), this, SLOT(getResponse(QNetworkReply *)));
     connect(&login, SIGNAL(signalsData(QString, QString)), this,

@@ -49,10 +49,23 @@ void ScanRecordTable::layOut()
     connect(model(), &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
                 if (topLeft.column() <= ImageName && bottomRight.column() >= ImageName) {
-                    setColumnWidth(ImageName,
-                                   qMax(columnWidth(ImageName), sizeHintForColumn(ImageName)));
+                    widenImageNameColumn(topLeft.row(), bottomRight.row());
                 }
             });
+}
+
+void ScanRecordTable::widenImageNameColumn(int firstRow, int lastRow)
+{
+    // The column only ever widens, so the names listed before are held already: measuring
+    // the whole column for every page would cost more the longer the session runs.
+    int width = columnWidth(ImageName);
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const int needed = sizeHintForIndex(model()->index(row, ImageName)).width();
+        width = qMax(width, showGrid() ? needed + 1 : needed);
+    }
+    if (width != columnWidth(ImageName)) {
+        setColumnWidth(ImageName, width);
+    }
 }
 
 void ScanRecordTable::addRecord(int row, const ScanRecord &record)

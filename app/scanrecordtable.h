@@ -27,4 +27,8 @@ public:
     void markSheetUploaded(const QString &firstPage, int pages);
     void showUploadState(bool shown);
     void removeRecords();
+
+private:
+    // Widens the image-name column to hold the names of rows `firstRow` to `lastRow`.
+    void widenImageNameColumn(int firstRow, int lastRow);
 };
