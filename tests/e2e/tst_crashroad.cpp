@@ -73,9 +73,9 @@ void TestCrashRoad::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool is not installed");
     QVERIFY2(cloud.start(), qPrintable(cloud.errorString()));
     client = std::make_unique<BuiltClient>(
-        appDir + "/Scan", BuiltClient::Services{cloud.userServiceUrl(), cloud.examServiceUrl(),
-                                                cloud.examWebFrontEnd(), cloud.baseUrl(),
-                                                cloud.updateServerUrl()});
+        appDir + "/Scan",
+        BuiltClient::Services{cloud.userServiceUrl(), cloud.examServiceUrl(),
+                              cloud.examWebFrontEnd(), cloud.baseUrl(), cloud.updateServerUrl()});
     QVERIFY(client->isValid());
 
     courseDir = appDir + "/ScanFile/" + courseName;
