@@ -2,6 +2,7 @@
 // seen over the wire with a small fixture.
 #include "cloudsim.h"
 #include "simclient.h"
+#include "zipendrecord.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -14,20 +15,6 @@
 namespace {
 
 const QByteArray passwordMd5 = "5926ed10493e613137208e1d5360d8f3";  // "secret-1"
-
-// A ZIP archive holding `entries` files, written by hand: what the service reads of it is
-// the entry count of its end record.
-QByteArray zipWithEntries(int entries)
-{
-    QByteArray end("PK\x05\x06", 4);
-    end += QByteArray(4, '\0');
-    end += char(entries & 0xff);
-    end += char(entries >> 8);
-    end += char(entries & 0xff);
-    end += char(entries >> 8);
-    end += QByteArray(10, '\0');
-    return QByteArray("not really compressed data") + end;
-}
 
 }  // namespace
 

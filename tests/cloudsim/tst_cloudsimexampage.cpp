@@ -2,6 +2,7 @@
 // keeps its figures current by itself, and keeps showing them while the cloud cannot answer.
 #include "cloudsim.h"
 #include "simclient.h"
+#include "zipendrecord.h"
 
 #include <QEventLoop>
 #include <QJsonObject>
@@ -17,19 +18,6 @@ namespace {
 
 const QString pagePath = QStringLiteral("/ktr/main/answerRecognition/uploadAcList");
 const QString archiveKey = QStringLiteral("ktr/ac/zip/2024/11/01/e1/c1/s1/A语文_批次1_单面.ZIP");
-
-// A ZIP archive of `entries` pages, as far as the service reads it: its end record.
-QByteArray zipWithEntries(int entries)
-{
-    QByteArray end("PK\x05\x06", 4);
-    end += QByteArray(4, '\0');
-    end += char(entries & 0xff);
-    end += char(entries >> 8);
-    end += char(entries & 0xff);
-    end += char(entries >> 8);
-    end += QByteArray(10, '\0');
-    return QByteArray("pages") + end;
-}
 
 }  // namespace
 
