@@ -134,6 +134,6 @@ private:
     bool uploadFailureShown = false;
     int uploadTimerId = 0;
     int tokenTimerId = 0;
-    ScanSession session{currentScanner};
+    ScanSession session{currentScanner, this};
     bool ending = false;  // inside on_btnExit_clicked
 };
