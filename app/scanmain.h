@@ -125,7 +125,7 @@ private:
     bool maximized = false;
     QRect normalGeometry;
     int rotationAngle = 0;
-    TimedNetworkAccessManager manager;
+    TimedNetworkAccessManager manager{this};
     ExamSelection *selection = nullptr;  // the store of the lists is the form's hidden tables
     ChoiceRow *choices = nullptr;
     ExamPage *examPage = nullptr;  // shows itself in webView

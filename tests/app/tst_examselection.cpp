@@ -2,6 +2,7 @@
 #include "config.h"
 #include "globals.h"
 #include "modalwatcher.h"
+#include "replylog.h"
 #include "scanmain.h"
 #include "scriptedscanner.h"
 #include "windowharness.h"
@@ -141,7 +142,7 @@ private:
     void choose(const char *comboName, int index);
     void awaitExamInfo(const std::function<void()> &choice);
     void chooseExam(int index);
-    // Lets the replies to requests already journaled for `path` arrive and be handled.
+    // Waits until the window has handled `requests` replies for `path`.
     void settle(const QString &path, int requests = 1);
     template <typename T>
     T *child(const char *name) const
@@ -153,6 +154,7 @@ private:
     ModalWatcher *watcher = nullptr;  // the harness's
     CloudSim *sim = nullptr;          // the harness's
     std::unique_ptr<ScanMain> window;
+    std::unique_ptr<ReplyLog> replies;  // of the window's requests
 };
 
 void TestExamSelection::init()
@@ -165,6 +167,7 @@ void TestExamSelection::init()
 
 void TestExamSelection::cleanup()
 {
+    replies.reset();
     window.reset();
     harness.reset();
 }
@@ -172,13 +175,14 @@ void TestExamSelection::cleanup()
 void TestExamSelection::openWindow()
 {
     window = std::make_unique<ScanMain>();
+    replies = std::make_unique<ReplyLog>(
+        window->findChild<TimedNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly));
     QVERIFY(harness->showMainWindow(*window));
 }
 
 void TestExamSelection::settle(const QString &path, int requests)
 {
-    QTRY_VERIFY(sim->journal(path).size() >= requests);
-    QTest::qWait(300);
+    QVERIFY(replies->waitForHandled(path, requests));
 }
 
 void TestExamSelection::logIn()
@@ -546,8 +550,7 @@ void TestExamSelection::pagesAlreadySetAreNotSavedAgain()
     QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
 
     QVERIFY(QMetaObject::invokeMethod(window.get(), "saveCoursePageNum", Q_ARG(int, 2)));
-    QTest::qWait(300);
-    QVERIFY(sim->journal(pageSavePath).isEmpty());
+    QCOMPARE(replies->sent(pageSavePath), 0);
     QCOMPARE(child<QTableWidget>("tableWidgetCourse")->item(0, 2)->text(), QStringLiteral("4"));
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class QNetworkAccessManager;
+
+// What a client does with its network access manager: the requests it sends and the replies it
+// has handled, by the path of their URL. Made once the client has connected its own handler to
+// the manager, it learns of a finished reply only after the client has handled it.
+class ReplyLog : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ReplyLog(QNetworkAccessManager *manager);
+
+    // Replies to `path` the client has handled.
+    int handled(const QString &path) const;
+    // Requests for `path` the client has sent, handled or still under way.
+    int sent(const QString &path) const;
+    // Waits until `count` replies to `path` have been handled; false only when that hangs.
+    bool waitForHandled(const QString &path, int count = 1) const;
+
+private:
+    QPointer<QNetworkAccessManager> manager;
+    QStringList handledPaths;
+};
