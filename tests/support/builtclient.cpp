@@ -79,7 +79,13 @@ bool BuiltClient::start()
             qWarning("%s", qPrintable(client->errorString()));
             return false;
         }
-        if (!client->waitForFinished(3000)) {
+        // Past its check, the client holds the single-instance segment until it ends.
+        QDeadlineTimer checked(60000);
+        bool ended = false;
+        while (!ended && !Desktop::clientRuns() && !checked.hasExpired()) {
+            ended = client->waitForFinished(50);
+        }
+        if (!ended && Desktop::clientRuns()) {
             return true;
         }
         qWarning("the client ended at once (exit status %d, code %d)", int(client->exitStatus()),
