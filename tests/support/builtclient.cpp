@@ -2,8 +2,12 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,6 +49,29 @@ BuiltClient::BuiltClient(const QString &program, const Services &services)
     for (const char *desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER"}) {
         environment.remove(desktop);
     }
+}
+
+bool BuiltClient::copyApplication(const QString &from, const QString &to,
+                                  const QStringList &skipped)
+{
+    const QStringList clientData{QStringLiteral("ScanFile/"), QStringLiteral("Temp/"),
+                                 QStringLiteral("log.txt")};
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString relative = QDir(from).relativeFilePath(source);
+        const bool isClientData =
+            std::any_of(clientData.cbegin(), clientData.cend(),
+                        [&relative](const QString &data) { return relative.startsWith(data); });
+        if (isClientData || skipped.contains(relative)) {
+            continue;
+        }
+        const QString target = to + QLatin1Char('/') + relative;
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 BuiltClient::~BuiltClient()
