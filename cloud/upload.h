@@ -59,7 +59,7 @@ private:
 
     Ui::UIUpload *ui;
     UploadZip zipDialog;
-    TimedNetworkAccessManager manager;
+    TimedNetworkAccessManager manager{this};
     const QString examListPath = QStringLiteral("/userTodo/getList");
     const QString examInfoPath = QStringLiteral("/acUpload/getExamAcInfo");
     const QString pageNumberPath = QStringLiteral("/ktrExamCourses/save");
