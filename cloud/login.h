@@ -37,5 +37,5 @@ private:
     Ui::UILogin *ui;
     const QString loginPath = QStringLiteral("/usr/basic/login");
     const QString infoPath = QStringLiteral("/usr/info/getSummary");
-    TimedNetworkAccessManager manager;
+    TimedNetworkAccessManager manager{this};
 };

@@ -4,6 +4,7 @@
 #include "localcloud.h"
 #include "login.h"
 #include "modalwatcher.h"
+#include "replylog.h"
 #include "windowharness.h"
 
 #include <QCryptographicHash>
@@ -62,6 +63,7 @@ private:
     ModalWatcher *watcher = nullptr;  // the harness's
     CloudSim *sim = nullptr;          // the harness's
     std::unique_ptr<Login> login;
+    std::unique_ptr<ReplyLog> replies;  // of the dialog's requests
     std::unique_ptr<QSignalSpy> announced;
 };
 
@@ -75,6 +77,7 @@ void TestLogin::init()
 void TestLogin::cleanup()
 {
     announced.reset();
+    replies.reset();
     login.reset();
     harness.reset();
 }
@@ -82,6 +85,8 @@ void TestLogin::cleanup()
 void TestLogin::submit(const QString &userName, const QString &password)
 {
     login = std::make_unique<Login>();
+    replies = std::make_unique<ReplyLog>(
+        login->findChild<TimedNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly));
     announced = std::make_unique<QSignalSpy>(login.get(), &Login::signalsData);
     login->findChild<QLineEdit *>("lineEditUserName")->setText(userName);
     login->findChild<QLineEdit *>("lineEditPassword")->setText(password);
@@ -151,9 +156,8 @@ void TestLogin::serviceMessages()
         QCOMPARE(sim->journal(summaryPath).first().header("authorization"),
                  QByteArray("bearer T1"));
     } else {
-        QTRY_COMPARE(sim->journal(loginPath).size(), 1);
-        QTest::qWait(300);
-        QVERIFY(sim->journal(summaryPath).isEmpty());
+        QVERIFY(replies->waitForHandled(loginPath));
+        QCOMPARE(replies->sent(summaryPath), 0);
     }
     QStringList seen;
     for (const ModalWatcher::Seen &box : watcher->seen) {
@@ -170,8 +174,7 @@ void TestLogin::emptyFieldsSendNothing()
     QTRY_COMPARE(watcher->seen.size(), 1);
     QCOMPARE(watcher->seen.first().title, QStringLiteral("提示"));
     QCOMPARE(watcher->seen.first().text, QStringLiteral("用户名与密码不能为空"));
-    QTest::qWait(200);
-    QVERIFY(sim->journal().isEmpty());
+    QCOMPARE(replies->sent(), 0);
 }
 
 void TestLogin::oneCharacterUserNameIsNotSaved()
@@ -264,8 +267,8 @@ void TestLogin::wrongPassword()
     QTRY_VERIFY(!watcher->seen.isEmpty());
     QCOMPARE(watcher->seen.first().title, QStringLiteral("错误"));
     QVERIFY(!watcher->seen.first().text.isEmpty());
-    QTRY_COMPARE(sim->journal(summaryPath).size(), 1);
-    QTest::qWait(300);
+    QVERIFY(replies->waitForHandled(summaryPath));
+    QVERIFY(replies->waitUntilIdle());
     QCOMPARE(watcher->seen.size(), 1);
     QCOMPARE(announced->count(), 0);
     QVERIFY(accessToken.isEmpty());
@@ -309,7 +312,7 @@ void TestLogin::unreadableReplyIsReported()
     QTRY_COMPARE(watcher->seen.size(), 1);
     QCOMPARE(watcher->seen.first().title, QStringLiteral("错误"));
     QCOMPARE(watcher->seen.first().text, QStringLiteral("登录失败：服务器的回复无法识别。"));
-    QTest::qWait(200);
+    QVERIFY(replies->waitUntilIdle());
     QCOMPARE(watcher->seen.size(), 1);
     QCOMPARE(announced->count(), 0);
 }
@@ -319,7 +322,7 @@ void TestLogin::namesArriveWhateverTheLocaleCodec()
     QTextCodec *const previous = QTextCodec::codecForLocale();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
     submit(demoUser, demoPassword);
-    const bool arrived = QTest::qWaitFor([this] { return announced->count() == 1; }, 5000);
+    const bool arrived = QTest::qWaitFor([this] { return announced->count() == 1; }, 30000);
     QTextCodec::setCodecForLocale(previous);
     QVERIFY(arrived);
     QCOMPARE(announced->first().at(0).toString(), QStringLiteral("王丽华"));

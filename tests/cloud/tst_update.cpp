@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMovie>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <cstdio>
@@ -201,8 +202,11 @@ void TestUpdate::versionComparison()
     QFETCH(QString, body);
     QFETCH(bool, downloads);
     Updater updater;
+    QSignalSpy starting(&updater, &Updater::downloadStarting);
     // Nothing answers at this address: a download shows its failure box.
     updater.compareVersion(body.replace("http://x", sim->baseUrl() + "/nothing"));
+    // The comparison decides at once: a download, or nothing that could show a box later.
+    QCOMPARE(starting.count(), downloads ? 1 : 0);
     if (downloads) {
         QTRY_COMPARE(boxes().size(), 1);
         // The service's Chinese text first, then the network layer's reason.
@@ -210,7 +214,6 @@ void TestUpdate::versionComparison()
         QVERIFY(boxes().first().text.endsWith(QStringLiteral("Not Found")));
         waitingDialogSaysItFailed();
     } else {
-        QTest::qWait(200);
         QVERIFY(watcher->seen.isEmpty());
     }
 }
