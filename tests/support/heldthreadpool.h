@@ -3,6 +3,7 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <memory>
 #include <utility>
 
 // Keeps every thread of Qt's global pool busy while it lives, or until released: work handed to
@@ -13,22 +14,29 @@ public:
     HeldThreadPool() : threads(QThreadPool::globalInstance()->maxThreadCount())
     {
         for (int i = 0; i < threads; ++i) {
-            QThreadPool::globalInstance()->start([this] {
-                running.release();
-                gate.acquire();
+            // The holds share the semaphores: one that wakes only after this object is gone
+            // still finds its own gate open, not the closed gate of the next object here.
+            QThreadPool::globalInstance()->start([held = held] {
+                held->running.release();
+                held->gate.acquire();
             });
         }
-        running.acquire(threads);
+        held->running.acquire(threads);
     }
     ~HeldThreadPool() { release(); }
     HeldThreadPool(const HeldThreadPool &) = delete;
     HeldThreadPool &operator=(const HeldThreadPool &) = delete;
 
-    void release() { gate.release(threads - std::exchange(released, threads)); }
+    void release() { held->gate.release(threads - std::exchange(released, threads)); }
 
 private:
+    struct Holds
+    {
+        QSemaphore running;
+        QSemaphore gate;
+    };
+
     const int threads;
     int released = 0;
-    QSemaphore running;
-    QSemaphore gate;
+    const std::shared_ptr<Holds> held = std::make_shared<Holds>();
 };
