@@ -55,7 +55,8 @@ bool BuiltClient::copyApplication(const QString &from, const QString &to,
                                   const QStringList &skipped)
 {
     const QStringList clientData{QStringLiteral("ScanFile/"), QStringLiteral("Temp/"),
-                                 QStringLiteral("log.txt")};
+                                 QStringLiteral("Temp.emptied-"), QStringLiteral("log.txt"),
+                                 QStringLiteral("Patches.zip")};
     QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
