@@ -5,6 +5,7 @@
 #include "addscanrecordevent.h"
 #include "app.h"
 #include "appconstants.h"
+#include "batchfolder.h"
 #include "changenumberevent.h"
 #include "choicerow.h"
 #include "cloudreply.h"
@@ -731,8 +732,7 @@ void ScanMain::resumeEarlierUploads()
         return;
     }
     earlierUploadsResumed = true;
-    const int sheets = uploader.resumeEarlierSessions(
-        QStringLiteral("%1/%2").arg(FileUtil::instance()->appPath(), AppConstants::scanFileDir));
+    const int sheets = uploader.resumeEarlierSessions(BatchFolder::scanRoot());
     if (!uploader.hasPendingSessions()) {
         return;
     }
@@ -755,10 +755,8 @@ void ScanMain::markUploaded(const QString &batchDir, const QString &archiveName,
     if (batchDir != currentScanner->param.batchDir) {
         return;
     }
-    // The archive is named after its sheet's first page.
     ui->tableWidget->markSheetUploaded(
-        batchDir + QLatin1Char('/') +
-            archiveName.left(archiveName.size() - AppConstants::zipSuffix.size()),
+        batchDir + QLatin1Char('/') + BatchFolder::firstPageOf(archiveName),
         context.pageNumber.toInt());
 }
 

@@ -1,7 +1,7 @@
 #include "scanrecordtable.h"
 
 #include "appconstants.h"
-#include "batchsheets.h"
+#include "batchfolder.h"
 #include "fileutil.h"
 #include "scanrecord.h"
 
@@ -90,7 +90,7 @@ QString ScanRecordTable::pagePath(int row) const
 
 void ScanRecordTable::markSheetUploaded(const QString &firstPage, int pages)
 {
-    const int firstRow = BatchSheets::pageNumber(FileUtil::instance()->fileName(firstPage)) - 1;
+    const int firstRow = BatchFolder::pageNumber(FileUtil::instance()->fileName(firstPage)) - 1;
     if (firstRow < 0 || pagePath(firstRow) != firstPage) {
         return;
     }

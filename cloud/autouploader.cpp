@@ -2,7 +2,7 @@
 
 #include "appconstants.h"
 #include "archivepacker.h"
-#include "batchsheets.h"
+#include "batchfolder.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
 #include "fileutil.h"
@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 namespace {
 
 const QString examHostKey = QStringLiteral("KTR_API_HOST");
@@ -31,11 +33,6 @@ const QString uploadListPath = QStringLiteral("/acUpload/getUploadList");
 // how long apart.
 constexpr int existenceChecks = 5;
 constexpr int existenceCheckIntervalMs = 200;
-
-QStringList subfolders(const QString &path)
-{
-    return QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 }  // namespace
 
@@ -100,43 +97,44 @@ void AutoUploader::endSession(const QString &batchDir)
 int AutoUploader::resumeEarlierSessions(const QString &scanRoot)
 {
     int sheets = 0;
-    for (const QString &course : subfolders(scanRoot)) {
-        const QString courseDir = scanRoot + QLatin1Char('/') + course;
-        for (const QString &day : subfolders(courseDir)) {
-            const QString dayDir = courseDir + QLatin1Char('/') + day;
-            for (const QString &batch : subfolders(dayDir)) {
-                const QString batchDir = dayDir + QLatin1Char('/') + batch;
-                if (!SessionRecord::exists(batchDir) || sessionFor(batchDir)) {
-                    continue;
-                }
-                QString error;
-                std::optional<SessionRecord> record = SessionRecord::open(batchDir, &error);
-                if (!record) {
-                    qWarning() << "Upload record not usable:" << error;
-                    continue;
-                }
-                if (record->isClosed()) {
-                    continue;
-                }
-                auto session = std::make_unique<Session>(std::move(*record));
-                session->ended = true;  // an earlier run's session gets no further page
+    const QList<BatchFolder> batches = BatchFolder::all(scanRoot);
+    for (const BatchFolder &batch : batches) {
+        const QString batchDir = batch.path();
+        if (!SessionRecord::exists(batchDir) || sessionFor(batchDir)) {
+            continue;
+        }
+        QString error;
+        std::optional<SessionRecord> record = SessionRecord::open(batchDir, &error);
+        if (!record) {
+            qWarning() << "Upload record not usable:" << error;
+            continue;
+        }
+        if (record->isClosed()) {
+            continue;
+        }
+        auto session = std::make_unique<Session>(std::move(*record));
+        session->ended = true;  // an earlier run's session gets no further page
 
-                QList<QStringList> unpacked;
-                const QList<QStringList> complete =
-                    BatchSheets::unpacked(batchDir, session->record.context().pageNumber.toInt());
-                for (const QStringList &sheet : complete) {
-                    if (!session->record.hasSheet(BatchSheets::archiveName(sheet.last()))) {
-                        unpacked << sheet;
-                    }
-                }
-                FileUtil *files = FileUtil::instance();
-                sheets += unpacked.size() +
-                          files->fileNames(session->record.transferPackPairDir()).size() +
-                          files->fileNames(session->record.packPairDir()).size();
-                packSheets(session.get(), unpacked);
-                sessions.push_back(std::move(session));
+        // Complete sheets that have neither an archive in a pack folder nor a record.
+        QList<QStringList> unpacked;
+        const QList<QStringList> complete =
+            batch.completeSheets(session->record.context().pageNumber.toInt());
+        for (const QStringList &sheet : complete) {
+            const QString archive = BatchFolder::sheetArchiveName(sheet.last());
+            const QStringList folders = batch.packDirs();
+            const bool packed =
+                std::any_of(folders.cbegin(), folders.cend(), [&](const QString &f) {
+                    return QFileInfo::exists(f + QLatin1Char('/') + archive);
+                });
+            if (!packed && !session->record.hasSheet(archive)) {
+                unpacked << sheet;
             }
         }
+        FileUtil *files = FileUtil::instance();
+        sheets += unpacked.size() + files->fileNames(session->record.transferPackPairDir()).size() +
+                  files->fileNames(session->record.packPairDir()).size();
+        packSheets(session.get(), unpacked);
+        sessions.push_back(std::move(session));
     }
     return sheets;
 }
@@ -163,7 +161,7 @@ void AutoUploader::packSheets(Session *session, const QList<QStringList> &sheets
     FileUtil::instance()->makePath(packPairDir);
     for (const QStringList &pages : sheets) {
         const QString target =
-            packPairDir + QLatin1Char('/') + BatchSheets::archiveName(pages.last());
+            packPairDir + QLatin1Char('/') + BatchFolder::sheetArchiveName(pages.last());
         ++session->packing;
         auto *watcher = new QFutureWatcher<bool>(this);
         connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, session, target] {

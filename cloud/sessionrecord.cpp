@@ -1,6 +1,6 @@
 #include "sessionrecord.h"
 
-#include "appconstants.h"
+#include "batchfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,23 +119,23 @@ std::optional<SessionRecord> SessionRecord::open(const QString &batchDir, QStrin
 
 bool SessionRecord::exists(const QString &batchDir)
 {
-    return QFileInfo::exists(
-        QStringLiteral("%1/%2/%3").arg(batchDir, AppConstants::uploadRecordName, sessionFileName));
+    return QFileInfo::exists(BatchFolder(batchDir).uploadRecordDir() + QLatin1Char('/') +
+                             sessionFileName);
 }
 
 QString SessionRecord::packPairDir() const
 {
-    return batchDir_ + QLatin1Char('/') + AppConstants::packPairName;
+    return BatchFolder(batchDir_).packPairDir();
 }
 
 QString SessionRecord::transferPackPairDir() const
 {
-    return batchDir_ + QLatin1Char('/') + AppConstants::transferPackPairName;
+    return BatchFolder(batchDir_).transferPackPairDir();
 }
 
 QString SessionRecord::upPackPairDir() const
 {
-    return batchDir_ + QLatin1Char('/') + AppConstants::upPackPairName;
+    return BatchFolder(batchDir_).upPackPairDir();
 }
 
 bool SessionRecord::close(QString *error)
@@ -170,7 +170,7 @@ bool SessionRecord::save(const Sheet &sheet, QString *error)
 
 QString SessionRecord::folder() const
 {
-    return batchDir_ + QLatin1Char('/') + AppConstants::uploadRecordName;
+    return BatchFolder(batchDir_).uploadRecordDir();
 }
 
 bool SessionRecord::writeSession(QString *error) const

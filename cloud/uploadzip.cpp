@@ -3,6 +3,7 @@
 #include "ui_uploadzip.h"
 
 #include "appconstants.h"
+#include "batchfolder.h"
 #include "centredcellwidgetdelegate.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
@@ -122,11 +123,9 @@ void UploadZip::renderZipList(QString courseName, QString examId, QString examNa
     for (int row = table->rowCount() - 1; row >= 0; --row) {
         table->removeRow(row);
     }
-    FileUtil *files = FileUtil::instance();
-    const QString courseDir =
-        QStringLiteral("%1/%2/%3")
-            .arg(files->appPath(), AppConstants::scanFileDir, files->pathComponent(courseName));
-    const QList<QFileInfo> archives = files->filesByCreated(courseDir, AppConstants::zipSuffix);
+    const QString courseDir = BatchFolder::courseFolder(courseName);
+    const QList<QFileInfo> archives =
+        FileUtil::instance()->filesByCreated(courseDir, AppConstants::zipSuffix);
     for (const QFileInfo &archive : archives) {
         if (!archive.isFile() || ownedByAutomaticUpload(archive)) {
             continue;
@@ -165,13 +164,8 @@ void UploadZip::renderZipList(QString courseName, QString examId, QString examNa
 
 bool UploadZip::ownedByAutomaticUpload(const QFileInfo &archive)
 {
-    const QDir packFolder = archive.dir();
-    const QString folder = packFolder.dirName();
-    if (folder != AppConstants::packPairName && folder != AppConstants::transferPackPairName &&
-        folder != AppConstants::upPackPairName) {
-        return false;
-    }
-    return SessionRecord::exists(QFileInfo(packFolder.absolutePath()).absolutePath());
+    const BatchFolder batch = BatchFolder::ofPackedArchive(archive.absoluteFilePath());
+    return !batch.isNull() && SessionRecord::exists(batch.path());
 }
 
 int UploadZip::checkedRow() const

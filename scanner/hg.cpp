@@ -2,9 +2,9 @@
 
 #include "addscanrecordevent.h"
 #include "appconstants.h"
+#include "batchfolder.h"
 #include "changenumberevent.h"
 #include "config.h"
-#include "fileutil.h"
 #include "globals.h"
 #include "guithread.h"
 #include "hgscannersdk.h"
@@ -150,9 +150,7 @@ void Hg::acquireImageCallback(HGImageRecord *record, void *userData)
     }
     Scan &scanner = *currentScanner;
     const int count = scanner.param.pageCount.fetchAndAddOrdered(1) + 1;
-    const QString path = QStringLiteral("%1/%2%3%4")
-                             .arg(scanner.param.batchDir, AppConstants::imageFilePrefix,
-                                  FileUtil::instance()->makeFileName(count), scanner.imageTypeName);
+    const QString path = BatchFolder(scanner.param.batchDir).pagePath(count, scanner.imageTypeName);
     const bool existed = QFile::exists(path);
     const bool saved = writePage(path, *record);
     post(new ChangeNumberEvent(count));

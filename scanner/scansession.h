@@ -70,8 +70,6 @@ signals:
     void batchPacked(const QString &batchDir);
 
 private:
-    // The number of the next batch folder in `courseDir`.
-    static int nextBatchNumber(const QString &courseDir);
     static QString batchArchivePath(const ScanParam &param);
     void writeArchive(const QString &archivePath, const std::function<bool()> &write,
                       const std::function<void()> &done);
