@@ -4,17 +4,16 @@
 #include "archivepacker.h"
 #include "batchfolder.h"
 #include "cloudreply.h"
-#include "commonrequest.h"
 #include "fileutil.h"
 #include "objectupload.h"
 #include "uploadnames.h"
+#include "uploadreport.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -23,11 +22,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString examHostKey = QStringLiteral("KTR_API_HOST");
-const QString stsTokenPath = QStringLiteral("/oss/getOssStsToken");
-const QString uploadReceivePath = QStringLiteral("/acUpload/receive");
-const QString uploadListPath = QStringLiteral("/acUpload/getUploadList");
 
 // How often a transferred object is looked for before the sheet waits for a later tick, and
 // how long apart.
@@ -210,7 +204,7 @@ void AutoUploader::tick(bool renewCredentials)
     if (uploadBusy) {
         return;
     }
-    if (securityToken.isNull()) {
+    if (!credentials.isHeld()) {
         requestCredentials();
         return;
     }
@@ -219,8 +213,7 @@ void AutoUploader::tick(bool renewCredentials)
 
 void AutoUploader::requestCredentials()
 {
-    network.get(getCommonRequestHeader(serviceUrl(
-        examHostKey, stsTokenPath, {{QStringLiteral("applicationId"), QStringLiteral("ktr")}})));
+    StorageCredentials::request(network);
 }
 
 void AutoUploader::credentialsAnswered(QNetworkReply *reply)
@@ -239,15 +232,11 @@ void AutoUploader::credentialsAnswered(QNetworkReply *reply)
         return;
     }
     const QJsonValue data = answer->value(QLatin1String("data"));
-    const QJsonObject credentials = data.toObject();
-    if (credentials.isEmpty()) {
+    if (!credentials.read(data)) {
         notify(AppConstants::titleError, CloudReply::parseErrorText(CloudReply::path(reply), data));
         return;
     }
-    accessKeyId = credentials.value(QLatin1String("accessKeyId"));
-    accessKeySecret = credentials.value(QLatin1String("accessKeySecret"));
-    securityToken = credentials.value(QLatin1String("securityToken"));
-    if (retryWithFreshCredentials && !uploadBusy && !securityToken.isNull()) {
+    if (retryWithFreshCredentials && !uploadBusy && credentials.isHeld()) {
         retryWithFreshCredentials = false;
         uploadNext();
     }
@@ -338,14 +327,13 @@ bool AutoUploader::moveToTransfer()
 
 void AutoUploader::pushToOss()
 {
-    if (securityToken.isNull()) {
+    if (!this->credentials.isHeld()) {
         retryWithFreshCredentials = true;
         requestCredentials();
         release();
         return;
     }
-    const ObjectUpload::Credentials credentials{accessKeyId.toString(), accessKeySecret.toString(),
-                                                securityToken.toString()};
+    const ObjectUpload::Credentials credentials = this->credentials.texts();
     const QString path = attempt->transferPath();
     const QString key = attempt->sheet.objectKey;
     auto *watcher = new QFutureWatcher<ObjectUpload::Outcome>(this);
@@ -369,7 +357,7 @@ void AutoUploader::transferFinished(const ObjectUpload::Outcome &outcome)
     // Credentials that ran out are renewed at once, and the sheet goes again with the new ones.
     if (outcome.credentialsRejected && !credentialsRenewedForSheet) {
         credentialsRenewedForSheet = true;
-        accessKeyId = accessKeySecret = securityToken = QJsonValue(QJsonValue::Null);
+        credentials.drop();
         retryWithFreshCredentials = true;
         requestCredentials();
         release();
@@ -381,8 +369,7 @@ void AutoUploader::transferFinished(const ObjectUpload::Outcome &outcome)
 
 void AutoUploader::checkStored(int check)
 {
-    const ObjectUpload::Credentials credentials{accessKeyId.toString(), accessKeySecret.toString(),
-                                                securityToken.toString()};
+    const ObjectUpload::Credentials credentials = this->credentials.texts();
     const QString key = attempt->sheet.objectKey;
     auto *watcher = new QFutureWatcher<bool>(this);
     connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, check] {
@@ -415,38 +402,26 @@ void AutoUploader::saveUpload()
     if (!saveSheet()) {
         return;
     }
-    const UploadContext &context = attempt->session->record.context();
-    const QJsonObject report{{QStringLiteral("examId"), context.examId},
-                             {QStringLiteral("courseId"), context.courseId},
-                             {QStringLiteral("pageNumber"), context.pageNumber},
-                             {QStringLiteral("schoolId"), context.schoolId},
-                             {QStringLiteral("casAcStatusId"), context.casAcStatusId},
-                             {QStringLiteral("uploadFileName"), attempt->sheet.remoteName},
-                             {QStringLiteral("uploadFilePath"), attempt->sheet.objectKey}};
-    pendingReply = postCommonRequest(network, serviceUrl(examHostKey, uploadReceivePath), report);
+    pendingReply = UploadReport::receive(network, attempt->session->record.context(),
+                                         attempt->sheet.remoteName, attempt->sheet.objectKey);
 }
 
 void AutoUploader::lookUpReport()
 {
-    const UploadContext &context = attempt->session->record.context();
-    pendingReply = network.get(
-        getCommonRequestHeader(serviceUrl(examHostKey, uploadListPath,
-                                          {{QStringLiteral("examId"), context.examId},
-                                           {QStringLiteral("courseId"), context.courseId},
-                                           {QStringLiteral("schoolId"), context.schoolId}})));
+    pendingReply = UploadReport::requestList(network, attempt->session->record.context());
 }
 
 bool AutoUploader::takeReply(QNetworkReply *reply)
 {
     const QString path = CloudReply::path(reply);
     const QString api = AppConstants::apiPrefix;
-    if (path == api + stsTokenPath) {
+    if (StorageCredentials::answers(path)) {
         credentialsAnswered(reply);
-    } else if (path != api + uploadReceivePath && path != api + uploadListPath) {
+    } else if (path != api + UploadReport::receivePath && path != api + UploadReport::listPath) {
         return false;
     } else if (reply == pendingReply && attempt) {
         pendingReply = nullptr;
-        if (path == api + uploadReceivePath) {
+        if (path == api + UploadReport::receivePath) {
             reportAnswered(reply);
         } else {
             lookUpAnswered(reply);
@@ -503,13 +478,10 @@ void AutoUploader::lookUpAnswered(QNetworkReply *reply)
                  .arg(attempt->sheet.archiveName, refusal));
         return;
     }
-    const QJsonArray uploads = answer->value(QLatin1String("data")).toArray();
-    for (const QJsonValue &upload : uploads) {
-        if (upload.toObject().value(QLatin1String("uploadFilePath")).toString() ==
-            attempt->sheet.objectKey) {
-            accepted();
-            return;
-        }
+    if (UploadReport::listHolds(answer->value(QLatin1String("data")).toArray(),
+                                attempt->sheet.objectKey)) {
+        accepted();
+        return;
     }
     saveUpload();
 }

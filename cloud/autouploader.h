@@ -2,9 +2,9 @@
 
 #include "objectupload.h"
 #include "sessionrecord.h"
+#include "storagecredentials.h"
 #include "uploadcontext.h"
 
-#include <QJsonValue>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -62,7 +62,7 @@ public:
     bool takeReply(QNetworkReply *reply);
 
     bool isBusy() const { return uploadBusy; }
-    bool hasCredentials() const { return !securityToken.isNull(); }
+    bool hasCredentials() const { return credentials.isHeld(); }
 
 signals:
     void sheetUploaded(const QString &batchDir, const QString &archiveName,
@@ -111,7 +111,5 @@ private:
     bool succeededSinceNotice = false;
 
     bool uploadBusy = false;
-    QJsonValue accessKeyId{QJsonValue::Null};
-    QJsonValue accessKeySecret{QJsonValue::Null};
-    QJsonValue securityToken{QJsonValue::Null};
+    StorageCredentials credentials;
 };

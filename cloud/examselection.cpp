@@ -21,8 +21,6 @@
 namespace {
 
 const QString configGroup = QStringLiteral("CONFIG");
-const QString userHostKey = QStringLiteral("USR_API_HOST");
-const QString examHostKey = QStringLiteral("KTR_API_HOST");
 const QString examListPath = QStringLiteral("/userTodo/getList");
 const QString examInfoPath = QStringLiteral("/acUpload/getExamAcInfo");
 const QString coursePagesPath = QStringLiteral("/ktrExamCourses/save");

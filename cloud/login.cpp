@@ -19,8 +19,6 @@
 namespace {
 
 const QString configGroup = QStringLiteral("CONFIG");
-const QString userHostKey = QStringLiteral("USR_API_HOST");
-const QString examHostKey = QStringLiteral("KTR_API_HOST");
 const QString unreadableReply = QStringLiteral("登录失败：服务器的回复无法识别。");
 
 // Marks the summary request sent after a refused login, which carries no token.

@@ -16,9 +16,6 @@
 
 namespace {
 
-const QString userHostKey = QStringLiteral("USR_API_HOST");
-const QString examHostKey = QStringLiteral("KTR_API_HOST");
-
 using ListTable::cellText;
 using ListTable::chooseRow;
 using ListTable::number;

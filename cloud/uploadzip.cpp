@@ -12,7 +12,9 @@
 #include "middleelidingdelegate.h"
 #include "objectupload.h"
 #include "sessionrecord.h"
+#include "storagecredentials.h"
 #include "uploadnames.h"
+#include "uploadreport.h"
 
 #include <JlCompress.h>
 
@@ -28,12 +30,9 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
-#include <QUrlQuery>
 #include <QtConcurrent>
 
 namespace {
-
-const QString examHostKey = QStringLiteral("KTR_API_HOST");
 
 QTableWidgetItem *textItem(const QString &text)
 {
@@ -214,11 +213,7 @@ void UploadZip::on_btnUpload_clicked()
     confirmed.enqueue(
         {ui->tableWidgetZip->item(firstChecked, 5)->text(),
          qobject_cast<QProgressBar *>(ui->tableWidgetZip->cellWidget(firstChecked, 4)), context});
-    QUrl url = serviceUrl(examHostKey, stsTokenPath);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("applicationId"), QStringLiteral("ktr"));
-    url.setQuery(query);
-    getCommonRequest(url);
+    StorageCredentials::request(manager);
 }
 
 QNetworkRequest UploadZip::getCommonRequestHeader(QUrl _url)
@@ -236,8 +231,7 @@ void UploadZip::getResponse(QNetworkReply *reply)
     const QString body = CloudReply::body(reply);
     if (reply->error() != QNetworkReply::NoError) {
         // Credentials that never came take their upload with them.
-        if (CloudReply::path(reply) == AppConstants::apiPrefix + stsTokenPath &&
-            !confirmed.isEmpty()) {
+        if (StorageCredentials::answers(CloudReply::path(reply)) && !confirmed.isEmpty()) {
             confirmed.dequeue();
         }
         QMessageBox::about(nullptr, AppConstants::titleError,
@@ -251,7 +245,7 @@ void UploadZip::getResponse(QNetworkReply *reply)
 void UploadZip::handleResponse(const QString &body, const QString &path)
 {
     const std::optional<QJsonObject> reply = CloudReply::object(body);
-    const bool credentialsReply = path == AppConstants::apiPrefix + stsTokenPath;
+    const bool credentialsReply = StorageCredentials::answers(path);
     // Only a credentials reply that can be used keeps its upload in line.
     const bool usable = reply && reply->value(QLatin1String("data")).isObject() &&
                         !reply->value(QLatin1String("data")).toObject().isEmpty();
@@ -269,15 +263,14 @@ void UploadZip::handleResponse(const QString &body, const QString &path)
         return;
     }
     const QJsonValue data = reply->value(QLatin1String("data"));
-    const QJsonObject credentials = data.toObject();
-    if (credentials.isEmpty()) {
+    StorageCredentials credentials;
+    if (!credentials.read(data)) {
         CloudReply::showParseError(path, data);
         return;
     }
     if (credentialsReply) {
-        upload(credentials.value(QLatin1String("accessKeyId")).toString(),
-               credentials.value(QLatin1String("accessKeySecret")).toString(),
-               credentials.value(QLatin1String("securityToken")).toString());
+        const ObjectUpload::Credentials texts = credentials.texts();
+        upload(texts.accessKeyId, texts.accessKeySecret, texts.securityToken);
     }
 }
 
@@ -359,11 +352,6 @@ QString UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId, QStr
 
 void UploadZip::postRequestUploadSave(QUrl _url, QString uploadFileName, QString uploadFilePath)
 {
-    const QJsonObject record{{QStringLiteral("examId"), recordContext.examId},
-                             {QStringLiteral("courseId"), recordContext.courseId},
-                             {QStringLiteral("pageNumber"), recordContext.pageNumber},
-                             {QStringLiteral("schoolId"), recordContext.schoolId},
-                             {QStringLiteral("uploadFileName"), uploadFileName},
-                             {QStringLiteral("uploadFilePath"), uploadFilePath}};
-    ::postCommonRequest(manager, _url, record);
+    ::postCommonRequest(manager, _url,
+                        UploadReport::body(recordContext, uploadFileName, uploadFilePath));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "storagecredentials.h"
 #include "timednetworkaccessmanager.h"
 #include "uploadcontext.h"
+#include "uploadreport.h"
 
 #include <QDialog>
 #include <QNetworkRequest>
@@ -86,6 +88,6 @@ private:
     QQueue<UploadJob> confirmed;  // one per credentials request, in the order they were sent
     UploadContext recordContext;  // what postRequestUploadSave records
     QList<QPointer<QProgressBar>> transferBars;  // the bars of the transfers under way
-    const QString stsTokenPath = QStringLiteral("/oss/getOssStsToken");
-    const QString uploadSavePath = QStringLiteral("/acUpload/save");
+    const QString stsTokenPath = StorageCredentials::path;
+    const QString uploadSavePath = UploadReport::savePath;
 };
