@@ -11,6 +11,7 @@
 #include "putobjectrequest.h"
 
 #include <QFile>
+#include <QMutexLocker>
 
 #include <fstream>
 #include <memory>
@@ -46,8 +47,37 @@ bool rejectsCredentials(const OssError &error)
 
 }  // namespace
 
+void ObjectUpload::Cancellation::cancel()
+{
+    QMutexLocker lock(&mutex);
+    cancelled = true;
+    if (client) {
+        client->DisableRequest();
+    }
+}
+
+bool ObjectUpload::Cancellation::isCancelled() const
+{
+    QMutexLocker lock(&mutex);
+    return cancelled;
+}
+
+bool ObjectUpload::Cancellation::attach(OssClient *client)
+{
+    QMutexLocker lock(&mutex);
+    this->client = cancelled ? nullptr : client;
+    return !cancelled;
+}
+
+void ObjectUpload::Cancellation::detach()
+{
+    QMutexLocker lock(&mutex);
+    client = nullptr;
+}
+
 ObjectUpload::Outcome ObjectUpload::put(const Credentials &credentials, const QString &localPath,
-                                        const QString &objectKey, const Progress &progress)
+                                        const QString &objectKey, const Progress &progress,
+                                        Cancellation *cancellation)
 {
     // Batch folders carry Chinese course names, which Windows' 8-bit code page cannot hold: there
     // the file is opened by its wide-character path.
@@ -67,15 +97,32 @@ ObjectUpload::Outcome ObjectUpload::put(const Credentials &credentials, const QS
                                      nullptr});
     }
     const StorageLease lease;
-    const PutObjectOutcome outcome = clientFor(credentials).PutObject(request);
+    OssClient client = clientFor(credentials);
+    if (cancellation && !cancellation->attach(&client)) {
+        return {QStringLiteral("上传已取消"), false, true};
+    }
+    const PutObjectOutcome outcome = client.PutObject(request);
+    if (cancellation) {
+        cancellation->detach();
+    }
     if (outcome.isSuccess()) {
         return {};
     }
-    return {QString::fromStdString(outcome.error().Message()), rejectsCredentials(outcome.error())};
+    return {QString::fromStdString(outcome.error().Message()), rejectsCredentials(outcome.error()),
+            outcome.error().Code() == OssError::RequestCancelled};
 }
 
-bool ObjectUpload::exists(const Credentials &credentials, const QString &objectKey)
+bool ObjectUpload::exists(const Credentials &credentials, const QString &objectKey,
+                          Cancellation *cancellation)
 {
     const StorageLease lease;
-    return clientFor(credentials).DoesObjectExist(AppConstants::ossBucket, objectKey.toStdString());
+    OssClient client = clientFor(credentials);
+    if (cancellation && !cancellation->attach(&client)) {
+        return false;
+    }
+    const bool found = client.DoesObjectExist(AppConstants::ossBucket, objectKey.toStdString());
+    if (cancellation) {
+        cancellation->detach();
+    }
+    return found;
 }
