@@ -88,6 +88,7 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
         QMessageBox::about(nullptr, AppConstants::titleError, text);
     });
     connect(&session, &ScanSession::archiveFailed, this, &ScanMain::reportFailedArchive);
+    connect(&session, &ScanSession::archiveFailed, &uploader, &AutoUploader::packingFailed);
     connect(&session, &ScanSession::batchPacked, this, &ScanMain::releaseAfterPacking);
     connect(&uploader, &AutoUploader::sheetUploaded, this, &ScanMain::markUploaded);
     // Queued: the upload goes on while its box is open.
@@ -235,6 +236,8 @@ void ScanMain::on_btnMenu_Close_clicked()
         return;
     }
     hide();
+    // The program's end waits for the thread pool: a transfer under way must not hold it.
+    uploader.halt();
     std::exit(0);
 }
 
@@ -732,17 +735,14 @@ void ScanMain::resumeEarlierUploads()
         return;
     }
     earlierUploadsResumed = true;
-    const int sheets = uploader.resumeEarlierSessions(BatchFolder::scanRoot());
-    if (!uploader.hasPendingSessions()) {
-        return;
-    }
-    if (uploadTimerId == 0) {
+    const AutoUploader::Resumed resumed = uploader.resumeEarlierSessions(BatchFolder::scanRoot());
+    if (uploader.hasPendingSessions() && uploadTimerId == 0) {
         startUploadTimers();
     }
-    if (sheets > 0) {
+    if (resumed.sheets > 0) {
         QMessageBox::about(
             nullptr, AppConstants::titleTip,
-            QStringLiteral("上次未上传完成的答题卡共 %1 份，正在继续上传。").arg(sheets));
+            QStringLiteral("上次未上传完成的答题卡共 %1 份，正在继续上传。").arg(resumed.sheets));
     }
 }
 

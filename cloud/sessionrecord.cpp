@@ -1,7 +1,5 @@
 #include "sessionrecord.h"
 
-#include "batchfolder.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,12 +18,17 @@ const QLatin1String storedKey("stored");
 const QLatin1String reportSentKey("reportSent");
 const QLatin1String reportedKey("reported");
 
+QString located(const QString &path, const QString &why)
+{
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
+}
+
 bool writeJson(const QString &path, const QJsonObject &json, QString *error)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(QJsonDocument(json).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
-        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        *error = located(path, file.errorString());
         return false;
     }
     return true;
@@ -35,16 +38,15 @@ std::optional<QJsonObject> readJson(const QString &path, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        *error = located(path, file.errorString());
         return std::nullopt;
     }
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
     if (!document.isObject()) {
-        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path),
-                                              parse.error != QJsonParseError::NoError
-                                                  ? parse.errorString()
-                                                  : QStringLiteral("not a JSON object"));
+        *error = located(path, parse.error != QJsonParseError::NoError
+                                   ? parse.errorString()
+                                   : QStringLiteral("not a JSON object"));
         return std::nullopt;
     }
     return document.object();
@@ -52,17 +54,16 @@ std::optional<QJsonObject> readJson(const QString &path, QString *error)
 
 }  // namespace
 
-SessionRecord::SessionRecord(const QString &batchDir, const UploadContext &context)
-    : batchDir_(batchDir), context_(context)
+SessionRecord::SessionRecord(const BatchFolder &batch, const UploadContext &context)
+    : batch_(batch), context_(context)
 {}
 
-std::optional<SessionRecord> SessionRecord::create(const QString &batchDir,
+std::optional<SessionRecord> SessionRecord::create(const BatchFolder &batch,
                                                    const UploadContext &context, QString *error)
 {
-    SessionRecord record(batchDir, context);
-    if (!QDir().mkpath(record.folder())) {
-        *error = QStringLiteral("%1: cannot create the folder")
-                     .arg(QDir::toNativeSeparators(record.folder()));
+    SessionRecord record(batch, context);
+    if (!QDir().mkpath(batch.uploadRecordDir())) {
+        *error = located(batch.uploadRecordDir(), QStringLiteral("cannot create the folder"));
         return std::nullopt;
     }
     if (!record.writeSession(error)) {
@@ -71,30 +72,30 @@ std::optional<SessionRecord> SessionRecord::create(const QString &batchDir,
     return record;
 }
 
-std::optional<SessionRecord> SessionRecord::open(const QString &batchDir, QString *error)
+std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QString *error)
 {
-    SessionRecord record(batchDir, {});
-    const std::optional<QJsonObject> session =
-        readJson(record.folder() + QLatin1Char('/') + sessionFileName, error);
+    SessionRecord record(batch, {});
+    const std::optional<QJsonObject> session = readJson(record.sessionFile(), error);
     if (!session) {
         return std::nullopt;
     }
     record.context_ = UploadContext::fromJson(*session);
     record.closed_ = session->value(closedKey).toBool();
     if (!record.context_.isComplete()) {
-        *error = QStringLiteral("%1: the exam, course or school is missing")
-                     .arg(QDir::toNativeSeparators(record.folder()));
+        *error =
+            located(record.sessionFile(), QStringLiteral("the exam, course or school is missing"));
         return std::nullopt;
     }
 
-    const QDir folder(record.folder());
+    const QDir folder(batch.uploadRecordDir());
     const QStringList sheetFiles =
         folder.entryList({QLatin1Char('*') + sheetSuffix}, QDir::Files, QDir::Name);
     for (const QString &fileName : sheetFiles) {
         if (fileName == sessionFileName) {
             continue;
         }
-        const std::optional<QJsonObject> json = readJson(folder.filePath(fileName), error);
+        const QString path = folder.filePath(fileName);
+        const std::optional<QJsonObject> json = readJson(path, error);
         if (!json) {
             return std::nullopt;
         }
@@ -108,8 +109,7 @@ std::optional<SessionRecord> SessionRecord::open(const QString &batchDir, QStrin
         // A key without its remote name (or the reverse) cannot be reported as it was stored.
         if (sheet.archiveName.isEmpty() ||
             sheet.objectKey.isEmpty() != sheet.remoteName.isEmpty()) {
-            *error = QStringLiteral("%1: incomplete sheet record")
-                         .arg(QDir::toNativeSeparators(folder.filePath(fileName)));
+            *error = located(path, QStringLiteral("incomplete sheet record"));
             return std::nullopt;
         }
         record.sheets_.insert(sheet.archiveName, sheet);
@@ -117,31 +117,19 @@ std::optional<SessionRecord> SessionRecord::open(const QString &batchDir, QStrin
     return record;
 }
 
-bool SessionRecord::exists(const QString &batchDir)
+bool SessionRecord::exists(const BatchFolder &batch)
 {
-    return QFileInfo::exists(BatchFolder(batchDir).uploadRecordDir() + QLatin1Char('/') +
-                             sessionFileName);
-}
-
-QString SessionRecord::packPairDir() const
-{
-    return BatchFolder(batchDir_).packPairDir();
-}
-
-QString SessionRecord::transferPackPairDir() const
-{
-    return BatchFolder(batchDir_).transferPackPairDir();
-}
-
-QString SessionRecord::upPackPairDir() const
-{
-    return BatchFolder(batchDir_).upPackPairDir();
+    return QFileInfo::exists(batch.uploadRecordDir() + QLatin1Char('/') + sessionFileName);
 }
 
 bool SessionRecord::close(QString *error)
 {
     closed_ = true;
-    return writeSession(error);
+    if (writeSession(error)) {
+        return true;
+    }
+    closed_ = false;
+    return false;
 }
 
 SessionRecord::Sheet SessionRecord::sheet(const QString &archiveName) const
@@ -161,21 +149,22 @@ bool SessionRecord::save(const Sheet &sheet, QString *error)
     const QJsonObject json{{archiveKey, sheet.archiveName},   {remoteNameKey, sheet.remoteName},
                            {objectKeyKey, sheet.objectKey},   {storedKey, sheet.stored},
                            {reportSentKey, sheet.reportSent}, {reportedKey, sheet.reported}};
-    if (!writeJson(folder() + QLatin1Char('/') + sheet.archiveName + sheetSuffix, json, error)) {
+    if (!writeJson(batch_.uploadRecordDir() + QLatin1Char('/') + sheet.archiveName + sheetSuffix,
+                   json, error)) {
         return false;
     }
     sheets_.insert(sheet.archiveName, sheet);
     return true;
 }
 
-QString SessionRecord::folder() const
+QString SessionRecord::sessionFile() const
 {
-    return BatchFolder(batchDir_).uploadRecordDir();
+    return batch_.uploadRecordDir() + QLatin1Char('/') + sessionFileName;
 }
 
 bool SessionRecord::writeSession(QString *error) const
 {
     QJsonObject json = context_.toJson();
     json.insert(closedKey, closed_);
-    return writeJson(folder() + QLatin1Char('/') + sessionFileName, json, error);
+    return writeJson(sessionFile(), json, error);
 }

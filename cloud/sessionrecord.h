@@ -1,8 +1,10 @@
 #pragma once
 
+#include "batchfolder.h"
 #include "uploadcontext.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -12,8 +14,8 @@
 //
 // It lives in the batch folder's "UPLOADRECORD", beside (never inside) the pack folders: the
 // session's context in "session.json" and one "<archive name>.json" per sheet. Each file is
-// indented JSON that a person can read, replaced atomically on every change, so that a crash
-// leaves either the old or the new state of a file and never half of one.
+// indented JSON that a person can read, replaced atomically on every change, so that a crash leaves
+// either the old or the new state of a file and never half of one.
 class SessionRecord
 {
 public:
@@ -29,20 +31,18 @@ public:
     };
 
     // The record of a new session, written at once. Nothing when it cannot be written.
-    static std::optional<SessionRecord> create(const QString &batchDir,
+    static std::optional<SessionRecord> create(const BatchFolder &batch,
                                                const UploadContext &context, QString *error);
     // The record of a batch, with every sheet written so far. Nothing when the batch has none
     // or it cannot be read.
-    static std::optional<SessionRecord> open(const QString &batchDir, QString *error);
-    static bool exists(const QString &batchDir);
+    static std::optional<SessionRecord> open(const BatchFolder &batch, QString *error);
+    static bool exists(const BatchFolder &batch);
 
-    const QString &batchDir() const { return batchDir_; }
+    const BatchFolder &batch() const { return batch_; }
+    const QString &batchDir() const { return batch_.path(); }
     const UploadContext &context() const { return context_; }
-    QString packPairDir() const;
-    QString transferPackPairDir() const;
-    QString upPackPairDir() const;
-
-    // A session is closed once it has ended and its last sheet has been reported; a closed
+    int pagesPerSheet() const { return context_.pageNumber.toInt(); }
+    // A session is closed once it has ended and its last sheet has been delivered; a closed
     // record is history, no longer looked at after a restart.
     bool isClosed() const { return closed_; }
     bool close(QString *error);
@@ -53,11 +53,11 @@ public:
     bool hasSheet(const QString &archiveName) const;
 
 private:
-    SessionRecord(const QString &batchDir, const UploadContext &context);
-    QString folder() const;
+    SessionRecord(const BatchFolder &batch, const UploadContext &context);
+    QString sessionFile() const;
     bool writeSession(QString *error) const;
 
-    QString batchDir_;
+    BatchFolder batch_;
     UploadContext context_;
     bool closed_ = false;
     QHash<QString, Sheet> sheets_;

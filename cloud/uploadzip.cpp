@@ -164,7 +164,7 @@ void UploadZip::renderZipList(QString courseName, QString examId, QString examNa
 bool UploadZip::ownedByAutomaticUpload(const QFileInfo &archive)
 {
     const BatchFolder batch = BatchFolder::ofPackedArchive(archive.absoluteFilePath());
-    return !batch.isNull() && SessionRecord::exists(batch.path());
+    return !batch.isNull() && SessionRecord::exists(batch);
 }
 
 int UploadZip::checkedRow() const

@@ -54,9 +54,10 @@ void TestUploadRecord::recordReadsBackAsWritten()
 {
     QTemporaryDir batch;
     QString error;
-    std::optional<SessionRecord> record = SessionRecord::create(batch.path(), context(), &error);
+    std::optional<SessionRecord> record =
+        SessionRecord::create(BatchFolder(batch.path()), context(), &error);
     QVERIFY2(record, qPrintable(error));
-    QVERIFY(SessionRecord::exists(batch.path()));
+    QVERIFY(SessionRecord::exists(BatchFolder(batch.path())));
     SessionRecord::Sheet sheet = record->sheet(QStringLiteral("QVLRN20240105000001.jpg.ZIP"));
     QVERIFY(sheet.objectKey.isEmpty());
     sheet.remoteName = QStringLiteral("20240105080000000_QVLRN20240105000001.jpg.ZIP");
@@ -65,7 +66,8 @@ void TestUploadRecord::recordReadsBackAsWritten()
     QVERIFY2(record->save(sheet, &error), qPrintable(error));
     QVERIFY2(record->close(&error), qPrintable(error));
 
-    const std::optional<SessionRecord> read = SessionRecord::open(batch.path(), &error);
+    const std::optional<SessionRecord> read =
+        SessionRecord::open(BatchFolder(batch.path()), &error);
     QVERIFY2(read, qPrintable(error));
     QVERIFY(read->isClosed());
     QCOMPARE(read->context().toJson(), context().toJson());
@@ -85,7 +87,8 @@ void TestUploadRecord::sheetThatCannotBeWrittenKeepsItsLastState()
 {
     QTemporaryDir batch;
     QString error;
-    std::optional<SessionRecord> record = SessionRecord::create(batch.path(), context(), &error);
+    std::optional<SessionRecord> record =
+        SessionRecord::create(BatchFolder(batch.path()), context(), &error);
     QVERIFY(record);
     const QString name = QStringLiteral("QVLRN20240105000001.jpg.ZIP");
     // Something that is no file stands where the sheet's record goes.
@@ -126,7 +129,7 @@ void TestUploadRecord::unusableRecords()
         QVERIFY(sheetFile.open(QIODevice::WriteOnly) && sheetFile.write(sheet) > 0);
     }
     QString error;
-    QVERIFY(!SessionRecord::open(batch.path(), &error));
+    QVERIFY(!SessionRecord::open(BatchFolder(batch.path()), &error));
     QVERIFY(!error.isEmpty());
 }
 
