@@ -247,7 +247,8 @@ void ScanMain::showUserName(QString userName, QString roleTypeName)
     ui->roleTypeName->setText(roleTypeName);
     login.close();
     choices->showFigures();
-    choices->setEnabled(true);
+    // A login during a session changes nothing of it: its choices stay fixed.
+    choices->setEnabled(!session.isUnderWay());
     renderExamList();
     resumeEarlierUploads();
 }
@@ -328,12 +329,18 @@ void ScanMain::setScanCourse(QString gridItem)
 {
     setSelectionsEnabled(false);
     choices->fixPages();
-    session.open(gridItem);
+    // The ids a session's sheets are reported with, its pages per sheet and whether it uploads
+    // them are those chosen when it opens.
+    const UploadContext context = selection->current();
+    const bool automatic = ui->checkBoxUpload->isChecked();
+    session.open(gridItem, automatic, selection->hasCourse() ? selection->coursePages() : 0);
     ui->btnMain->setText(AppConstants::textContinueScan);
     ui->btnMain->setMenu(nullptr);
     connect(ui->btnMain, SIGNAL(clicked()), this, SLOT(startScan()), Qt::UniqueConnection);
     grid.close();
-    openUploadSession();
+    if (automatic && context.isComplete()) {
+        openUploadSession(context);
+    }
     runScanner();
 }
 
@@ -355,7 +362,8 @@ void ScanMain::on_btnExit_clicked()
         return;  // a dialog shown while the last pages land lets the click come again
     }
     const QScopedValueRollback<bool> guard(ending, true);
-    const bool automatic = ui->checkBoxUpload->isChecked();
+    const bool automatic =
+        session.isUnderWay() ? session.isAutomatic() : ui->checkBoxUpload->isChecked();
     if (session.isPacking() && !automatic) {
         return;  // the batch archive is being written; its buttons ignore the mouse meanwhile
     }
@@ -473,9 +481,9 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
     } else if (type == ShowDeviceEvent::staticType()) {
         ui->scanInfo->setText(static_cast<ShowDeviceEvent *>(event)->deviceName());
     } else if (type == PackingEvent::staticType()) {
-        if (ui->checkBoxUpload->isChecked() && selection->hasCourse()) {
+        if (session.isUnderWay() && session.isAutomatic()) {
             const QStringList sheet = ScanSession::sheetClosedBy(
-                static_cast<PackingEvent *>(event)->count(), selection->coursePages(),
+                static_cast<PackingEvent *>(event)->count(), session.pagesPerSheet(),
                 [this](int row) { return ui->tableWidget->pagePath(row); });
             if (!sheet.isEmpty()) {
                 packPair(session.sheetArchivePath(sheet), sheet);
@@ -714,19 +722,19 @@ void ScanMain::startUploadTimers()
     tokenTimerId = startTimer(60000, Qt::CoarseTimer);
 }
 
-void ScanMain::openUploadSession()
+void ScanMain::openUploadSession(const UploadContext &context)
 {
-    // The ids a session's sheets are reported with are those chosen when it opens.
-    const UploadContext context = selection->current();
-    if (!ui->checkBoxUpload->isChecked() || !context.isComplete()) {
+    QString error;
+    if (uploader.beginSession(currentScanner->param.batchDir, context, &error)) {
         return;
     }
-    QString error;
-    if (!uploader.beginSession(currentScanner->param.batchDir, context, &error)) {
-        QMessageBox::about(
-            nullptr, AppConstants::titleError,
-            QStringLiteral("无法记录本次扫描的上传信息，答题卡不会自动上传：\n%1").arg(error));
-    }
+    // Without its record the session cannot deliver its sheets exactly once: it keeps its pages
+    // and ends as a session without automatic upload, whose batch goes up by hand.
+    session.withdrawAutomaticUpload();
+    QMessageBox::about(nullptr, AppConstants::titleError,
+                       QStringLiteral("无法记录本次扫描的上传信息，本次扫描的答题卡不会自动上传，"
+                                      "扫描的图像保留在批次文件夹中，结束扫描后可手动上传：\n%1")
+                           .arg(error));
 }
 
 void ScanMain::resumeEarlierUploads()

@@ -108,7 +108,7 @@ private:
     void reportFailedArchive(const QString &archivePath);
     void withdrawAutomaticUpload();
     // The automatic upload's side of the window.
-    void openUploadSession();
+    void openUploadSession(const UploadContext &context);
     void resumeEarlierUploads();
     void startUploadTimers();
     void markUploaded(const QString &batchDir, const QString &archiveName,

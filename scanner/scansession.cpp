@@ -24,7 +24,7 @@ void ScanSession::chooseMode(const QString &modeText)
     backend->init();
 }
 
-void ScanSession::open(const QString &course)
+void ScanSession::open(const QString &course, bool automatic, int pagesPerSheet)
 {
     FileUtil *files = FileUtil::instance();
     ScanParam &param = backend->param;
@@ -43,6 +43,10 @@ void ScanSession::open(const QString &course)
     files->makePath(param.transferPackPairDir);
     param.upPackPairDir = batch.upPackPairDir();
     files->makePath(param.upPackPairDir);
+
+    underWay = true;
+    this->automatic = automatic;
+    pagesPerSheetOpened = pagesPerSheet;
 }
 
 bool ScanSession::scanStack()
@@ -78,6 +82,7 @@ QString ScanSession::end(bool automatic)
 {
     backend->param.pageCount.storeRelease(0);
     backend->setNeedInit();
+    underWay = false;
     // Before any session there is no batch folder to pack.
     if (automatic || backend->param.batchDir.isEmpty()) {
         return {};

@@ -32,8 +32,16 @@ public:
     // The mode chosen on the scan menu; the backend loads its library again.
     void chooseMode(const QString &modeText);
     // Opens the session for `course`: today's folder of the course, the next batch folder in
-    // it and the batch's pack folders.
-    void open(const QString &course);
+    // it and the batch's pack folders. With `automatic`, each answer sheet of `pagesPerSheet`
+    // pages is packed as its last page comes, for the automatic upload. The mode and the pages
+    // per sheet stay as opened until the session ends, whatever the window's choices show.
+    void open(const QString &course, bool automatic = false, int pagesPerSheet = 0);
+    // Between open and end.
+    bool isUnderWay() const { return underWay; }
+    bool isAutomatic() const { return automatic; }
+    int pagesPerSheet() const { return pagesPerSheetOpened; }
+    // The automatic upload cannot take the session: it goes on, and ends, as one without.
+    void withdrawAutomaticUpload() { automatic = false; }
     // Scans one stack into the batch. True when the end of the session was asked for while
     // the scan call ran: the end is due now.
     bool scanStack();
@@ -77,4 +85,7 @@ private:
     std::unique_ptr<Scan> &backend;
     int archivesBeingWritten = 0;  // batch and sheet archives not yet complete
     bool endAfterScan = false;     // the end was asked for while the scan call still delivered
+    bool underWay = false;
+    bool automatic = false;
+    int pagesPerSheetOpened = 0;
 };

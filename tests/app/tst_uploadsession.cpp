@@ -1,15 +1,28 @@
-// The session scanned now: a batch folder taken again while a sheet of its earlier session is
-// under way leaves nothing of that sheet's road to call back.
+// The session scanned now keeps what it was opened with: a login meanwhile changes nothing of
+// it; a session whose record cannot be written does not pretend to upload; and a batch folder
+// taken again while a sheet of its earlier session is under way leaves nothing of that sheet's
+// road to call back.
 
 #include "appconstants.h"
+#include "diskfull.h"
 #include "globals.h"
 #include "modalwatcher.h"
 #include "uploadroadtest.h"
+#include "wmessagebox.h"
 
+#include <JlCompress.h>
+
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QUrl>
 #include <QtTest>
+
+#include <algorithm>
 
 Q_DECLARE_METATYPE(CloudFault)
 
@@ -33,6 +46,8 @@ private slots:
     void init();
     void cleanup();
 
+    void loginDuringSessionChangesNothingOfIt();
+    void sessionWithoutRecordEndsAsOneWithoutUpload();
     void batchFolderTakenAgainWhileItsSheetIsUnderWay_data();
     void batchFolderTakenAgainWhileItsSheetIsUnderWay();
 
@@ -50,6 +65,87 @@ void TestUploadSession::cleanup()
 {
     tearDownWindow();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void TestUploadSession::loginDuringSessionChangesNothingOfIt()
+{
+    startSession(2);
+    const QString batchDir = currentScanner->param.batchDir;
+
+    // The choices stay fixed as the session opened them.
+    logIn();
+    for (const char *name : {"comboBoxExams", "comboBoxCourse", "comboBoxSchool"}) {
+        QVERIFY2(!child<QComboBox>(name)->isEnabled(), name);
+    }
+    QVERIFY(!child<QCheckBox>("checkBoxUpload")->isEnabled());
+
+    // Nor does a choice that reaches the window all the same: a course of one page a sheet,
+    // then no exam, which unticks the automatic upload.
+    auto *courses = child<QComboBox>("comboBoxCourse");
+    courses->setCurrentIndex(1);
+    QCOMPARE(courses->currentText(), QStringLiteral("化学"));
+    emit courses->activated(1);
+    scanStack(2);
+    auto *exams = child<QComboBox>("comboBoxExams");
+    exams->setCurrentIndex(0);
+    emit exams->activated(0);
+    QVERIFY(!child<QCheckBox>("checkBoxUpload")->isChecked());
+    scanStack(2);
+
+    // Three sheets of two pages, each stored and reported once for 物理 and 第一中学.
+    verifyDeliveredOnce(batchDir, sheetArchives(6), QStringLiteral("S1"));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    for (const QString &archive : sheetArchives(6)) {
+        QCOMPARE(
+            JlCompress::getFileList(batchDir + QStringLiteral("/UPPACKPAIR/") + archive).size(), 2);
+    }
+    // It ends as the automatic session it is: no batch archive.
+    QVERIFY(endSession());
+    QVERIFY(QDir(batchDir).entryList({QStringLiteral("*.ZIP")}, QDir::Files).isEmpty());
+    QVERIFY(urls.opened.isEmpty());
+}
+
+void TestUploadSession::sessionWithoutRecordEndsAsOneWithoutUpload()
+{
+    QList<ModalWatcher::Seen> boxes;
+    watcher->whileOpen = [&boxes](const ModalWatcher::Seen &seen) { boxes << seen; };
+    {
+        const DiskFull full(AppConstants::uploadRecordName);
+        QTemporaryDir probe;
+        QVERIFY(!QDir().mkpath(probe.filePath(AppConstants::uploadRecordName)));
+
+        startSession(4);
+    }
+    const QString batchDir = currentScanner->param.batchDir;
+    // Told once that the sheets stay for the manual upload.
+    boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
+                               [](const ModalWatcher::Seen &box) {
+                                   return box.title != AppConstants::titleError;
+                               }),
+                boxes.end());
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().title, AppConstants::titleError);
+    QVERIFY2(
+        boxes.first().text.startsWith("无法记录本次扫描的上传信息，本次扫描的答题卡不会自动上传"),
+        qPrintable(boxes.first().text));
+
+    // Nothing is packed for an upload that cannot be, and the session ends as one without
+    // automatic upload: the batch is packed for the manual upload, its pages kept.
+    QVERIFY(files(batchDir + QStringLiteral("/PACKPAIR")).isEmpty());
+    QVERIFY(endSession());
+    const QString batchArchive = batchDir + QStringLiteral("/A物理_批次1_单面.ZIP");
+    QTRY_VERIFY_WITH_TIMEOUT(!WMessageBox::instance()->isVisible(), 20000);
+    QCOMPARE(JlCompress::getFileList(batchArchive).size(), 4);
+    QCOMPARE(QDir(batchDir).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 4);
+    QCOMPARE(urls.opened, QList<QUrl>{QUrl::fromLocalFile(batchDir)});
+    // Closing is not refused.
+    QVERIFY(currentScanner->needInit());
+    QVERIFY(!child<QWidget>("btnMenu_Close")->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QVERIFY(requests(QStringLiteral("PUT")).isEmpty());
+    QVERIFY(sim->uploads().isEmpty());
+    QCOMPARE(boxes.size(), 1);
 }
 
 void TestUploadSession::batchFolderTakenAgainWhileItsSheetIsUnderWay_data()
