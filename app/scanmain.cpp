@@ -397,7 +397,9 @@ void ScanMain::on_btnExit_clicked()
 
 bool ScanMain::refuseEndWhileSheetsWait()
 {
-    if (!session.sheetsWaitForUpload()) {
+    // Sheets left for another account's login do not hold the session.
+    if (!session.sheetsWaitForUpload() ||
+        uploader.waitsForAnotherAccount(currentScanner->param.batchDir)) {
         return false;
     }
     QMessageBox::about(nullptr, AppConstants::titleTip,
@@ -739,13 +741,21 @@ void ScanMain::openUploadSession(const UploadContext &context)
 
 void ScanMain::resumeEarlierUploads()
 {
-    if (earlierUploadsResumed) {
-        return;
-    }
-    earlierUploadsResumed = true;
     const AutoUploader::Resumed resumed = uploader.resumeEarlierSessions(BatchFolder::scanRoot());
     if (uploader.hasPendingSessions() && uploadTimerId == 0) {
         startUploadTimers();
+    }
+    for (const QString &batch : resumed.unusable) {
+        QMessageBox::about(nullptr, AppConstants::titleError,
+                           QStringLiteral("以下批次的上传记录无法使用，其答题卡不会自动上传，"
+                                          "可手动上传该批次的压缩包：\n%1")
+                               .arg(batch));
+    }
+    if (resumed.othersSheets > 0) {
+        QMessageBox::about(nullptr, AppConstants::titleTip,
+                           QStringLiteral("另有 %1 份答题卡属于其他账号，"
+                                          "将在该账号登录后继续上传。")
+                               .arg(resumed.othersSheets));
     }
     if (resumed.sheets > 0) {
         QMessageBox::about(

@@ -130,7 +130,6 @@ private:
     ChoiceRow *choices = nullptr;
     ExamPage *examPage = nullptr;  // shows itself in webView
     AutoUploader uploader{manager};
-    bool earlierUploadsResumed = false;
     bool uploadFailureShown = false;
     int uploadTimerId = 0;
     int tokenTimerId = 0;

@@ -4,7 +4,9 @@
 #include "archivepacker.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
+#include "config.h"
 #include "fileutil.h"
+#include "globals.h"
 #include "servicedurations.h"
 #include "unsavedpages.h"
 #include "uploadreport.h"
@@ -44,6 +46,16 @@ AutoUploader::~AutoUploader()
     delete current;
 }
 
+SessionRecord::Owner AutoUploader::loggedIn()
+{
+    return {userId, readConfig(QStringLiteral("CONFIG"), examHostKey)};
+}
+
+bool AutoUploader::isLoggedInOwner(const SessionRegistry::Session &session) const
+{
+    return session.record.owner() == loggedIn();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sessions
 
@@ -59,7 +71,7 @@ bool AutoUploader::beginSession(const QString &batchDir, const UploadContext &co
     if (SessionRegistry::Session *earlier = registry.find(batchDir)) {
         forget(earlier);
     }
-    if (!registry.begin(BatchFolder(batchDir), context, error)) {
+    if (!registry.begin(BatchFolder(batchDir), context, loggedIn(), error)) {
         return false;
     }
     states.insert(batchDir, SessionState());
@@ -78,7 +90,16 @@ void AutoUploader::endSession(const QString &batchDir)
 
 AutoUploader::Resumed AutoUploader::resumeEarlierSessions(const QString &scanRoot)
 {
-    const Resumed resumed = registry.resume(scanRoot);
+    const SessionRecord::Owner owner = loggedIn();
+    // Sessions of another account taken up earlier in this run wait as well.
+    int othersRegistered = 0;
+    for (SessionRegistry::Session *session : registry.inOrder()) {
+        if (session->record.owner() != owner) {
+            othersRegistered += SessionRegistry::undelivered(session->record).size();
+        }
+    }
+    Resumed resumed = registry.resume(scanRoot, owner);
+    resumed.othersSheets += othersRegistered;
     for (SessionRegistry::Session *session : registry.inOrder()) {
         if (!states.contains(session->record.batchDir())) {
             states.insert(session->record.batchDir(), SessionState());
@@ -91,6 +112,12 @@ AutoUploader::Resumed AutoUploader::resumeEarlierSessions(const QString &scanRoo
 bool AutoUploader::hasPendingSessions() const
 {
     return !registry.isEmpty();
+}
+
+bool AutoUploader::waitsForAnotherAccount(const QString &batchDir) const
+{
+    const SessionRegistry::Session *session = registry.find(batchDir);
+    return session && !isLoggedInOwner(*session);
 }
 
 void AutoUploader::packingFailed(const QString &archivePath)
@@ -203,6 +230,9 @@ void AutoUploader::uploadNext()
         return;
     }
     for (SessionRegistry::Session *session : registry.inOrder()) {
+        if (!isLoggedInOwner(*session)) {
+            continue;
+        }
         SessionState &state = states[session->record.batchDir()];
         // Sheets of the open session whose packing failed are packed again after their wait.
         const QStringList packAgain = state.packAgain;
@@ -237,7 +267,8 @@ bool AutoUploader::uploadSheet(const QString &archivePath)
     const QString batchDir = BatchFolder::ofPackedArchive(archivePath).path();
     const QString name = QFileInfo(archivePath).fileName();
     SessionRegistry::Session *session = registry.find(batchDir);
-    if (current || !credentials.isHeld() || !session || !waitingArchives(*session).contains(name)) {
+    if (current || !credentials.isHeld() || !session || !isLoggedInOwner(*session) ||
+        !waitingArchives(*session).contains(name)) {
         return false;
     }
     start(*session, name);
@@ -427,8 +458,8 @@ void AutoUploader::closeDrainedSessions()
             continue;
         }
         const SessionState &state = states[batchDir];
-        if (session->open || !state.packing.isEmpty() || !waitingArchives(*session).isEmpty() ||
-            !packMissing(*session)) {
+        if (session->open || !isLoggedInOwner(*session) || !state.packing.isEmpty() ||
+            !waitingArchives(*session).isEmpty() || !packMissing(*session)) {
             continue;
         }
         QString error;

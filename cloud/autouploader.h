@@ -33,7 +33,8 @@ class QTimer;
 //
 // Lives on the GUI thread. Transfers, checks and packing run on Qt's global thread pool;
 // requests go out on the window's network access manager, whose replies the window hands
-// through takeReply.
+// through takeReply. Whom the sheets are uploaded for is the logged-in user (`userId`) and the
+// configured exam service: a session of another is left for them.
 class AutoUploader : public QObject
 {
     Q_OBJECT
@@ -55,6 +56,9 @@ public:
     // the logged-in user's.
     Resumed resumeEarlierSessions(const QString &scanRoot);
     bool hasPendingSessions() const;
+    // Whether the session of `batchDir` is pending but another account's: its sheets wait for
+    // that account's login.
+    bool waitsForAnotherAccount(const QString &batchDir) const;
     // The answer sheet `archivePath` of a session could not be packed: it is packed again later.
     void packingFailed(const QString &archivePath);
 
@@ -65,7 +69,7 @@ public:
     void uploadNext();
     // Sends the sheet `archivePath` of a pending session on its road now, ahead of its turn;
     // false while another sheet is under way, without credentials, or when no pending session
-    // has that sheet waiting.
+    // of the logged-in user has that sheet waiting.
     bool uploadSheet(const QString &archivePath);
 
     // Ends the sheet under way at once, its transfer or check cancelled: for a client about to
@@ -102,6 +106,8 @@ private:
         QDeadlineTimer until;
     };
 
+    static SessionRecord::Owner loggedIn();
+    bool isLoggedInOwner(const SessionRegistry::Session &session) const;
     // The archives of a session ready to go, those under way before first.
     QStringList waitingArchives(const SessionRegistry::Session &session) const;
     bool paused(const QString &archivePath) const;

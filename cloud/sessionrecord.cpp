@@ -1,5 +1,7 @@
 #include "sessionrecord.h"
 
+#include "uploadnames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,9 @@ namespace {
 const QString sessionFileName = QStringLiteral("session.json");
 const QString sheetSuffix = QStringLiteral(".json");
 const QLatin1String closedKey("closed");
+const QLatin1String batchKey("batch");
+const QLatin1String userKey("user");
+const QLatin1String hostKey("host");
 const QLatin1String archiveKey("archive");
 const QLatin1String remoteNameKey("remoteName");
 const QLatin1String objectKeyKey("objectKey");
@@ -59,9 +64,12 @@ SessionRecord::SessionRecord(const BatchFolder &batch, const UploadContext &cont
 {}
 
 std::optional<SessionRecord> SessionRecord::create(const BatchFolder &batch,
-                                                   const UploadContext &context, QString *error)
+                                                   const UploadContext &context, const Owner &owner,
+                                                   QString *error)
 {
     SessionRecord record(batch, context);
+    record.owner_ = owner;
+    record.madeFor_ = batch.relativePath();
     if (!QDir().mkpath(batch.uploadRecordDir())) {
         *error = located(batch.uploadRecordDir(), QStringLiteral("cannot create the folder"));
         return std::nullopt;
@@ -81,6 +89,8 @@ std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QStri
     }
     record.context_ = UploadContext::fromJson(*session);
     record.closed_ = session->value(closedKey).toBool();
+    record.madeFor_ = session->value(batchKey).toString();
+    record.owner_ = {session->value(userKey).toString(), session->value(hostKey).toString()};
     if (!record.context_.isComplete()) {
         *error =
             located(record.sessionFile(), QStringLiteral("the exam, course or school is missing"));
@@ -106,11 +116,21 @@ std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QStri
         sheet.stored = json->value(storedKey).toBool();
         sheet.reportSent = json->value(reportSentKey).toBool();
         sheet.reported = json->value(reportedKey).toBool();
-        // A key without its remote name (or the reverse) cannot be reported as it was stored.
-        if (sheet.archiveName.isEmpty() ||
-            sheet.objectKey.isEmpty() != sheet.remoteName.isEmpty()) {
-            *error = located(path, QStringLiteral("incomplete sheet record"));
+        if (sheet.archiveName.isEmpty() || sheet.archiveName + sheetSuffix != fileName) {
+            *error = located(path, QStringLiteral("the sheet's archive is not the one named"));
             return std::nullopt;
+        }
+        // A key without its remote name (or the reverse) cannot be reported as it was stored;
+        // one outside the session's exam, course and school would overwrite another's object.
+        if (!sheet.objectKey.isEmpty() || !sheet.remoteName.isEmpty()) {
+            const UploadContext &context = record.context_;
+            if (!UploadNames::fit(sheet.remoteName, sheet.objectKey, sheet.archiveName,
+                                  context.examId, context.courseId, context.schoolId)) {
+                *error = located(path, QStringLiteral("the object key \"%1\" is not this "
+                                                      "session's key for the sheet")
+                                           .arg(sheet.objectKey));
+                return std::nullopt;
+            }
         }
         record.sheets_.insert(sheet.archiveName, sheet);
     }
@@ -120,6 +140,20 @@ std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QStri
 bool SessionRecord::exists(const BatchFolder &batch)
 {
     return QFileInfo::exists(batch.uploadRecordDir() + QLatin1Char('/') + sessionFileName);
+}
+
+bool SessionRecord::adopt(const Owner &owner, QString *error)
+{
+    const Owner before = owner_;
+    const QString madeForBefore = madeFor_;
+    owner_ = owner;
+    madeFor_ = batch_.relativePath();
+    if (writeSession(error)) {
+        return true;
+    }
+    owner_ = before;
+    madeFor_ = madeForBefore;
+    return false;
 }
 
 bool SessionRecord::close(QString *error)
@@ -166,5 +200,8 @@ bool SessionRecord::writeSession(QString *error) const
 {
     QJsonObject json = context_.toJson();
     json.insert(closedKey, closed_);
+    json.insert(batchKey, madeFor_);
+    json.insert(userKey, owner_.user);
+    json.insert(hostKey, owner_.host);
     return writeJson(sessionFile(), json, error);
 }

@@ -80,7 +80,8 @@ SessionRegistry::SessionRegistry() = default;
 SessionRegistry::~SessionRegistry() = default;
 
 SessionRegistry::Session *SessionRegistry::begin(const BatchFolder &batch,
-                                                 const UploadContext &context, QString *error)
+                                                 const UploadContext &context,
+                                                 const SessionRecord::Owner &owner, QString *error)
 {
     if (Session *earlier = find(batch.path())) {
         drop(earlier);
@@ -97,7 +98,7 @@ SessionRegistry::Session *SessionRegistry::begin(const BatchFolder &batch,
                      .arg(QDir::toNativeSeparators(batch.path()));
         return nullptr;
     }
-    std::optional<SessionRecord> record = SessionRecord::create(batch, context, error);
+    std::optional<SessionRecord> record = SessionRecord::create(batch, context, owner, error);
     if (!record) {
         releaseLock(lock, batch);
         return nullptr;
@@ -114,7 +115,8 @@ void SessionRegistry::end(const QString &batchDir)
     }
 }
 
-SessionRegistry::Resumed SessionRegistry::resume(const QString &scanRoot)
+SessionRegistry::Resumed SessionRegistry::resume(const QString &scanRoot,
+                                                 const SessionRecord::Owner &owner)
 {
     Resumed resumed;
     const QList<BatchFolder> batches = BatchFolder::all(scanRoot);
@@ -126,9 +128,23 @@ SessionRegistry::Resumed SessionRegistry::resume(const QString &scanRoot)
         std::optional<SessionRecord> record = SessionRecord::open(batch, &error);
         if (!record) {
             qWarning() << "Upload record not usable:" << error;
+            if (!toldUnusable.contains(batch.path())) {
+                toldUnusable.insert(batch.path());
+                resumed.unusable << QStringLiteral("%1\n%2").arg(
+                    QDir::toNativeSeparators(batch.path()), error);
+            }
             continue;
         }
         if (record->isClosed()) {
+            continue;
+        }
+        if (!record->madeFor().isEmpty() && record->madeFor() != batch.relativePath()) {
+            qWarning() << "Upload record of" << record->madeFor() << "found in" << batch.path()
+                       << "(a copy): left alone";
+            continue;
+        }
+        if (record->owner().isKnown() && record->owner() != owner) {
+            resumed.othersSheets += undelivered(*record).size();
             continue;
         }
         std::unique_ptr<QLockFile> lock = takeLock(batch);
@@ -141,6 +157,9 @@ SessionRegistry::Resumed SessionRegistry::resume(const QString &scanRoot)
         if (!record || record->isClosed()) {
             releaseLock(lock, batch);
             continue;
+        }
+        if (!record->owner().isKnown() && !record->adopt(owner, &error)) {
+            qWarning() << "Upload record not written:" << error;
         }
         resumed.sessions += 1;
         resumed.sheets += undelivered(*record).size();
@@ -207,4 +226,10 @@ QStringList SessionRegistry::undelivered(const SessionRecord &record)
         }
     }
     return archives;
+}
+
+bool SessionRegistry::takesCareOf(const BatchFolder &batch)
+{
+    QString error;
+    return SessionRecord::exists(batch) && SessionRecord::open(batch, &error).has_value();
 }

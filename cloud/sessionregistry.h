@@ -5,6 +5,7 @@
 #include "uploadcontext.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,11 @@ public:
     {
         int sessions = 0;  // sessions taken up now
         int sheets = 0;    // what they still have to deliver
+        // Sheets of sessions that wait for another account or another exam service.
+        int othersSheets = 0;
+        // Batch folders whose record cannot be acted on, each with the reason; a batch is named
+        // once per run.
+        QStringList unusable;
     };
 
     SessionRegistry();
@@ -45,16 +51,18 @@ public:
     SessionRegistry(const SessionRegistry &) = delete;
     SessionRegistry &operator=(const SessionRegistry &) = delete;
 
-    // Registers the session opening in `batch` as the open one, with a new record.
+    // Registers the session opening in `batch` as the open one, with a new record for `owner`.
     // A session registered for the same folder (which was removed, so that its name became
     // free again) is dropped first. Nothing, with `error`, when the record cannot be written
     // or the session cannot be locked.
-    Session *begin(const BatchFolder &batch, const UploadContext &context, QString *error);
+    Session *begin(const BatchFolder &batch, const UploadContext &context,
+                   const SessionRecord::Owner &owner, QString *error);
     // No further sheet will come for the session of `batchDir`.
     void end(const QString &batchDir);
-    // Takes up the sessions below `scanRoot` that are not closed, not registered yet and locked
-    // by no other client.
-    Resumed resume(const QString &scanRoot);
+    // Takes up the sessions below `scanRoot` that are not closed, not registered yet, made for
+    // the folder they lie in, and meant for `owner` (or for nobody in particular, as records of
+    // earlier versions are: those are made `owner`'s); and locked by no other client.
+    Resumed resume(const QString &scanRoot, const SessionRecord::Owner &owner);
 
     Session *find(const QString &batchDir) const;
     // The registered sessions, the open one first, then in the order they were taken up.
@@ -70,7 +78,11 @@ public:
     // folders, and one for each complete sheet of its batch that has no archive and has not
     // been reported.
     static QStringList undelivered(const SessionRecord &record);
+    // Whether the automatic upload takes care of the archives of `batch`: it has a record that
+    // can be acted on. The manual upload offers the others.
+    static bool takesCareOf(const BatchFolder &batch);
 
 private:
     std::vector<std::unique_ptr<Session>> sessions;
+    QSet<QString> toldUnusable;
 };

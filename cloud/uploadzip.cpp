@@ -3,7 +3,6 @@
 #include "ui_uploadzip.h"
 
 #include "appconstants.h"
-#include "batchfolder.h"
 #include "centredcellwidgetdelegate.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
@@ -11,7 +10,7 @@
 #include "fileutil.h"
 #include "middleelidingdelegate.h"
 #include "objectupload.h"
-#include "sessionrecord.h"
+#include "sessionregistry.h"
 #include "storagecredentials.h"
 #include "uploadnames.h"
 #include "uploadreport.h"
@@ -125,9 +124,20 @@ void UploadZip::renderZipList(QString courseName, QString examId, QString examNa
     const QString courseDir = BatchFolder::courseFolder(courseName);
     const QList<QFileInfo> archives =
         FileUtil::instance()->filesByCreated(courseDir, AppConstants::zipSuffix);
+    QHash<QString, bool> automaticBatches;  // whether the automatic upload takes care of a batch
     for (const QFileInfo &archive : archives) {
-        if (!archive.isFile() || ownedByAutomaticUpload(archive)) {
+        if (!archive.isFile()) {
             continue;
+        }
+        const BatchFolder batch = BatchFolder::ofPackedArchive(archive.absoluteFilePath());
+        if (!batch.isNull()) {
+            if (!automaticBatches.contains(batch.path())) {
+                automaticBatches.insert(batch.path(), SessionRegistry::takesCareOf(batch));
+            }
+            // So that no sheet goes up twice.
+            if (automaticBatches.value(batch.path())) {
+                continue;
+            }
         }
         const int row = table->rowCount();
         table->insertRow(row);
@@ -159,12 +169,6 @@ void UploadZip::renderZipList(QString courseName, QString examId, QString examNa
             row, 6,
             textItem(QString::number(JlCompress::getFileList(archive.absoluteFilePath()).size())));
     }
-}
-
-bool UploadZip::ownedByAutomaticUpload(const QFileInfo &archive)
-{
-    const BatchFolder batch = BatchFolder::ofPackedArchive(archive.absoluteFilePath());
-    return !batch.isNull() && SessionRecord::exists(batch);
 }
 
 int UploadZip::checkedRow() const

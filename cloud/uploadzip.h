@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <QUrl>
 
-class QFileInfo;
 class QJsonObject;
 class QNetworkReply;
 class QProgressBar;
@@ -72,9 +71,6 @@ private:
     void handleResponse(const QString &body, const QString &path);
     void handleRecordReply(const QJsonObject &reply);
     int checkedRow() const;
-    // Archives the automatic upload owns (those of a batch with an upload record) are not
-    // offered here, so that no sheet goes up twice.
-    static bool ownedByAutomaticUpload(const QFileInfo &archive);
 
     Ui::UIUploadZip *ui;
     QString examId;

@@ -55,7 +55,7 @@ void TestUploadRecord::recordReadsBackAsWritten()
     QTemporaryDir batch;
     QString error;
     std::optional<SessionRecord> record =
-        SessionRecord::create(BatchFolder(batch.path()), context(), &error);
+        SessionRecord::create(BatchFolder(batch.path()), context(), {}, &error);
     QVERIFY2(record, qPrintable(error));
     QVERIFY(SessionRecord::exists(BatchFolder(batch.path())));
     SessionRecord::Sheet sheet = record->sheet(QStringLiteral("QVLRN20240105000001.jpg.ZIP"));
@@ -88,7 +88,7 @@ void TestUploadRecord::sheetThatCannotBeWrittenKeepsItsLastState()
     QTemporaryDir batch;
     QString error;
     std::optional<SessionRecord> record =
-        SessionRecord::create(BatchFolder(batch.path()), context(), &error);
+        SessionRecord::create(BatchFolder(batch.path()), context(), {}, &error);
     QVERIFY(record);
     const QString name = QStringLiteral("QVLRN20240105000001.jpg.ZIP");
     // Something that is no file stands where the sheet's record goes.
