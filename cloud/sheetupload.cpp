@@ -230,7 +230,7 @@ void SheetUpload::lookUpAnswered()
                    .arg(name, refusal));
         return;
     }
-    if (UploadReport::listHolds(answer->value(QLatin1String("data")).toArray(), sheet.objectKey)) {
+    if (UploadReport::listHolds(answer->value(QLatin1String("data")).toArray(), sheet.remoteName)) {
         accepted();
     } else {
         report();

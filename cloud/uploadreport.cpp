@@ -38,10 +38,10 @@ QNetworkReply *UploadReport::requestList(QNetworkAccessManager &network,
                                            {QStringLiteral("schoolId"), context.schoolId}})));
 }
 
-bool UploadReport::listHolds(const QJsonArray &uploads, const QString &objectKey)
+bool UploadReport::listHolds(const QJsonArray &uploads, const QString &remoteName)
 {
     for (const QJsonValue &upload : uploads) {
-        if (upload.toObject().value(QLatin1String("uploadFilePath")).toString() == objectKey) {
+        if (upload.toObject().value(QLatin1String("uploadFileName")).toString() == remoteName) {
             return true;
         }
     }

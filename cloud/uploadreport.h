@@ -31,6 +31,7 @@ public:
                                   const QString &remoteName, const QString &objectKey);
     // GETs the service's list of the archives it has for the context's exam, course and school.
     static QNetworkReply *requestList(QNetworkAccessManager &network, const UploadContext &context);
-    // Whether such a list holds the archive stored as `objectKey`.
-    static bool listHolds(const QJsonArray &uploads, const QString &objectKey);
+    // Whether such a list holds the archive uploaded as `remoteName`: its elements promise the
+    // remote name ("uploadFileName"), not the object key.
+    static bool listHolds(const QJsonArray &uploads, const QString &remoteName);
 };

@@ -35,6 +35,7 @@ void TestEarlierSessions::earlierSessionsAreFinished_data()
     QTest::addColumn<QJsonObject>("sheet");      // the first sheet's record; empty: none
     QTest::addColumn<bool>("alreadyStored");     // its object is in the storage already
     QTest::addColumn<bool>("alreadyReported");   // the exam service has its report already
+    QTest::addColumn<bool>("promisedList");      // the service lists only what it promises
     QTest::addColumn<int>("notice");             // sheets the user is told about; 0: no box
     QTest::addColumn<QStringList>("delivered");  // archives ending in "UPPACKPAIR"
     QTest::addColumn<int>("puts");               // transfers expected
@@ -47,36 +48,40 @@ void TestEarlierSessions::earlierSessionsAreFinished_data()
     const QJsonObject none;
     const QString noArchive;
 
-    QTest::newRow("waiting archive")
-        << 2 << "PACKPAIR" << session << none << false << false << 1 << sheetArchives(2) << 1;
+    QTest::newRow("waiting archive") << 2 << "PACKPAIR" << session << none << false << false
+                                     << false << 1 << sheetArchives(2) << 1;
     QTest::newRow("transfer cut off")
-        << 2 << "TRANSFERPACKPAIR" << session << sheet(false, false, false) << false << false << 1
-        << sheetArchives(2) << 1;
+        << 2 << "TRANSFERPACKPAIR" << session << sheet(false, false, false) << false << false
+        << false << 1 << sheetArchives(2) << 1;
     QTest::newRow("stored, not reported")
-        << 2 << "TRANSFERPACKPAIR" << session << sheet(true, false, false) << true << false << 1
-        << sheetArchives(2) << 0;
+        << 2 << "TRANSFERPACKPAIR" << session << sheet(true, false, false) << true << false << false
+        << 1 << sheetArchives(2) << 0;
     QTest::newRow("report arrived, answer lost")
-        << 2 << "TRANSFERPACKPAIR" << session << sheet(true, true, false) << true << true << 1
-        << sheetArchives(2) << 0;
+        << 2 << "TRANSFERPACKPAIR" << session << sheet(true, true, false) << true << true << false
+        << 1 << sheetArchives(2) << 0;
+    // The look-up matches on what every list promises: the remote name.
+    QTest::newRow("report arrived, answer lost, list of promised members")
+        << 2 << "TRANSFERPACKPAIR" << session << sheet(true, true, false) << true << true << true
+        << 1 << sheetArchives(2) << 0;
     QTest::newRow("report sent, never arrived")
-        << 2 << "TRANSFERPACKPAIR" << session << sheet(true, true, false) << true << false << 1
-        << sheetArchives(2) << 0;
+        << 2 << "TRANSFERPACKPAIR" << session << sheet(true, true, false) << true << false << true
+        << 1 << sheetArchives(2) << 0;
     QTest::newRow("reported, not moved")
-        << 2 << "TRANSFERPACKPAIR" << session << sheet(true, true, true) << true << true << 1
-        << sheetArchives(2) << 0;
+        << 2 << "TRANSFERPACKPAIR" << session << sheet(true, true, true) << true << true << false
+        << 1 << sheetArchives(2) << 0;
     QTest::newRow("complete sheets never packed")
-        << 5 << "UPPACKPAIR" << session << sheet(true, true, true) << true << true << 1
+        << 5 << "UPPACKPAIR" << session << sheet(true, true, true) << true << true << false << 1
         << sheetArchives(4) << 1;
     // Packed again under the key its record fixed.
     QTest::newRow("archive gone, pages there")
-        << 2 << noArchive << session << sheet(false, false, false) << false << false << 1
+        << 2 << noArchive << session << sheet(false, false, false) << false << false << false << 1
         << sheetArchives(2) << 1;
     QTest::newRow("stored, archive gone") << 2 << noArchive << session << sheet(true, false, false)
-                                          << true << false << 1 << sheetArchives(2) << 0;
+                                          << true << false << false << 1 << sheetArchives(2) << 0;
     QTest::newRow("closed session")
         << 2 << "PACKPAIR" << sessionJson(QStringLiteral("S2"), QString(), 1, true) << none << false
-        << false << 0 << QStringList() << 0;
-    QTest::newRow("no record") << 2 << "PACKPAIR" << none << none << false << false << 0
+        << false << false << 0 << QStringList() << 0;
+    QTest::newRow("no record") << 2 << "PACKPAIR" << none << none << false << false << false << 0
                                << QStringList() << 0;
 }
 
@@ -88,6 +93,7 @@ void TestEarlierSessions::earlierSessionsAreFinished()
     QFETCH(QJsonObject, sheet);
     QFETCH(bool, alreadyStored);
     QFETCH(bool, alreadyReported);
+    QFETCH(bool, promisedList);
     QFETCH(int, notice);
     QFETCH(QStringList, delivered);
     QFETCH(int, puts);
@@ -105,6 +111,7 @@ void TestEarlierSessions::earlierSessionsAreFinished()
     if (alreadyStored) {
         QVERIFY(sim->putObject(key, "the sheet's archive"));
     }
+    sim->setPromisedUploadListOnly(promisedList);
     if (alreadyReported) {
         QNetworkAccessManager network;
         QNetworkRequest request(QUrl(sim->examServiceUrl() + QStringLiteral("/acUpload/receive")));
