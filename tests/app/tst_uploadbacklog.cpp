@@ -1,6 +1,6 @@
 // No answer sheet is held back, lost or sent round in circles by another: a session whose
-// reports the exam service refuses for good, a sheet whose packing failed, an archive that
-// cannot be moved after its report.
+// reports the exam service refuses for good, a sheet whose packing failed, a stray page file
+// with a number no page count reaches, an archive that cannot be moved after its report.
 
 #include "appconstants.h"
 #include "globals.h"
@@ -27,6 +27,8 @@ private slots:
 
     void refusedSessionHoldsBackNoOtherSheet();
     void sheetWhosePackingFailedIsPackedAgain();
+    void strayPageNumberHoldsUpNothing_data();
+    void strayPageNumberHoldsUpNothing();
     void failedMoveAfterAcceptedReportIsNotReportedAgain();
 
 private:
@@ -126,6 +128,36 @@ void TestUploadBacklog::sheetWhosePackingFailedIsPackedAgain()
     QVERIFY(QDir(obstacle).removeRecursively());
     verifyDeliveredOnce(batchDir, sheetArchives(4), QStringLiteral("S1"));
     QTRY_VERIFY(readJson(record).value("closed").toBool());
+}
+
+void TestUploadBacklog::strayPageNumberHoldsUpNothing_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::newRow("the largest page count") << "2147483647";
+    QTest::newRow("two thousand million") << "2000000000";
+    QTest::newRow("beyond any page count") << "99999999999";
+}
+
+void TestUploadBacklog::strayPageNumberHoldsUpNothing()
+{
+    QFETCH(QString, number);
+    // An unfinished batch of one sheet, and a stray file named like a page far beyond it.
+    const QString batchDir = writeBatch(1, 2, sessionJson(QStringLiteral("S2")));
+    QVERIFY(!batchDir.isEmpty());
+    QFile stray(QStringLiteral("%1/QVLRN%2%3.jpg").arg(batchDir, today(), number));
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+    stray.close();
+
+    // The login takes the batch up at once.
+    openWindow();
+    logIn();
+    QCOMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().text,
+             QStringLiteral("上次未上传完成的答题卡共 1 份，正在继续上传。"));
+    verifyDeliveredOnce(batchDir, sheetArchives(2), QStringLiteral("S2"));
+    QTRY_VERIFY(
+        readJson(batchDir + QStringLiteral("/UPLOADRECORD/session.json")).value("closed").toBool());
+    QVERIFY(stray.exists());
 }
 
 void TestUploadBacklog::failedMoveAfterAcceptedReportIsNotReportedAgain()

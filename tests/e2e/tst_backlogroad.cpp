@@ -1,6 +1,7 @@
 // The built client takes up what earlier runs left behind, and nothing of it holds up the rest:
 // a batch whose reports the exam service refuses for good does not keep the next batch from
-// going up.
+// going up, and a stray file named like a page far beyond any page count neither freezes the
+// login nor keeps the sheet beside it from going up.
 
 #include "builtclient.h"
 #include "cloudsim.h"
@@ -50,6 +51,7 @@ private slots:
     void cleanup();
 
     void refusedBatchHoldsUpNoOther();
+    void strayPageHoldsUpNothing();
 
 private:
     // A batch an earlier run left in `batch` of the course folder: pages 1 to `pages` and the
@@ -183,6 +185,27 @@ void TestBacklogRoad::refusedBatchHoldsUpNoOther()
     QCOMPARE(files(refused + "/TRANSFERPACKPAIR"), QStringList{archives.first()});
     // The user heard of the refusal once.
     QCOMPARE(client->boxes.count(QStringLiteral("错误")), 1);
+}
+
+void TestBacklogRoad::strayPageHoldsUpNothing()
+{
+    const QString batchDir = writeBatch(1, 2, examId);
+    QVERIFY(!batchDir.isEmpty());
+    QFile stray(QStringLiteral("%1/QVLRN%2%3.jpg")
+                    .arg(batchDir, QDate::currentDate().toString(QStringLiteral("yyyyMMdd")),
+                         QStringLiteral("2147483647")));
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+    stray.close();
+
+    QVERIFY2(startAndLogIn(), qPrintable("not logged in; boxes: " + client->boxes.join(", ")));
+    const QStringList archives{pageName(1) + ".ZIP"};
+    QVERIFY2(waitFor([&] { return files(batchDir + "/UPPACKPAIR") == archives; }, 30000),
+             "the sheet beside the stray file was not delivered");
+    QTRY_COMPARE(deliveredOnce(archives.first()), 1);
+    QCOMPARE(cloud->uploads().size(), 1);
+    QVERIFY(client->isRunning());
+    QVERIFY(stray.exists());
+    QVERIFY(!client->boxes.contains(QStringLiteral("错误")));
 }
 
 QTEST_MAIN(TestBacklogRoad)
