@@ -15,6 +15,7 @@
 #include "fileutil.h"
 #include "globals.h"
 #include "iconhelper.h"
+#include "objectupload.h"
 #include "packingevent.h"
 #include "repaintpacer.h"
 #include "savefileevent.h"
@@ -665,6 +666,26 @@ void ScanMain::on_checkBoxUpload_clicked()
 void ScanMain::saveCoursePageNum(int pageNumber)
 {
     choices->savePages(pageNumber);
+}
+
+bool ScanMain::pushPackPairToOss(QString locFile)
+{
+    return uploader.uploadSheet(locFile);
+}
+
+QString ScanMain::pushToOss(QString accessKeyId, QString accessKeySecret, QString securityToken,
+                            QStringList fileName, QString remoteFileName)
+{
+    Q_UNUSED(remoteFileName)
+    return ObjectUpload::put({accessKeyId, accessKeySecret, securityToken}, fileName.value(0),
+                             fileName.value(2))
+        .error;
+}
+
+bool ScanMain::saveUpload(QString uploadFileName, QString uploadFilePath)
+{
+    Q_UNUSED(uploadFileName)
+    return uploader.reportSheet(uploadFilePath);
 }
 
 void ScanMain::on_btnUpload_clicked()

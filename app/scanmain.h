@@ -95,6 +95,13 @@ private slots:
     void getOssStsToken();
     void getConfig();
     void saveCoursePageNum(int pageNumber);
+    // One sheet's road, as the automatic upload takes it: the archive `locFile` of a pending
+    // session now; its transfer, as a worker thread runs it ("" when stored, else why not);
+    // the report of the sheet stored as `uploadFilePath`, under its own session's ids.
+    bool pushPackPairToOss(QString locFile);
+    QString pushToOss(QString accessKeyId, QString accessKeySecret, QString securityToken,
+                      QStringList fileName, QString remoteFileName);
+    bool saveUpload(QString uploadFileName, QString uploadFilePath);
 
 private:
     // The scan session's side of the window.

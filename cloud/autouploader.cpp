@@ -275,6 +275,17 @@ bool AutoUploader::uploadSheet(const QString &archivePath)
     return true;
 }
 
+bool AutoUploader::reportSheet(const QString &objectKey)
+{
+    for (SessionRegistry::Session *session : registry.inOrder()) {
+        const QString name = session->record.archiveStoredAs(objectKey);
+        if (!name.isEmpty()) {
+            return uploadSheet(pathOf(session->record.batch().transferPackPairDir(), name));
+        }
+    }
+    return false;
+}
+
 QStringList AutoUploader::waitingArchives(const SessionRegistry::Session &session) const
 {
     const BatchFolder &batch = session.record.batch();

@@ -71,6 +71,9 @@ public:
     // false while another sheet is under way, without credentials, or when no pending session
     // of the logged-in user has that sheet waiting.
     bool uploadSheet(const QString &archivePath);
+    // Sends the sheet of a pending session that is stored as `objectKey` on to its report now;
+    // false as for uploadSheet, or when no such sheet waits.
+    bool reportSheet(const QString &objectKey);
 
     // Ends the sheet under way at once, its transfer or check cancelled: for a client about to
     // end, which must not wait for them. The sheet goes on from its record next time.

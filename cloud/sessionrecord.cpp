@@ -178,6 +178,16 @@ bool SessionRecord::hasSheet(const QString &archiveName) const
     return sheets_.contains(archiveName);
 }
 
+QString SessionRecord::archiveStoredAs(const QString &objectKey) const
+{
+    for (const Sheet &sheet : sheets_) {
+        if (sheet.stored && sheet.objectKey == objectKey) {
+            return sheet.archiveName;
+        }
+    }
+    return QString();
+}
+
 bool SessionRecord::save(const Sheet &sheet, QString *error)
 {
     const QJsonObject json{{archiveKey, sheet.archiveName},   {remoteNameKey, sheet.remoteName},

@@ -76,6 +76,8 @@ public:
     Sheet sheet(const QString &archiveName) const;
     bool save(const Sheet &sheet, QString *error);
     bool hasSheet(const QString &archiveName) const;
+    // The archive of the sheet stored as `objectKey`; empty when no stored sheet has that key.
+    QString archiveStoredAs(const QString &objectKey) const;
 
 private:
     SessionRecord(const BatchFolder &batch, const UploadContext &context);

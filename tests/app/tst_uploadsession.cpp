@@ -50,6 +50,7 @@ private slots:
     void sessionWithoutRecordEndsAsOneWithoutUpload();
     void batchFolderTakenAgainWhileItsSheetIsUnderWay_data();
     void batchFolderTakenAgainWhileItsSheetIsUnderWay();
+    void roadSlotsHandOnToTheUpload();
 
 private:
     UrlSink urls;
@@ -189,6 +190,43 @@ void TestUploadSession::batchFolderTakenAgainWhileItsSheetIsUnderWay()
     QVERIFY(sim->hasObject(reports.first().uploadFilePath));
     QCOMPARE(sim->uploads().size(), 1);
     QVERIFY(endSession());
+}
+
+void TestUploadSession::roadSlotsHandOnToTheUpload()
+{
+    openWindow();
+    logIn();
+    QTemporaryDir folder;
+    const QString archive = folder.filePath(QStringLiteral("sheet.ZIP"));
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("archive") > 0);
+    file.close();
+
+    // The transfer itself, as a worker thread runs it.
+    const StsCredentials credentials = sim->issueCredentials();
+    const QString key =
+        QStringLiteral("ktr/ac/zip/2024/01/05/E1/C1/S1/20240105080000000_sheet.ZIP");
+    QString error = QStringLiteral("not run");
+    QVERIFY(QMetaObject::invokeMethod(
+        window.get(), "pushToOss", Q_RETURN_ARG(QString, error),
+        Q_ARG(QString, credentials.accessKeyId), Q_ARG(QString, credentials.accessKeySecret),
+        Q_ARG(QString, credentials.securityToken),
+        Q_ARG(QStringList, (QStringList{archive, QString(), key})),
+        Q_ARG(QString, QStringLiteral("20240105080000000_sheet.ZIP"))));
+    QCOMPARE(error, QString());
+    QCOMPARE(sim->objectContent(key), QByteArray("archive"));
+
+    // An archive or a key that no pending session has goes nowhere.
+    bool taken = true;
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "pushPackPairToOss", Q_RETURN_ARG(bool, taken),
+                                      Q_ARG(QString, archive)));
+    QVERIFY(!taken);
+    taken = true;
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "saveUpload", Q_RETURN_ARG(bool, taken),
+                                      Q_ARG(QString, "20240105080000000_sheet.ZIP"),
+                                      Q_ARG(QString, key)));
+    QVERIFY(!taken);
+    QVERIFY(sim->uploads().isEmpty());
 }
 
 QTEST_MAIN(TestUploadSession)
