@@ -77,6 +77,7 @@ private:
                       const std::function<void()> &done);
 
     std::unique_ptr<Scan> &backend;
-    int archivesBeingWritten = 0;  // batch and sheet archives not yet complete
-    bool endAfterScan = false;     // the end was asked for while the scan call still delivered
+    int archivesBeingWritten = 0;    // batch and sheet archives not yet complete
+    bool endAfterScan = false;       // the end was asked for while the scan call still delivered
+    bool stoppedDuringScan = false;  // the scanner was stopped for that end: once is enough
 };

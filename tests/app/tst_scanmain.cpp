@@ -422,9 +422,11 @@ void TestScanMain::endDuringTheScanCallWaitsForIt()
     const ScanParam &param = currentScanner->param;
     const QString batchDir = param.batchDir;
 
-    // The session ended once the scan call had returned, with every page in its batch.
+    // The session ended once the scan call had returned, with every page in its batch; the
+    // scanner was stopped once, when the end was asked for.
     QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textStartScan);
     QVERIFY(currentScanner->needInit());
+    QCOMPARE(scanner->stopCalls, 1);
     const QStringList pages = pageNames(3);
     for (int page = 1; page <= 3; ++page) {
         QCOMPARE(contentOf(batchDir + QLatin1Char('/') + pages.at(page - 1)),
