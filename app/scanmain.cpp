@@ -358,8 +358,10 @@ void ScanMain::on_btnExit_clicked()
     if (automatic && refuseEndWhileSheetsWait()) {
         return;
     }
+    // Not yet while the scan call runs: the session ends once it has returned. Not at all when
+    // the library refused to stop: the session stays open for the pages still coming.
     if (!session.stopForEnd()) {
-        return;  // the session ends once the scan call has returned
+        return;
     }
     // The pages the library handed over until it stopped land in this batch under their own
     // numbers before the count starts again. The last of them may close a sheet, which then

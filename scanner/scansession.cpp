@@ -71,6 +71,9 @@ bool ScanSession::stopForEnd()
 {
     if (!std::exchange(stoppedDuringScan, false)) {
         backend->stop();
+        if (backend->stopRefused()) {
+            return false;
+        }
     }
     if (backend->scanRunning()) {
         // The scan call waiting below the caller still delivers pages into the batch.

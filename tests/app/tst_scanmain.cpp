@@ -1,12 +1,15 @@
 #include "addscanrecordevent.h"
 #include "appconstants.h"
 #include "changenumberevent.h"
+#include "config.h"
 #include "globals.h"
+#include "hg.h"
 #include "iconhelper.h"
 #include "modalwatcher.h"
 #include "packingevent.h"
 #include "savefileevent.h"
 #include "scanmain.h"
+#include "scannerscenario.h"
 #include "scopedworkdir.h"
 #include "scriptedscanner.h"
 #include "showimageevent.h"
@@ -25,10 +28,13 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QImageReader>
+#include <QJsonObject>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSemaphore>
 #include <QTableWidget>
@@ -88,6 +94,14 @@ QByteArray contentOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The running number the simulated libraries draw on a page and keep in its text.
+int drawnPageNumber(const QString &path)
+{
+    bool ok = false;
+    const int number = QImageReader(path).text(QStringLiteral("Page")).toInt(&ok);
+    return ok ? number : -1;
+}
+
 }  // namespace
 
 // Records the folders the window asks the desktop to open.
@@ -118,6 +132,7 @@ private slots:
     void endBeforeAnySessionDoesNothing();
     void endLetsThePagesOnTheirWayLand();
     void endDuringTheScanCallWaitsForIt();
+    void aRefusedStopKeepsTheSessionOpen();
     void recordTableFollowsThePageEvents();
     void pagesFromAnotherThreadKeepTheirOrder();
     void aPageFileIsNeverWrittenOver();
@@ -438,6 +453,52 @@ void TestScanMain::endDuringTheScanCallWaitsForIt()
     QCOMPARE(JlCompress::getFileList(archive), pages);
     QCOMPARE(child<QTableWidget>("tableWidget")->rowCount(), 0);
     QVERIFY(watcher->seen.isEmpty());
+}
+
+void TestScanMain::aRefusedStopKeepsTheSessionOpen()
+{
+    // A HuaGo device goes on delivering on the library's thread when the library refuses the
+    // first stop: those pages belong to the session, which stays open until it can end.
+    ScannerScenario scenario(QJsonObject{
+        {"pages", QJsonObject{{"perStack", 4}, {"delayMs", 150}, {"dpi", 50}}},
+        {"huago", QJsonObject{{"present", true}, {"stopResult", 5}, {"stopFailures", 1}}}});
+    QVERIFY(scenario.isValid());
+    writeConfig(QStringLiteral("CONFIG"), QStringLiteral("IMAGETYPENAME"), QStringLiteral(".jpg"));
+    scanner = nullptr;
+    currentScanner = std::make_unique<Hg>();
+    // However this ends, the library's batch is over before the window goes.
+    const auto quiet = qScopeGuard([] {
+        for (int stop = 0; stop < 2 && currentScanner; ++stop) {
+            currentScanner->close();
+        }
+    });
+    startSessionByPicker(AppConstants::textDoubleSided, QStringLiteral("数学"));
+    QTRY_VERIFY(child<QTableWidget>("tableWidget")->rowCount() >= 1);
+    const ScanParam &param = currentScanner->param;
+    const QString batchDir = param.batchDir;
+
+    child<QToolButton>("btnExit")->click();
+    QCOMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().title, AppConstants::titleError);
+    QCOMPARE(watcher->seen.first().text, QStringLiteral("5"));
+    QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textContinueScan);
+    QVERIFY(!currentScanner->needInit());
+
+    // Every page lands under its own number; the next end stops the device and packs them all.
+    QTRY_COMPARE(child<QTableWidget>("tableWidget")->rowCount(), 4);
+    child<QToolButton>("btnExit")->click();
+    QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textStartScan);
+    const QStringList pages = pageNames(4);
+    QCOMPARE(QDir(batchDir).entryList({QStringLiteral("*.jpg")}, QDir::Files), pages);
+    for (int page = 1; page <= 4; ++page) {
+        QCOMPARE(drawnPageNumber(batchDir + QLatin1Char('/') + pages.at(page - 1)), page);
+    }
+    const QString archive =
+        batchDir + QStringLiteral("/A数学_批次%1_双面.ZIP").arg(param.batchNumber);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(archive), 10000);
+    QCOMPARE(JlCompress::getFileList(archive), pages);
+    QCOMPARE(currentScanner->param.pageCount.loadAcquire(), 0);
+    QCOMPARE(watcher->seen.size(), 1);
 }
 
 void TestScanMain::recordTableFollowsThePageEvents()
