@@ -481,7 +481,9 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
         }
     } else if (watched == ui->frame && type == QEvent::Show) {
         ui->scanImgLabel->showHeldPage();
-    } else if (type == QEvent::MouseButtonDblClick) {
+    } else if (watched == this && type == QEvent::MouseButtonDblClick) {
+        // A double click that no child takes reaches the window once, whichever watched child
+        // (the page view's frame, a label) it passed on its way up.
         on_btnMenu_Max_clicked();
     } else if (watched == ui->labelRotate && type == QEvent::MouseButtonPress) {
         on_labelRotate_clicked();

@@ -143,6 +143,8 @@ private slots:
     void endRefusedWhileSheetsWaitForUpload();
     void endRefusedWhileTheLastSheetIsPacked();
     void titleBarAndFloatingButtons();
+    void doubleClickTogglesTheSizeOnce_data();
+    void doubleClickTogglesTheSizeOnce();
     void rotationTurnsShownAndNewPages();
 
 private:
@@ -797,6 +799,33 @@ void TestScanMain::titleBarAndFloatingButtons()
     QCOMPARE(window->geometry(), normal);
     QCOMPARE(maximize->text(), QString(AppConstants::maximizeGlyph));
     QVERIFY(window->property("canMove").toBool());
+}
+
+void TestScanMain::doubleClickTogglesTheSizeOnce_data()
+{
+    // Widgets that do not take a double click pass it up to the window, some past the page
+    // view's frame on their way.
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("title bar") << QByteArray("widgetTitle");
+    QTest::newRow("page view") << QByteArray("scanImgLabel");
+    QTest::newRow("page counter") << QByteArray("lcdNumber");
+    QTest::newRow("rotate label") << QByteArray("labelRotate");
+}
+
+void TestScanMain::doubleClickTogglesTheSizeOnce()
+{
+    QFETCH(QByteArray, target);
+    window->resize(1000, 700);
+    const QRect normal = window->geometry();
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    auto *widget = child<QWidget>(target.constData());
+
+    QTest::mouseDClick(widget, Qt::LeftButton);
+    QCOMPARE(window->geometry(), desk);
+    QCOMPARE(child<QPushButton>("btnMenu_Max")->text(), QString(AppConstants::restoreGlyph));
+    QTest::mouseDClick(widget, Qt::LeftButton);
+    QCOMPARE(window->geometry(), normal);
+    QCOMPARE(child<QPushButton>("btnMenu_Max")->text(), QString(AppConstants::maximizeGlyph));
 }
 
 void TestScanMain::rotationTurnsShownAndNewPages()
