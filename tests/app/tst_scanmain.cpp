@@ -145,6 +145,8 @@ private slots:
     void titleBarAndFloatingButtons();
     void doubleClickTogglesTheSizeOnce_data();
     void doubleClickTogglesTheSizeOnce();
+    void dataButtonOpensTheBatchFolder_data();
+    void dataButtonOpensTheBatchFolder();
     void rotationTurnsShownAndNewPages();
 
 private:
@@ -826,6 +828,28 @@ void TestScanMain::doubleClickTogglesTheSizeOnce()
     QTest::mouseDClick(widget, Qt::LeftButton);
     QCOMPARE(window->geometry(), normal);
     QCOMPARE(child<QPushButton>("btnMenu_Max")->text(), QString(AppConstants::maximizeGlyph));
+}
+
+void TestScanMain::dataButtonOpensTheBatchFolder_data()
+{
+    QTest::addColumn<bool>("afterSession");
+    // Before any session there is no batch folder: the file browser opens at the top.
+    QTest::newRow("before any session") << false;
+    QTest::newRow("after a session") << true;
+}
+
+void TestScanMain::dataButtonOpensTheBatchFolder()
+{
+    QFETCH(bool, afterSession);
+    QUrl folder(QStringLiteral("file:///"));
+    if (afterSession) {
+        startSessionByPicker(AppConstants::textSingleSided, QStringLiteral("数学"));
+        QTRY_COMPARE(child<QTableWidget>("tableWidget")->rowCount(), 3);
+        folder = QUrl::fromLocalFile(currentScanner->param.batchDir);
+    }
+
+    child<QToolButton>("btnData")->click();
+    QCOMPARE(urls.opened, QList<QUrl>{folder});
 }
 
 void TestScanMain::rotationTurnsShownAndNewPages()
