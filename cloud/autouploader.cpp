@@ -533,7 +533,9 @@ void AutoUploader::accepted()
     if (QFileInfo::exists(transfer)) {
         FileUtil::instance()->makePath(session.record.upPackPairDir());
         if (QFileInfo::exists(uploaded)) {
-            FileUtil::instance()->deleteFile(transfer);
+            if (!FileUtil::instance()->deleteFile(transfer)) {
+                notify(AppConstants::titleError, AppConstants::fileNotDeletedMessage + transfer);
+            }
         } else if (!QFile::rename(transfer, uploaded)) {
             qWarning() << "Uploaded archive not moved:" << transfer;
         }

@@ -3,7 +3,6 @@
 #include "appconstants.h"
 #include "cloudreply.h"
 #include "fileutil.h"
-#include "globals.h"
 #include "programnames.h"
 
 #include <quazip.h>

@@ -5,6 +5,7 @@
 #include "changenumberevent.h"
 #include "config.h"
 #include "cpapi.h"
+#include "ctwain.h"
 #include "errhelper.h"
 #include "fileutil.h"
 #include "globals.h"

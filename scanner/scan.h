@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <memory>
+
 // The scanner backend that the main window drives. Exactly one exists at a time, reached
 // through `currentScanner`.
 class Scan
@@ -48,3 +50,6 @@ private:
     int scanCallDepth = 0;
     bool lastStopRefused = false;
 };
+
+// The active scanner backend, which it owns; a ScanDefault until the detection replaces it.
+extern std::unique_ptr<Scan> currentScanner;

@@ -356,19 +356,18 @@ void TestFileUtil::deleteFileRemovesOrReports()
     const QString file = root.filePath(QStringLiteral("a.zip"));
     touch(file);
 
-    FileUtil::instance()->deleteFile(file);
-    FileUtil::instance()->deleteFile(root.filePath(QStringLiteral("missing.zip")));
+    QVERIFY(FileUtil::instance()->deleteFile(file));
+    QVERIFY(FileUtil::instance()->deleteFile(root.filePath(QStringLiteral("missing.zip"))));
     QVERIFY(!QFile::exists(file));
-    QVERIFY(watcher.seen.isEmpty());
 
     // A folder exists but cannot be removed as a file, even by root.
     const QString stuck = root.filePath(QStringLiteral("stuck.zip"));
     touch(stuck + QStringLiteral("/inside"));
-    FileUtil::instance()->deleteFile(stuck);
+    QVERIFY(!FileUtil::instance()->deleteFile(stuck));
+    QVERIFY(QFileInfo::exists(stuck));
 
-    QCOMPARE(watcher.seen.size(), 1);
-    QCOMPARE(watcher.seen.first().title, QStringLiteral("错误"));
-    QCOMPARE(watcher.seen.first().text, QStringLiteral("文件无法删除 -> ") + stuck);
+    // The file utilities tell; the caller shows.
+    QVERIFY(watcher.seen.isEmpty());
 }
 
 void TestFileUtil::openPathHandsOverAValidFileUrl_data()

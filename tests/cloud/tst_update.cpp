@@ -1,6 +1,9 @@
+#include "appconstants.h"
 #include "cloudsim.h"
 #include "modalwatcher.h"
+#include "programnames.h"
 #include "update.h"
+#include "updatemanager.h"
 #include "updater.h"
 
 #include <JlCompress.h>
@@ -92,6 +95,7 @@ private slots:
     void versionComparison();
     void refusedDownloads_data();
     void refusedDownloads();
+    void leftoversAreRemovedOrTold();
 
 private:
     // The message boxes among the modal windows (the waiting dialog is one too).
@@ -178,6 +182,37 @@ void TestUpdate::waitingDialogSaysItFailed() const
     QVERIFY(animation->isHidden());
     QVERIFY(animation->movie());
     QCOMPARE(animation->movie()->state(), QMovie::NotRunning);
+}
+
+void TestUpdate::leftoversAreRemovedOrTold()
+{
+    // What an earlier update left: the renamed client, which goes, and a patch that cannot be
+    // removed as a file (a folder with something in it, even for root), which is told.
+    const QString client = ProgramNames::client();
+    const QFileInfo clientName(client);
+    const QString renamedClient =
+        appPath(clientName.completeSuffix().isEmpty()
+                    ? clientName.baseName() + QLatin1Char('#')
+                    : clientName.baseName() + QStringLiteral("#.") + clientName.completeSuffix());
+    const QString stuckPatch = appPath(AppConstants::patchFileName);
+    QFile leftover(renamedClient);
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    QVERIFY(QDir().mkpath(stuckPatch + QStringLiteral("/inside")));
+    sim->setVersionFile(
+        versionFile(QStringLiteral("1.0.0.0"), QByteArray("old"), QStringLiteral("TestPatches.zip"))
+            .toUtf8());
+    qputenv("SCAN_UPDATE_SERVER", sim->updateServerUrl().toUtf8());
+
+    UpdateManager manager;
+    manager.checkVersion();
+    qunsetenv("SCAN_UPDATE_SERVER");
+
+    QTRY_COMPARE(boxes().size(), 1);
+    QCOMPARE(boxes().first().title, QStringLiteral("错误"));
+    QCOMPARE(boxes().first().text, QStringLiteral("文件无法删除 -> ") + stuckPatch);
+    QVERIFY(!QFileInfo::exists(renamedClient));
+    QVERIFY(QDir(stuckPatch).removeRecursively());
 }
 
 void TestUpdate::versionComparison_data()
