@@ -58,11 +58,11 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     initForm();
     const QList<QWidget *> captions{ui->examStudentCountIco, ui->examStudentCountText,
                                     ui->uploadStudentCountText, ui->unuploadStudentCountText};
-    choices = new ChoiceRow(
-        *selection,
-        {ui->frame1, ui->comboBoxExams, ui->comboBoxCourse, ui->comboBoxSchool, ui->comboBoxPageNum,
-         ui->examStudentCount, ui->uploadStudentCount, ui->unuploadStudentCount, captions},
-        this);
+    choices = new ChoiceRow(*selection,
+                            {ui->frame1, ui->comboBoxExams, ui->comboBoxCourse, ui->comboBoxSchool,
+                             ui->comboBoxPageNum, ui->examStudentCount, ui->uploadStudentCount,
+                             ui->unuploadStudentCount, captions, ui->scanInfo},
+                            this);
     initMenu();
     initTableWidget();
     App::instance()->setFormInCenter(this);
@@ -467,7 +467,7 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
                                                      : UnsavedPages::Reason::WriteFailed);
         }
     } else if (type == ShowDeviceEvent::staticType()) {
-        ui->scanInfo->setText(static_cast<ShowDeviceEvent *>(event)->deviceName());
+        choices->showDevice(static_cast<ShowDeviceEvent *>(event)->deviceName());
     } else if (type == PackingEvent::staticType()) {
         if (ui->checkBoxUpload->isChecked() && selection->hasCourse()) {
             const QStringList sheet = ScanSession::sheetClosedBy(

@@ -17,6 +17,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -26,6 +28,7 @@
 #include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QtTest>
 
@@ -38,26 +41,55 @@ const QString scanner = QStringLiteral("Panasonic KV-S1057C");
 const QString noScanner = QStringLiteral("设备未连接");
 const QString settingsPath = QStringLiteral("/api/scanClient/getConfig");
 
-// The names of the demo school, and a school whose name is longer than any row holds at 1366.
+// Two exams: one of two schools whose names are as long as most, whose figures differ in
+// length, and one with a school whose name is longer than any row holds at 1366.
 const QByteArray fixture = R"({
   "users": [{"userName": "13800138000", "passwordMd5": "c82b37b330d4697a4015c1f08b8c7199",
              "id": "U100", "fullName": "王丽华", "roleTypeName": "城南第一中学 教务管理员"}],
   "scanClientConfig": {"defaultDpi": "200", "enableAutoUploadFlag": "Y"},
   "schools": [{"schoolId": "S1", "schoolName": "城南第一中学"},
-              {"schoolId": "S2", "schoolName": "杭州市西湖区城南第一实验中学教育集团文新校区"}],
+              {"schoolId": "S2", "schoolName": "杭州市西湖区城南第一实验中学教育集团文新校区"},
+              {"schoolId": "S3", "schoolName": "城北实验中学"}],
   "exams": [
     {"id": "E1", "examName": "2024学年第一学期高二期中联考", "gradeName": "高二",
      "examDate": "2024-11-12",
      "courses": [{"id": "R1", "courseId": "C1", "courseName": "语文", "pageNumber": 2}],
      "schools": [{"schoolId": "S1", "totalStudentCnt": 412, "totalAcCnt": 120},
+                 {"schoolId": "S3", "totalStudentCnt": 38, "totalAcCnt": 7}]},
+    {"id": "E2", "examName": "2024学年第一学期高二期末联考", "gradeName": "高二",
+     "examDate": "2025-01-14",
+     "courses": [{"id": "R2", "courseId": "C1", "courseName": "语文", "pageNumber": 2}],
+     "schools": [{"schoolId": "S1", "totalStudentCnt": 412, "totalAcCnt": 120},
                  {"schoolId": "S2", "totalStudentCnt": 1365, "totalAcCnt": 5}]}
   ]
 })";
+
+// Combo indexes of the fixture's exams.
+enum Exam { TwoSchools = 1, LongSchoolName = 2 };
 
 // The window the client opens on a desktop of this size.
 QSize windowFor(const QSize &desk)
 {
     return QSize(static_cast<int>(desk.width() * 0.8), static_cast<int>(desk.height() * 0.8));
+}
+
+// Lets `widget` and its children lay themselves out until they rest: one layout may ask for
+// another, as the choice row does when its labels go onto two lines.
+void settle(const QWidget *widget)
+{
+    QList<QRect> before;
+    for (int pass = 0; pass < 10; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QList<QRect> now;
+        for (const QWidget *child : widget->findChildren<QWidget *>()) {
+            now << child->geometry();
+        }
+        if (now == before) {
+            return;
+        }
+        before = now;
+    }
+    QFAIL("the layout does not come to rest");
 }
 
 QRect rectIn(const QWidget *widget, const QWidget *window)
@@ -99,6 +131,9 @@ private slots:
     // The choice row of the main window.
     void choiceRowKeepsItsItemsWhole_data();
     void choiceRowKeepsItsItemsWhole();
+    void choiceBoxesStayWhateverTheFigures();
+    void scannerNameDrawnInFacesTheFontsHave_data();
+    void scannerNameDrawnInFacesTheFontsHave();
 
     // The main window's other parts.
     void zoomButtonsShowTheirSigns();
@@ -111,7 +146,8 @@ private slots:
 
 private:
     void openWindow(const QSize &desk);
-    void logInAndChooseSchool(int school);
+    void logInAndChoose(int exam, int school);
+    void chooseSchool(int school);
     template <typename T>
     T *child(const char *name) const
     {
@@ -158,62 +194,70 @@ void TestScreenFit::openWindow(const QSize &desk)
     QTRY_VERIFY(!sim->journal(settingsPath).isEmpty());
 }
 
-void TestScreenFit::logInAndChooseSchool(int school)
+void TestScreenFit::logInAndChoose(int exam, int school)
 {
     accessToken = sim->mintToken(QStringLiteral("13800138000"));
     userId = QStringLiteral("U100");
     QVERIFY(QMetaObject::invokeMethod(window.get(), "showUserName", Q_ARG(QString, "王丽华"),
                                       Q_ARG(QString, "城南第一中学 教务管理员")));
     auto *exams = child<QComboBox>("comboBoxExams");
-    QTRY_COMPARE(exams->count(), 2);
-    exams->setCurrentIndex(1);
-    emit exams->activated(1);
+    QTRY_COMPARE(exams->count(), 3);
+    exams->setCurrentIndex(exam);
+    emit exams->activated(exam);
     auto *schools = child<QComboBox>("comboBoxSchool");
     QTRY_COMPARE(schools->count(), 2);
+    QTRY_COMPARE(child<QLabel>("examStudentCount")->text(), QStringLiteral("412"));
+    chooseSchool(school);
+}
+
+void TestScreenFit::chooseSchool(int school)
+{
+    auto *schools = child<QComboBox>("comboBoxSchool");
     schools->setCurrentIndex(school);
     emit schools->activated(school);
-    QTRY_COMPARE(child<QLabel>("examStudentCount")->text(),
-                 school == 0 ? QStringLiteral("412") : QStringLiteral("1365"));
+    QCOMPARE(child<QLabel>("examStudentCount")->text(),
+             child<QTableWidget>("tableWidgetSchool")->item(school, 1)->text());
 }
 
 void TestScreenFit::choiceRowKeepsItsItemsWhole_data()
 {
     QTest::addColumn<QSize>("desk");
     QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("exam");
     QTest::addColumn<int>("school");
     QTest::addColumn<QStringList>("whole");  // the boxes whose names show whole
 
-    QTest::newRow("1366 x 768") << QSize(1366, 768) << scanner << 0
-                                << QStringList{"comboBoxCourse"};
-    QTest::newRow("1366 x 768, no scanner, long school name")
-        << QSize(1366, 768) << noScanner << 1 << QStringList{"comboBoxCourse"};
+    const QStringList allBoxes{"comboBoxExams", "comboBoxCourse", "comboBoxSchool"};
+    QTest::newRow("1366 x 768") << QSize(1366, 768) << scanner << int(TwoSchools) << 0 << allBoxes;
+    QTest::newRow("1366 x 768, no scanner")
+        << QSize(1366, 768) << noScanner << int(TwoSchools) << 1 << allBoxes;
+    QTest::newRow("1366 x 768, long school name")
+        << QSize(1366, 768) << scanner << int(LongSchoolName) << 1 << QStringList{"comboBoxCourse"};
     QTest::newRow("1920 x 1080, long school name")
-        << QSize(1920, 1080) << scanner << 1
-        << QStringList{"comboBoxExams", "comboBoxCourse", "comboBoxSchool"};
+        << QSize(1920, 1080) << scanner << int(LongSchoolName) << 1 << allBoxes;
 }
 
 void TestScreenFit::choiceRowKeepsItsItemsWhole()
 {
     QFETCH(QSize, desk);
     QFETCH(QString, device);
+    QFETCH(int, exam);
     QFETCH(int, school);
     QFETCH(QStringList, whole);
     openWindow(desk);
-    logInAndChooseSchool(school);
+    logInAndChoose(exam, school);
     auto *deviceLabel = child<QLabel>("scanInfo");
     QCoreApplication::postEvent(window.get(), new ShowDeviceEvent(device));
-    QTRY_COMPARE(deviceLabel->text(), device);
-    // The scanner's name is never cut, once the row has laid itself out again for it.
-    QTRY_VERIFY2(deviceLabel->width() >= deviceLabel->sizeHint().width(),
-                 qPrintable(QStringLiteral("%1 < %2")
-                                .arg(deviceLabel->width())
-                                .arg(deviceLabel->sizeHint().width())));
+    // The scanner's name, on one line or on two between its words.
+    QTRY_COMPARE(deviceLabel->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), device);
 
     // The row does not push the window wider than the client made it.
     QCOMPARE(window->size(), windowFor(desk));
     auto *row = child<QWidget>("frame1");
     QVERIFY(QRect(QPoint(0, 0), window->size()).contains(rectIn(row, window.get())));
-    // Its items lie side by side inside it.
+    // Its items lie side by side inside it, and its labels show their texts whole: the
+    // captions, the figures and the scanner's name, once the row has laid itself out for it.
+    settle(row);
     QLayout *layout = row->layout();
     int right = row->contentsRect().left();
     for (int i = 0; i < layout->count(); ++i) {
@@ -224,6 +268,12 @@ void TestScreenFit::choiceRowKeepsItsItemsWhole()
         QVERIFY2(item->geometry().left() >= right, qPrintable(item->objectName()));
         right = item->geometry().right() + 1;
         QVERIFY2(row->contentsRect().contains(item->geometry()), qPrintable(item->objectName()));
+        if (auto *label = qobject_cast<QLabel *>(item)) {
+            const QSize text = label->fontMetrics().size(0, label->text());
+            QVERIFY2(label->contentsRect().width() >= text.width() &&
+                         label->contentsRect().height() >= text.height(),
+                     qPrintable(label->objectName()));
+        }
     }
 
     // A name shows whole, or elided with "…" and whole as the box's tool tip.
@@ -240,12 +290,93 @@ void TestScreenFit::choiceRowKeepsItsItemsWhole()
         }
         QVERIFY(box->fontMetrics().horizontalAdvance(shown) < box->width());
     }
+    // The school box is at least 14 pixels wide for every character of its longest name,
+    // wherever the row has room for that.
+    const auto *schools = child<QComboBox>("comboBoxSchool");
+    int longest = 0;
+    for (int i = 0; i < schools->count(); ++i) {
+        longest = qMax(longest, schools->itemText(i).size());
+    }
+    if (whole.contains(QStringLiteral("comboBoxSchool"))) {
+        QVERIFY2(schools->width() >= 14 * longest, qPrintable(QString::number(schools->width())));
+    }
+}
+
+void TestScreenFit::choiceBoxesStayWhateverTheFigures()
+{
+    openWindow(QSize(1366, 768));
+    logInAndChoose(TwoSchools, 0);
+    QCoreApplication::postEvent(window.get(), new ShowDeviceEvent(scanner));
+    QTRY_VERIFY(child<QLabel>("scanInfo")->text().contains(QStringLiteral("KV-S1057C")));
+    const auto places = [this] {
+        QList<QRect> rects;
+        for (const char *name :
+             {"comboBoxExams", "comboBoxCourse", "comboBoxSchool", "checkBoxUpload"}) {
+            rects << rectIn(child<QWidget>(name), window.get());
+        }
+        return rects;
+    };
+    settle(window.get());
+    const QList<QRect> before = places();
+    const QStringList figuresBefore{child<QLabel>("uploadStudentCount")->text(),
+                                    child<QLabel>("unuploadStudentCount")->text()};
+
+    chooseSchool(1);
+    QCOMPARE(child<QLabel>("uploadStudentCount")->text(), QStringLiteral("7"));
+    QCOMPARE(figuresBefore, (QStringList{"120", "292"}));
+    settle(window.get());
+    QCOMPARE(places(), before);
+    // A click meant for the automatic upload finds it where it was.
+    QTest::mouseClick(child<QCheckBox>("checkBoxUpload"), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(5, before.last().height() / 2));
+    QVERIFY(child<QCheckBox>("checkBoxUpload")->isChecked());
+}
+
+void TestScreenFit::scannerNameDrawnInFacesTheFontsHave_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("bold");  // the form's bold, where the letters have a bold face
+    QTest::newRow("a scanner") << scanner << true;
+    QTest::newRow("no scanner") << noScanner << false;
+}
+
+void TestScreenFit::scannerNameDrawnInFacesTheFontsHave()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, bold);
+    openWindow(QSize(1366, 768));
+    auto *label = child<QLabel>("scanInfo");
+    QCoreApplication::postEvent(window.get(), new ShowDeviceEvent(device));
+    QTRY_COMPARE(label->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), device);
+
+    // Every face that draws the name exists in the weight asked for: none is thickened by
+    // the font engine, which smears Chinese characters.
+    QTextLayout layout(label->text(), label->font());
+    layout.beginLayout();
+    while (layout.createLine().isValid()) {
+    }
+    layout.endLayout();
+    const QFontDatabase faces;
+    QStringList thickened;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const QString family = run.rawFont().familyName();
+        bool exists = false;
+        for (const QString &style : faces.styles(family)) {
+            exists = exists || (faces.weight(family, style) == label->font().weight() &&
+                                !faces.italic(family, style));
+        }
+        if (!exists) {
+            thickened << family;
+        }
+    }
+    QCOMPARE(thickened, QStringList());
+    QCOMPARE(label->font().bold(), bold);
 }
 
 void TestScreenFit::zoomButtonsShowTheirSigns()
 {
     openWindow(QSize(1366, 768));
-    logInAndChooseSchool(0);
+    logInAndChoose(TwoSchools, 0);
     QTest::mouseClick(child<QCheckBox>("checkBoxUpload"), Qt::LeftButton);
     QVERIFY(child<QCheckBox>("checkBoxUpload")->isChecked());
 
