@@ -154,7 +154,8 @@ void ScanMain::initForm()
     ui->userName->installEventFilter(this);
     ui->frame->installEventFilter(this);
 
-    examPage = new ExamPage({this, ui->splitterH, ui->frame, ui->btnZoomIn, ui->btnZoomOut}, this);
+    examPage = new ExamPage(
+        {this, ui->splitterH, ui->frame, ui->btnZoomIn, ui->btnZoomOut, ui->lcdNumber}, this);
     webView = examPage->view();
 
     ui->lcdNumber->display(0);

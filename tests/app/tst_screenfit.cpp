@@ -20,6 +20,7 @@
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QImage>
+#include <QLCDNumber>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -30,8 +31,10 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QWebEngineView>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -138,6 +141,8 @@ private slots:
     // The main window's other parts.
     void zoomButtonsShowTheirSigns();
     void imageNameColumnHoldsTheName();
+    void pageCounterReadsAtAGlance_data();
+    void pageCounterReadsAtAGlance();
     void previewShowsThePageAsItIsShown();
 
     // Boxes and dialogs.
@@ -422,6 +427,78 @@ void TestScreenFit::imageNameColumnHoldsTheName()
         table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
     QVERIFY2(table->columnWidth(2) >= table->fontMetrics().horizontalAdvance(name) + 2 * margin,
              qPrintable(QString::number(table->columnWidth(2))));
+}
+
+void TestScreenFit::pageCounterReadsAtAGlance_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::newRow("beside the page view") << false;
+    QTest::newRow("over the exam page, automatic upload") << true;
+}
+
+void TestScreenFit::pageCounterReadsAtAGlance()
+{
+    QFETCH(bool, automatic);
+    openWindow(QSize(1366, 768));
+    logInAndChoose(TwoSchools, 0);
+    if (automatic) {
+        QTest::mouseClick(child<QCheckBox>("checkBoxUpload"), Qt::LeftButton);
+        QVERIFY(child<QCheckBox>("checkBoxUpload")->isChecked());
+    }
+    auto *counter = child<QLCDNumber>("lcdNumber");
+    QCoreApplication::postEvent(window.get(), new ChangeNumberEvent(1278));
+    QTRY_COMPARE(counter->intValue(), 1278);
+    settle(window.get());
+
+    // In view, on top of what lies beneath, in the place beside the page view or over the
+    // exam page that took its place.
+    QVERIFY(counter->isVisible());
+    const QRect place = rectIn(counter, window.get());
+    const QWidget *beneath = automatic
+                                 ? static_cast<QWidget *>(window->findChild<QWebEngineView *>())
+                                 : child<QWidget>("frame");
+    QVERIFY(beneath->isVisible());
+    QVERIFY2(rectIn(beneath, window.get()).contains(place), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                           .arg(place.x())
+                                                                           .arg(place.y())
+                                                                           .arg(place.width())
+                                                                           .arg(place.height())));
+    QCOMPARE(window->childAt(place.center()), counter);
+
+    // Its digits: at least 24 pixels high, drawn with strokes of at least 3 pixels.
+    const QImage shown = counter->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor digit = counter->palette().color(QPalette::WindowText);
+    const QColor ground = shown.pixelColor(0, 0);
+    const auto isInk = [&](int x, int y) {
+        const QColor pixel = shown.pixelColor(x, y);
+        const auto distance = [&pixel](const QColor &to) {
+            return qAbs(pixel.red() - to.red()) + qAbs(pixel.green() - to.green()) +
+                   qAbs(pixel.blue() - to.blue());
+        };
+        return distance(digit) < distance(ground);
+    };
+    QRect ink;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            ink |= isInk(x, y) ? QRect(x, y, 1, 1) : QRect();
+        }
+    }
+    QVERIFY2(ink.height() >= 24, qPrintable(QString::number(ink.height())));
+    // Across the upper half of the digits the strokes are the digits' upright segments.
+    const int across = ink.top() + ink.height() / 4;
+    QList<int> strokes;
+    int run = 0;
+    for (int x = ink.left(); x <= ink.right() + 1; ++x) {
+        if (x <= ink.right() && isInk(x, across)) {
+            ++run;
+        } else if (run > 0) {
+            strokes << run;
+            run = 0;
+        }
+    }
+    QVERIFY2(strokes.size() >= 4, qPrintable(QString::number(strokes.size())));
+    QVERIFY2(*std::min_element(strokes.cbegin(), strokes.cend()) >= 3,
+             qPrintable(QString::number(*std::min_element(strokes.cbegin(), strokes.cend()))));
 }
 
 void TestScreenFit::previewShowsThePageAsItIsShown()
