@@ -143,6 +143,8 @@ private slots:
     void imageNameColumnHoldsTheName();
     void pageCounterReadsAtAGlance_data();
     void pageCounterReadsAtAGlance();
+    void newestRecordComesWhollyIntoView_data();
+    void newestRecordComesWhollyIntoView();
     void previewShowsThePageAsItIsShown();
 
     // Boxes and dialogs.
@@ -499,6 +501,40 @@ void TestScreenFit::pageCounterReadsAtAGlance()
     QVERIFY2(strokes.size() >= 4, qPrintable(QString::number(strokes.size())));
     QVERIFY2(*std::min_element(strokes.cbegin(), strokes.cend()) >= 3,
              qPrintable(QString::number(*std::min_element(strokes.cbegin(), strokes.cend()))));
+}
+
+void TestScreenFit::newestRecordComesWhollyIntoView_data()
+{
+    QTest::addColumn<int>("pagesAtOnce");  // pages whose events wait together to be handled
+    QTest::newRow("page by page") << 1;
+    QTest::newRow("pages in a burst") << 7;
+}
+
+void TestScreenFit::newestRecordComesWhollyIntoView()
+{
+    QFETCH(int, pagesAtOnce);
+    openWindow(QSize(1366, 768));
+    auto *table = child<QTableWidget>("tableWidget");
+    QStringList hidden;  // pages whose row was not wholly in view once it was listed
+    for (int page = 1; page <= 42; ++page) {
+        const QString path = workDir->filePath(
+            QStringLiteral("QVLRN20260105%1.jpg").arg(page, 6, 10, QLatin1Char('0')));
+        QCoreApplication::postEvent(window.get(), new ChangeNumberEvent(page));
+        QCoreApplication::postEvent(window.get(),
+                                    new AddScanRecordEvent(ScanRecord(QString(), path, path)));
+        if (page % pagesAtOnce != 0) {
+            continue;
+        }
+        QTRY_COMPARE(table->rowCount(), page);
+        QCoreApplication::processEvents();
+        const QRect row = table->visualRect(table->model()->index(page - 1, 0));
+        if (!table->viewport()->rect().contains(row)) {
+            hidden << QString::number(page);
+        }
+    }
+    QVERIFY(table->horizontalScrollBar()->isVisible());
+    QVERIFY(table->verticalScrollBar()->isVisible());
+    QCOMPARE(hidden, QStringList());
 }
 
 void TestScreenFit::previewShowsThePageAsItIsShown()
