@@ -29,6 +29,7 @@
 #include <QAction>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScopedValueRollback>
@@ -222,10 +223,21 @@ void ScanMain::reject()
     on_btnMenu_Close_clicked();
 }
 
+void ScanMain::keyPressEvent(QKeyEvent *event)
+{
+    // A dialog rejects itself on Escape, and rejecting the main window ends the client: a key
+    // pressed by mistake would end a day's scanning.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void ScanMain::on_btnMenu_Close_clicked()
 {
     // Ending the process now would leave an archive half-written; the close button ignores the
-    // mouse meanwhile, and Escape and the window system are refused alike.
+    // mouse meanwhile, and the window system is refused alike.
     if (session.isPacking()) {
         return;
     }
