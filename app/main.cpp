@@ -50,6 +50,9 @@ int main(int argc, char *argv[])
     font.setStyleStrategy(QFont::NoAntialias);
     QApplication::setFont(font);
     QApplication::setWindowIcon(QIcon(AppConstants::windowIconPath));
+    // The look is in place before any window is built: a widget that a style sheet of its own
+    // polished earlier would keep the palette of that moment, with its placeholder colour.
+    App::instance()->applyStyleSheet(AppConstants::styleSheetPath);
 
     ScanMain window;
 

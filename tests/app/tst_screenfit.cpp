@@ -3,11 +3,13 @@
 // visibility are compared, not pixels. A window is sized as the client sizes it for a desktop of
 // the case's size, whatever the screen the test runs on.
 #include "addscanrecordevent.h"
+#include "app.h"
 #include "appconstants.h"
 #include "changenumberevent.h"
 #include "choicerowfitter.h"
 #include "cloudsim.h"
 #include "globals.h"
+#include "login.h"
 #include "modalwatcher.h"
 #include "scanmain.h"
 #include "scopedworkdir.h"
@@ -23,6 +25,7 @@
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -148,6 +151,7 @@ private slots:
     void previewShowsThePageAsItIsShown();
 
     // Boxes and dialogs.
+    void placeholdersAreGreyBesideTypedText();
     void settingsFieldsShowOneLineAndLineUp();
     void errorBoxShowsNoMarkOfSuccess();
 
@@ -175,6 +179,7 @@ void TestScreenFit::initTestCase()
     font.setStyleStrategy(QFont::NoAntialias);
     QApplication::setFont(font);
     QApplication::setWindowIcon(QIcon(AppConstants::windowIconPath));
+    App::instance()->applyStyleSheet(AppConstants::styleSheetPath);
 }
 
 void TestScreenFit::init()
@@ -562,6 +567,39 @@ void TestScreenFit::previewShowsThePageAsItIsShown()
     const QPixmap previewed = preview->pixmap(Qt::ReturnByValue);
     QVERIFY(!previewed.isNull());
     QVERIFY2(previewed.width() > previewed.height(), "the preview turned the page again");
+}
+
+void TestScreenFit::placeholdersAreGreyBesideTypedText()
+{
+    openWindow(QSize(1366, 768));  // which gives the application its look
+    Login *login = window->loginDialog();
+    auto *userName = login->findChild<QLineEdit *>(QStringLiteral("lineEditUserName"));
+    auto *password = login->findChild<QLineEdit *>(QStringLiteral("lineEditPassword"));
+    userName->setText(QStringLiteral("13800138000"));
+    password->clear();
+    QVERIFY(!password->placeholderText().isEmpty());
+    login->show();
+    QVERIFY(QTest::qWaitForWindowExposed(login));
+    // No text cursor in the way.
+    userName->clearFocus();
+    password->clearFocus();
+
+    // The darkest grey a field's text is drawn in, inside its frame, as the dialog shows it.
+    const auto darkest = [login](QLineEdit *field) {
+        const QImage shown = login->grab(rectIn(field, login).adjusted(3, 3, -3, -3)).toImage();
+        int grey = 255;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                grey = qMin(grey, qGray(shown.pixel(x, y)));
+            }
+        }
+        return grey;
+    };
+    const int typed = darkest(userName);
+    const int placeholder = darkest(password);
+    login->hide();
+    QVERIFY2(typed < 0x50, qPrintable(QString::number(typed)));
+    QVERIFY2(placeholder >= 0x70 && placeholder < 0xE0, qPrintable(QString::number(placeholder)));
 }
 
 void TestScreenFit::settingsFieldsShowOneLineAndLineUp()
