@@ -59,6 +59,9 @@ int main(int argc, char *argv[])
     setUtf8Codec();
     loadTranslator(QStringLiteral(":/main/qt_zh_CN.qm"));
     loadTranslator(QStringLiteral(":/main/widgets.qm"));
+    // What the update check and the scanner detection report while the login dialog is open
+    // belongs in the log as much as what comes later.
+    qInstallMessageHandler(messageHandler);
     App::instance()->start();
 
     eventReceiver = &window;
@@ -84,6 +87,5 @@ int main(int argc, char *argv[])
     window.loginDialog()->setModal(true);
     window.loginDialog()->exec();
 
-    qInstallMessageHandler(messageHandler);
     return QApplication::exec();
 }
