@@ -246,7 +246,13 @@ void ChoiceRow::showCourses(const QStringList &names)
 void ChoiceRow::showSchools(const QStringList &names)
 {
     widgets.schools->clear();
-    widgets.schools->addItems(names);
+    {
+        // Filled quietly: the box then changes its choice once, to the school the list chose.
+        const QSignalBlocker quiet(widgets.schools);
+        widgets.schools->addItems(names);
+        widgets.schools->setCurrentIndex(-1);
+    }
+    widgets.schools->setCurrentIndex(selection.chosenSchool());
 }
 
 void ChoiceRow::showSavedPages(int pages)

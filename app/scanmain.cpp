@@ -82,6 +82,7 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
             SIGNAL(setParameter(QString, QString, QString, QString, QString, QString, QString)),
             &uploadZip,
             SLOT(renderZipList(QString, QString, QString, QString, QString, QString, QString)));
+    connect(&uploadZip, &UploadZip::refreshSchoolData, this, &ScanMain::refreshSchoolFigures);
     connect(selection, &ExamSelection::automaticUploadWithdrawn, this,
             &ScanMain::withdrawAutomaticUpload);
     connect(selection, &ExamSelection::failed, this, [](const QString &text) {
@@ -757,6 +758,11 @@ void ScanMain::resumeEarlierUploads()
             nullptr, AppConstants::titleTip,
             QStringLiteral("上次未上传完成的答题卡共 %1 份，正在继续上传。").arg(sheets));
     }
+}
+
+void ScanMain::refreshSchoolFigures()
+{
+    selection->refreshSchools();
 }
 
 void ScanMain::markUploaded(const QString &batchDir, const QString &archiveName,

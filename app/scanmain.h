@@ -113,6 +113,8 @@ private:
     void openUploadSession();
     void resumeEarlierUploads();
     void startUploadTimers();
+    // The exam service's figures for the chosen school, asked for again.
+    void refreshSchoolFigures();
     void markUploaded(const QString &batchDir, const QString &archiveName,
                       const UploadContext &context);
     void showUploadFailure(const QString &title, const QString &text);

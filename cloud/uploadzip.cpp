@@ -293,6 +293,8 @@ void UploadZip::handleResponse(const QString &body, const QString &path)
 void UploadZip::handleRecordReply(const QJsonObject &reply)
 {
     if (reply.value(QLatin1String("code")).toString() == QLatin1String("success")) {
+        // The school's figures have changed with the upload: the window asks for them again.
+        emit refreshSchoolData();
         QMessageBox::about(nullptr, AppConstants::titleTip, QStringLiteral(" 上传完成。"));
         return;
     }
