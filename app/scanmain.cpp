@@ -372,8 +372,10 @@ void ScanMain::on_btnExit_clicked()
     if (automatic && refuseEndWhileSheetsWait()) {
         return;
     }
+    // Not yet while the scan call runs: the session ends once it has returned. Not at all when
+    // the library refused to stop: the session stays open for the pages still coming.
     if (!session.stopForEnd()) {
-        return;  // the session ends once the scan call has returned
+        return;
     }
     // The pages the library handed over until it stopped land in this batch under their own
     // numbers before the count starts again. The last of them may close a sheet, which then
@@ -493,7 +495,9 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
         }
     } else if (watched == ui->frame && type == QEvent::Show) {
         ui->scanImgLabel->showHeldPage();
-    } else if (type == QEvent::MouseButtonDblClick) {
+    } else if (watched == this && type == QEvent::MouseButtonDblClick) {
+        // A double click that no child takes reaches the window once, whichever watched child
+        // (the page view's frame, a label) it passed on its way up.
         on_btnMenu_Max_clicked();
     } else if (watched == ui->labelRotate && type == QEvent::MouseButtonPress) {
         on_labelRotate_clicked();

@@ -316,9 +316,9 @@ void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString sec
                             job.context.courseId, job.context.schoolId);
 
     transferBars.append(job.progress);
-    QFuture<QString> transfer = QtConcurrent::run(this, &UploadZip::doUpload, job.progress.data(),
-                                                  accessKeyId, accessKeySecret, securityToken,
-                                                  QStringList{job.localPath, names.objectKey});
+    QFuture<ObjectUpload::Outcome> transfer = QtConcurrent::run(
+        this, &UploadZip::doUpload, job.progress.data(), accessKeyId, accessKeySecret,
+        securityToken, QStringList{job.localPath, names.objectKey});
     ui->btnClose->setEnabled(false);
     ui->btnUpload->setEnabled(false);
     while (!transfer.isFinished()) {
@@ -330,10 +330,11 @@ void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString sec
     ui->btnClose->setEnabled(true);
     ui->btnUpload->setEnabled(true);
 
-    // Only an archive that reached the storage is recorded with the exam service.
-    if (!transfer.result().isEmpty()) {
+    // Only an archive the storage said it stored is recorded with the exam service.
+    const ObjectUpload::Outcome outcome = transfer.result();
+    if (!outcome.stored()) {
         QMessageBox::about(nullptr, AppConstants::titleError,
-                           QStringLiteral("上传失败：%1").arg(transfer.result()));
+                           QStringLiteral("上传失败：%1").arg(outcome.error));
         return;
     }
     recordContext = job.context;
@@ -341,8 +342,9 @@ void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString sec
                           names.objectKey);
 }
 
-QString UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId, QString accessKeySecret,
-                            QString securityToken, QStringList fileName)
+ObjectUpload::Outcome UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId,
+                                          QString accessKeySecret, QString securityToken,
+                                          QStringList fileName)
 {
     // The bar lives on the GUI thread and may go with a rebuilt listing meanwhile, and a new one
     // may take its address: only there is it compared with the bars of running transfers.
@@ -364,8 +366,7 @@ QString UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId, QStr
             Qt::QueuedConnection);
     };
     return ObjectUpload::put({accessKeyId, accessKeySecret, securityToken}, fileName.value(0),
-                             fileName.value(1), showProgress)
-        .error;
+                             fileName.value(1), showProgress);
 }
 
 void UploadZip::postRequestUploadSave(QUrl _url, QString uploadFileName, QString uploadFilePath)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "objectupload.h"
 #include "timednetworkaccessmanager.h"
 #include "uploadcontext.h"
 
@@ -51,9 +52,9 @@ private slots:
     void getResponse(QNetworkReply *reply);
     void postRequestUploadSave(QUrl _url, QString uploadFileName, QString uploadFilePath);
     void upload(QString accessKeyId, QString accessKeySecret, QString securityToken);
-    // What went wrong, empty when the archive was stored.
-    QString doUpload(QProgressBar *progressBar, QString accessKeyId, QString accessKeySecret,
-                     QString securityToken, QStringList fileName);
+    ObjectUpload::Outcome doUpload(QProgressBar *progressBar, QString accessKeyId,
+                                   QString accessKeySecret, QString securityToken,
+                                   QStringList fileName);
     QNetworkRequest getCommonRequestHeader(QUrl _url);
     void renderZipList(QString courseName, QString examId, QString examName, QString schoolId,
                        QString schoolName, QString courseId, QString pageNumber);

@@ -178,5 +178,8 @@ void FileUtil::makePath(const QString &path) const
 
 void FileUtil::openPath(const QString &path) const
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // No folder yet (before any session): the file browser opens at the top of the file system
+    // rather than not at all.
+    QDesktopServices::openUrl(path.isEmpty() ? QUrl(QStringLiteral("file:///"))
+                                             : QUrl::fromLocalFile(path));
 }

@@ -374,14 +374,25 @@ void TestFileUtil::deleteFileRemovesOrReports()
 void TestFileUtil::openPathHandsOverAValidFileUrl_data()
 {
     QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("folder");  // the folder the URL names
+    QTest::addColumn<QString>("urlStart");
 
-    QTest::newRow("plain") << QStringLiteral("/srv/scan/ScanFile");
-    QTest::newRow("blank and hash") << QStringLiteral("/srv/scan files/#2/数学");
+    QTest::newRow("plain") << QStringLiteral("/srv/scan/ScanFile")
+                           << QStringLiteral("/srv/scan/ScanFile")
+                           << QStringLiteral("file:///srv/");
+    QTest::newRow("blank and hash")
+        << QStringLiteral("/srv/scan files/#2/数学") << QStringLiteral("/srv/scan files/#2/数学")
+        << QStringLiteral("file:///srv/");
+    // Before any session there is no batch folder: the file browser opens at the top.
+    QTest::newRow("no folder yet")
+        << QString() << QStringLiteral("/") << QStringLiteral("file:///");
 }
 
 void TestFileUtil::openPathHandsOverAValidFileUrl()
 {
     QFETCH(QString, path);
+    QFETCH(QString, folder);
+    QFETCH(QString, urlStart);
 
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
@@ -392,8 +403,8 @@ void TestFileUtil::openPathHandsOverAValidFileUrl()
     const QUrl url = catcher.urls.first();
     QVERIFY(url.isValid());
     QVERIFY(url.isLocalFile());
-    QCOMPARE(url.toLocalFile(), path);
-    QVERIFY2(url.toString().startsWith(QLatin1String("file:///srv/")), qPrintable(url.toString()));
+    QCOMPARE(url.toLocalFile(), folder);
+    QVERIFY2(url.toString().startsWith(urlStart), qPrintable(url.toString()));
 }
 
 QTEST_MAIN(TestFileUtil)
