@@ -29,6 +29,7 @@
 #include <QAction>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScopedValueRollback>
@@ -58,11 +59,11 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     initForm();
     const QList<QWidget *> captions{ui->examStudentCountIco, ui->examStudentCountText,
                                     ui->uploadStudentCountText, ui->unuploadStudentCountText};
-    choices = new ChoiceRow(
-        *selection,
-        {ui->frame1, ui->comboBoxExams, ui->comboBoxCourse, ui->comboBoxSchool, ui->comboBoxPageNum,
-         ui->examStudentCount, ui->uploadStudentCount, ui->unuploadStudentCount, captions},
-        this);
+    choices = new ChoiceRow(*selection,
+                            {ui->frame1, ui->comboBoxExams, ui->comboBoxCourse, ui->comboBoxSchool,
+                             ui->comboBoxPageNum, ui->examStudentCount, ui->uploadStudentCount,
+                             ui->unuploadStudentCount, captions, ui->scanInfo},
+                            this);
     initMenu();
     initTableWidget();
     App::instance()->setFormInCenter(this);
@@ -81,6 +82,7 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
             SIGNAL(setParameter(QString, QString, QString, QString, QString, QString, QString)),
             &uploadZip,
             SLOT(renderZipList(QString, QString, QString, QString, QString, QString, QString)));
+    connect(&uploadZip, &UploadZip::refreshSchoolData, this, &ScanMain::refreshSchoolFigures);
     connect(selection, &ExamSelection::automaticUploadWithdrawn, this,
             &ScanMain::withdrawAutomaticUpload);
     connect(selection, &ExamSelection::failed, this, [](const QString &text) {
@@ -154,7 +156,8 @@ void ScanMain::initForm()
     ui->userName->installEventFilter(this);
     ui->frame->installEventFilter(this);
 
-    examPage = new ExamPage({this, ui->splitterH, ui->frame, ui->btnZoomIn, ui->btnZoomOut}, this);
+    examPage = new ExamPage(
+        {this, ui->splitterH, ui->frame, ui->btnZoomIn, ui->btnZoomOut, ui->lcdNumber}, this);
     webView = examPage->view();
 
     ui->lcdNumber->display(0);
@@ -221,10 +224,21 @@ void ScanMain::reject()
     on_btnMenu_Close_clicked();
 }
 
+void ScanMain::keyPressEvent(QKeyEvent *event)
+{
+    // A dialog rejects itself on Escape, and rejecting the main window ends the client: a key
+    // pressed by mistake would end a day's scanning.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void ScanMain::on_btnMenu_Close_clicked()
 {
     // Ending the process now would leave an archive half-written; the close button ignores the
-    // mouse meanwhile, and Escape and the window system are refused alike.
+    // mouse meanwhile, and the window system is refused alike.
     if (session.isPacking()) {
         return;
     }
@@ -469,7 +483,7 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
                                                      : UnsavedPages::Reason::WriteFailed);
         }
     } else if (type == ShowDeviceEvent::staticType()) {
-        ui->scanInfo->setText(static_cast<ShowDeviceEvent *>(event)->deviceName());
+        choices->showDevice(static_cast<ShowDeviceEvent *>(event)->deviceName());
     } else if (type == PackingEvent::staticType()) {
         if (ui->checkBoxUpload->isChecked() && selection->hasCourse()) {
             const QStringList sheet = ScanSession::sheetClosedBy(
@@ -748,6 +762,11 @@ void ScanMain::resumeEarlierUploads()
             nullptr, AppConstants::titleTip,
             QStringLiteral("上次未上传完成的答题卡共 %1 份，正在继续上传。").arg(sheets));
     }
+}
+
+void ScanMain::refreshSchoolFigures()
+{
+    selection->refreshSchools();
 }
 
 void ScanMain::markUploaded(const QString &batchDir, const QString &archiveName,

@@ -43,13 +43,15 @@ public:
 
 protected:
     void timerEvent(QTimerEvent *event) override;
+    // Escape closes nothing here: the main window ends only by its close button's rules.
+    void keyPressEvent(QKeyEvent *event) override;
 
 signals:
     void setParameter(QString courseName, QString examId, QString examName, QString schoolId,
                       QString schoolName, QString courseId, QString pageNumber);
 
 public slots:
-    // Escape and the window system's close behave like the close button.
+    // The window system's close behaves like the close button.
     void reject() override;
 
 private slots:
@@ -111,6 +113,8 @@ private:
     void openUploadSession();
     void resumeEarlierUploads();
     void startUploadTimers();
+    // The exam service's figures for the chosen school, asked for again.
+    void refreshSchoolFigures();
     void markUploaded(const QString &batchDir, const QString &archiveName,
                       const UploadContext &context);
     void showUploadFailure(const QString &title, const QString &text);

@@ -134,6 +134,9 @@ void UploadZip::renderZipList(QString courseName, QString examId, QString examNa
         const int row = table->rowCount();
         table->insertRow(row);
         auto *choice = new QRadioButton(table);
+        // A choice that took the focus would make its row the table's current one, and so
+        // chosen, as the dialog opens: keys choose through the table's rows instead.
+        choice->setFocusPolicy(Qt::NoFocus);
         connect(choice, &QRadioButton::toggled, this, [this, choice](bool checked) {
             for (int shown = 0; checked && shown < ui->tableWidgetZip->rowCount(); ++shown) {
                 if (ui->tableWidgetZip->cellWidget(shown, 0) == choice) {
@@ -290,6 +293,8 @@ void UploadZip::handleResponse(const QString &body, const QString &path)
 void UploadZip::handleRecordReply(const QJsonObject &reply)
 {
     if (reply.value(QLatin1String("code")).toString() == QLatin1String("success")) {
+        // The school's figures have changed with the upload: the window asks for them again.
+        emit refreshSchoolData();
         QMessageBox::about(nullptr, AppConstants::titleTip, QStringLiteral(" 上传完成。"));
         return;
     }

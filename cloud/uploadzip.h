@@ -38,6 +38,7 @@ public:
     static QString sizeText(qint64 bytes);
 
 signals:
+    // The school's figures may have changed: after every recorded upload, and when it closes.
     void refreshSchoolData();
     void refreshCourseData();
 

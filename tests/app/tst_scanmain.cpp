@@ -138,7 +138,8 @@ private slots:
     void aPageFileIsNeverWrittenOver();
     void sheetPacking_data();
     void sheetPacking();
-    void closeAndEscapeRefusedWhileScanning();
+    void escapeLeavesTheIdleWindowOpen();
+    void closeRefusedAndEscapeIgnoredWhileScanning();
     void closeAndEscapeRefusedWhileTheBatchIsPacked();
     void endRefusedWhileSheetsWaitForUpload();
     void endRefusedWhileTheLastSheetIsPacked();
@@ -680,14 +681,29 @@ void TestScanMain::sheetPacking()
     QVERIFY(watcher->seen.isEmpty());
 }
 
-void TestScanMain::closeAndEscapeRefusedWhileScanning()
+void TestScanMain::escapeLeavesTheIdleWindowOpen()
+{
+    QVERIFY(currentScanner->needInit());
+    endingIsAFault = true;
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    // Also when a part of the window has the focus, which passes the key on.
+    QTest::keyClick(child<QTableWidget>("tableWidget"), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    endingIsAFault = false;
+
+    QVERIFY(window->isVisible());
+    QVERIFY(watcher->seen.isEmpty());
+}
+
+void TestScanMain::closeRefusedAndEscapeIgnoredWhileScanning()
 {
     startSessionByPicker(AppConstants::textSingleSided, QStringLiteral("语文"));
     QVERIFY(!currentScanner->needInit());
 
     QMetaObject::invokeMethod(window.get(), "on_btnMenu_Close_clicked");
+    window->close();  // as the window system closes it
     QTest::keyClick(window.get(), Qt::Key_Escape);
-    QTRY_COMPARE(watcher->seen.size(), 2);
+    QCOMPARE(watcher->seen.size(), 2);
     for (const ModalWatcher::Seen &box : watcher->seen) {
         QCOMPARE(box.title, AppConstants::titleError);
         QCOMPARE(box.text, AppConstants::exitWhileScanningMessage);

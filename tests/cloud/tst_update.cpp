@@ -16,6 +16,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMovie>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTranslator>
 #include <QtTest>
 
 #include <cstdio>
@@ -95,6 +98,8 @@ private slots:
     void versionComparison();
     void refusedDownloads_data();
     void refusedDownloads();
+    void failedDownloadNamesNoAddress_data();
+    void failedDownloadNamesNoAddress();
     void leftoversAreRemovedOrTold();
 
 private:
@@ -240,9 +245,7 @@ void TestUpdate::versionComparison()
     updater.compareVersion(body.replace("http://x", sim->baseUrl() + "/nothing"));
     if (downloads) {
         QTRY_COMPARE(boxes().size(), 1);
-        // The service's Chinese text first, then the network layer's reason.
         QVERIFY(boxes().first().text.startsWith(QStringLiteral("更新失败，无法下载更新程序： ")));
-        QVERIFY(boxes().first().text.endsWith(QStringLiteral("Not Found")));
         waitingDialogSaysItFailed();
     } else {
         QTest::qWait(200);
@@ -321,6 +324,41 @@ void TestUpdate::refusedDownloads()
     QCOMPARE(describe(saved), before);
     QCOMPARE(namesakes(), namesakesBefore);
     QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + "/../escaped.zip"));
+}
+
+void TestUpdate::failedDownloadNamesNoAddress_data()
+{
+    QTest::addColumn<QString>("patchUrl");  // %1: the local cloud
+    QTest::addColumn<QString>("reason");    // after the client's own text
+    QTest::newRow("no patch there") << "%1/nothing/p.zip"
+                                    << "传输 p.zip 时出错 - 服务器已回复：404";
+    QTest::newRow("no such host") << "http://patches.invalid/p.zip"
+                                  << "主机未找到";
+}
+
+void TestUpdate::failedDownloadNamesNoAddress()
+{
+    QFETCH(QString, patchUrl);
+    QFETCH(QString, reason);
+    // Qt's own catalogue, as the client loads it at start-up.
+    QTranslator qtTexts;
+    QVERIFY(qtTexts.load(QStringLiteral(":/main/qt_zh_CN.qm")));
+    QCoreApplication::installTranslator(&qtTexts);
+    const auto uninstall =
+        qScopeGuard([&qtTexts] { QCoreApplication::removeTranslator(&qtTexts); });
+
+    const QUrl url(patchUrl.arg(sim->baseUrl()));
+    // The address goes to the log.
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QRegularExpression::escape(url.toString()) + " failed"));
+    Updater updater;
+    updater.patchUrl = url;
+    updater.patchName = QStringLiteral("TestPatches.zip");
+    updater.startDownload();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 20000);
+    QCOMPARE(boxes().first().title, QStringLiteral("错误"));
+    QCOMPARE(boxes().first().text, QStringLiteral("更新失败，无法下载更新程序： ") + reason);
+    waitingDialogSaysItFailed();
 }
 
 QTEST_MAIN(TestUpdate)
