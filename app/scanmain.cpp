@@ -31,6 +31,7 @@
 #include <QAction>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScopedValueRollback>
@@ -60,11 +61,11 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     initForm();
     const QList<QWidget *> captions{ui->examStudentCountIco, ui->examStudentCountText,
                                     ui->uploadStudentCountText, ui->unuploadStudentCountText};
-    choices = new ChoiceRow(
-        *selection,
-        {ui->frame1, ui->comboBoxExams, ui->comboBoxCourse, ui->comboBoxSchool, ui->comboBoxPageNum,
-         ui->examStudentCount, ui->uploadStudentCount, ui->unuploadStudentCount, captions},
-        this);
+    choices = new ChoiceRow(*selection,
+                            {ui->frame1, ui->comboBoxExams, ui->comboBoxCourse, ui->comboBoxSchool,
+                             ui->comboBoxPageNum, ui->examStudentCount, ui->uploadStudentCount,
+                             ui->unuploadStudentCount, captions, ui->scanInfo},
+                            this);
     initMenu();
     initTableWidget();
     App::instance()->setFormInCenter(this);
@@ -83,6 +84,7 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
             SIGNAL(setParameter(QString, QString, QString, QString, QString, QString, QString)),
             &uploadZip,
             SLOT(renderZipList(QString, QString, QString, QString, QString, QString, QString)));
+    connect(&uploadZip, &UploadZip::refreshSchoolData, this, &ScanMain::refreshSchoolFigures);
     connect(selection, &ExamSelection::automaticUploadWithdrawn, this,
             &ScanMain::withdrawAutomaticUpload);
     connect(selection, &ExamSelection::failed, this, [](const QString &text) {
@@ -157,7 +159,8 @@ void ScanMain::initForm()
     ui->userName->installEventFilter(this);
     ui->frame->installEventFilter(this);
 
-    examPage = new ExamPage({this, ui->splitterH, ui->frame, ui->btnZoomIn, ui->btnZoomOut}, this);
+    examPage = new ExamPage(
+        {this, ui->splitterH, ui->frame, ui->btnZoomIn, ui->btnZoomOut, ui->lcdNumber}, this);
     webView = examPage->view();
 
     ui->lcdNumber->display(0);
@@ -224,10 +227,21 @@ void ScanMain::reject()
     on_btnMenu_Close_clicked();
 }
 
+void ScanMain::keyPressEvent(QKeyEvent *event)
+{
+    // A dialog rejects itself on Escape, and rejecting the main window ends the client: a key
+    // pressed by mistake would end a day's scanning.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void ScanMain::on_btnMenu_Close_clicked()
 {
     // Ending the process now would leave an archive half-written; the close button ignores the
-    // mouse meanwhile, and Escape and the window system are refused alike.
+    // mouse meanwhile, and the window system is refused alike.
     if (session.isPacking()) {
         return;
     }
@@ -371,8 +385,10 @@ void ScanMain::on_btnExit_clicked()
     if (automatic && refuseEndWhileSheetsWait()) {
         return;
     }
+    // Not yet while the scan call runs: the session ends once it has returned. Not at all when
+    // the library refused to stop: the session stays open for the pages still coming.
     if (!session.stopForEnd()) {
-        return;  // the session ends once the scan call has returned
+        return;
     }
     // The pages the library handed over until it stopped land in this batch under their own
     // numbers before the count starts again. The last of them may close a sheet, which then
@@ -482,7 +498,7 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
                                                      : UnsavedPages::Reason::WriteFailed);
         }
     } else if (type == ShowDeviceEvent::staticType()) {
-        ui->scanInfo->setText(static_cast<ShowDeviceEvent *>(event)->deviceName());
+        choices->showDevice(static_cast<ShowDeviceEvent *>(event)->deviceName());
     } else if (type == PackingEvent::staticType()) {
         if (session.isUnderWay() && session.isAutomatic()) {
             const QStringList sheet = ScanSession::sheetClosedBy(
@@ -494,7 +510,9 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
         }
     } else if (watched == ui->frame && type == QEvent::Show) {
         ui->scanImgLabel->showHeldPage();
-    } else if (type == QEvent::MouseButtonDblClick) {
+    } else if (watched == this && type == QEvent::MouseButtonDblClick) {
+        // A double click that no child takes reaches the window once, whichever watched child
+        // (the page view's frame, a label) it passed on its way up.
         on_btnMenu_Max_clicked();
     } else if (watched == ui->labelRotate && type == QEvent::MouseButtonPress) {
         on_labelRotate_clicked();
@@ -783,6 +801,11 @@ void ScanMain::resumeEarlierUploads()
             nullptr, AppConstants::titleTip,
             QStringLiteral("上次未上传完成的答题卡共 %1 份，正在继续上传。").arg(resumed.sheets));
     }
+}
+
+void ScanMain::refreshSchoolFigures()
+{
+    selection->refreshSchools();
 }
 
 void ScanMain::markUploaded(const QString &batchDir, const QString &archiveName,

@@ -4,9 +4,9 @@
 #include "choicerow.h"
 #include "exampage.h"
 #include "examselection.h"
-#include "globals.h"
 #include "grid.h"
 #include "login.h"
+#include "scan.h"
 #include "scansession.h"
 #include "setpagenumber.h"
 #include "timednetworkaccessmanager.h"
@@ -43,13 +43,15 @@ public:
 
 protected:
     void timerEvent(QTimerEvent *event) override;
+    // Escape closes nothing here: the main window ends only by its close button's rules.
+    void keyPressEvent(QKeyEvent *event) override;
 
 signals:
     void setParameter(QString courseName, QString examId, QString examName, QString schoolId,
                       QString schoolName, QString courseId, QString pageNumber);
 
 public slots:
-    // Escape and the window system's close behave like the close button.
+    // The window system's close behaves like the close button.
     void reject() override;
 
 private slots:
@@ -118,6 +120,8 @@ private:
     void openUploadSession(const UploadContext &context);
     void resumeEarlierUploads();
     void startUploadTimers();
+    // The exam service's figures for the chosen school, asked for again.
+    void refreshSchoolFigures();
     void markUploaded(const QString &batchDir, const QString &archiveName,
                       const UploadContext &context);
     void showUploadFailure(const QString &title, const QString &text);

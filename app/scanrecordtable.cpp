@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
-#include <QScrollBar>
 
 namespace {
 
@@ -79,7 +78,10 @@ void ScanRecordTable::addRecord(int row, const ScanRecord &record)
     setItem(row, ScanTime,
             newItem(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     setItem(row, Barcode, newItem(record.barcode, true));
-    verticalScrollBar()->setValue(row + 1);
+    // The view sizes its scroll range for new rows only when it next lays itself out: scrolled
+    // before that, the new row stays below the range, half under the horizontal scroll bar.
+    updateGeometries();
+    scrollTo(model()->index(row, Index));
 }
 
 QString ScanRecordTable::pagePath(int row) const

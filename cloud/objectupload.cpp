@@ -45,7 +45,37 @@ bool rejectsCredentials(const OssError &error)
            code == "SecurityTokenExpired";
 }
 
+// The storage's status and code are what a school's administrator can look up: they are shown
+// whether or not a message came with them (a gateway's bare 503 has none).
+QString describe(const OssError &error)
+{
+    QString text = QString::fromStdString(error.Code());
+    if (error.HttpStatus() != 0) {
+        text = QStringLiteral("HTTP %1 %2").arg(error.HttpStatus()).arg(text).trimmed();
+    }
+    const QString message = QString::fromStdString(error.Message());
+    if (text.isEmpty()) {
+        return message.isEmpty() ? QStringLiteral("对象存储未说明原因") : message;
+    }
+    return message.isEmpty() ? text : QStringLiteral("%1：%2").arg(text, message);
+}
+
 }  // namespace
+
+ObjectUpload::Outcome ObjectUpload::Outcome::success()
+{
+    Outcome outcome;
+    outcome.storedByService = true;
+    return outcome;
+}
+
+ObjectUpload::Outcome ObjectUpload::Outcome::failure(const QString &error, bool credentialsRejected)
+{
+    Outcome outcome;
+    outcome.error = error;
+    outcome.credentialsRejected = credentialsRejected;
+    return outcome;
+}
 
 void ObjectUpload::Cancellation::cancel()
 {
@@ -88,7 +118,7 @@ ObjectUpload::Outcome ObjectUpload::put(const Credentials &credentials, const QS
 #endif
     auto content = std::make_shared<std::fstream>(file, std::ios::in | std::ios::binary);
     if (!content->is_open()) {
-        return {QStringLiteral("无法读取文件 %1").arg(localPath)};
+        return Outcome::failure(QStringLiteral("无法读取文件 %1").arg(localPath));
     }
     PutObjectRequest request(AppConstants::ossBucket, objectKey.toStdString(), content);
     if (progress) {
@@ -99,17 +129,16 @@ ObjectUpload::Outcome ObjectUpload::put(const Credentials &credentials, const QS
     const StorageLease lease;
     OssClient client = clientFor(credentials);
     if (cancellation && !cancellation->attach(&client)) {
-        return {QStringLiteral("上传已取消"), false, true};
+        return Outcome::failure(QStringLiteral("上传已取消"));
     }
     const PutObjectOutcome outcome = client.PutObject(request);
     if (cancellation) {
         cancellation->detach();
     }
     if (outcome.isSuccess()) {
-        return {};
+        return Outcome::success();
     }
-    return {QString::fromStdString(outcome.error().Message()), rejectsCredentials(outcome.error()),
-            outcome.error().Code() == OssError::RequestCancelled};
+    return Outcome::failure(describe(outcome.error()), rejectsCredentials(outcome.error()));
 }
 
 bool ObjectUpload::exists(const Credentials &credentials, const QString &objectKey,

@@ -26,13 +26,24 @@ public:
         QString securityToken;
     };
 
-    struct Outcome
+    // What came of a transfer. Only the storage's answer of success (2xx) stores the object;
+    // everything else is a failure, a refusal whose message is empty included.
+    class Outcome
     {
-        QString error;  // empty when the object was stored
+    public:
+        static Outcome success();
+        static Outcome failure(const QString &error, bool credentialsRejected = false);
+
+        bool stored() const { return storedByService; }
+
+        // What went wrong, as the user is told: the storage's HTTP status and error code, with
+        // its message when it gave one. Empty only when the object was stored.
+        QString error;
         // The storage refused the credentials (expired or unknown): fresh ones may succeed.
         bool credentialsRejected = false;
-        bool cancelled = false;  // its Cancellation ended it
-        bool stored() const { return error.isEmpty(); }
+
+    private:
+        bool storedByService = false;
     };
 
     // Bytes sent so far and in all, reported on the uploading thread.

@@ -5,7 +5,6 @@
 #include "appconstants.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
-#include "globals.h"
 #include "listtable.h"
 #include "scan.h"
 

@@ -142,6 +142,9 @@ void UploadZip::renderZipList(QString courseName, QString examId, QString examNa
         const int row = table->rowCount();
         table->insertRow(row);
         auto *choice = new QRadioButton(table);
+        // A choice that took the focus would make its row the table's current one, and so
+        // chosen, as the dialog opens: keys choose through the table's rows instead.
+        choice->setFocusPolicy(Qt::NoFocus);
         connect(choice, &QRadioButton::toggled, this, [this, choice](bool checked) {
             for (int shown = 0; checked && shown < ui->tableWidgetZip->rowCount(); ++shown) {
                 if (ui->tableWidgetZip->cellWidget(shown, 0) == choice) {
@@ -281,6 +284,8 @@ void UploadZip::handleResponse(const QString &body, const QString &path)
 void UploadZip::handleRecordReply(const QJsonObject &reply)
 {
     if (reply.value(QLatin1String("code")).toString() == QLatin1String("success")) {
+        // The school's figures have changed with the upload: the window asks for them again.
+        emit refreshSchoolData();
         QMessageBox::about(nullptr, AppConstants::titleTip, QStringLiteral(" 上传完成。"));
         return;
     }
@@ -302,9 +307,9 @@ void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString sec
                             job.context.courseId, job.context.schoolId);
 
     transferBars.append(job.progress);
-    QFuture<QString> transfer = QtConcurrent::run(this, &UploadZip::doUpload, job.progress.data(),
-                                                  accessKeyId, accessKeySecret, securityToken,
-                                                  QStringList{job.localPath, names.objectKey});
+    QFuture<ObjectUpload::Outcome> transfer = QtConcurrent::run(
+        this, &UploadZip::doUpload, job.progress.data(), accessKeyId, accessKeySecret,
+        securityToken, QStringList{job.localPath, names.objectKey});
     ui->btnClose->setEnabled(false);
     ui->btnUpload->setEnabled(false);
     while (!transfer.isFinished()) {
@@ -316,10 +321,11 @@ void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString sec
     ui->btnClose->setEnabled(true);
     ui->btnUpload->setEnabled(true);
 
-    // Only an archive that reached the storage is recorded with the exam service.
-    if (!transfer.result().isEmpty()) {
+    // Only an archive the storage said it stored is recorded with the exam service.
+    const ObjectUpload::Outcome outcome = transfer.result();
+    if (!outcome.stored()) {
         QMessageBox::about(nullptr, AppConstants::titleError,
-                           QStringLiteral("上传失败：%1").arg(transfer.result()));
+                           QStringLiteral("上传失败：%1").arg(outcome.error));
         return;
     }
     recordContext = job.context;
@@ -327,8 +333,9 @@ void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString sec
                           names.objectKey);
 }
 
-QString UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId, QString accessKeySecret,
-                            QString securityToken, QStringList fileName)
+ObjectUpload::Outcome UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId,
+                                          QString accessKeySecret, QString securityToken,
+                                          QStringList fileName)
 {
     // The bar lives on the GUI thread and may go with a rebuilt listing meanwhile, and a new one
     // may take its address: only there is it compared with the bars of running transfers.
@@ -350,8 +357,7 @@ QString UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId, QStr
             Qt::QueuedConnection);
     };
     return ObjectUpload::put({accessKeyId, accessKeySecret, securityToken}, fileName.value(0),
-                             fileName.value(1), showProgress)
-        .error;
+                             fileName.value(1), showProgress);
 }
 
 void UploadZip::postRequestUploadSave(QUrl _url, QString uploadFileName, QString uploadFilePath)

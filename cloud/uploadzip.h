@@ -1,5 +1,6 @@
 #pragma once
 
+#include "objectupload.h"
 #include "storagecredentials.h"
 #include "timednetworkaccessmanager.h"
 #include "uploadcontext.h"
@@ -38,6 +39,7 @@ public:
     static QString sizeText(qint64 bytes);
 
 signals:
+    // The school's figures may have changed: after every recorded upload, and when it closes.
     void refreshSchoolData();
     void refreshCourseData();
 
@@ -51,9 +53,9 @@ private slots:
     void getResponse(QNetworkReply *reply);
     void postRequestUploadSave(QUrl _url, QString uploadFileName, QString uploadFilePath);
     void upload(QString accessKeyId, QString accessKeySecret, QString securityToken);
-    // What went wrong, empty when the archive was stored.
-    QString doUpload(QProgressBar *progressBar, QString accessKeyId, QString accessKeySecret,
-                     QString securityToken, QStringList fileName);
+    ObjectUpload::Outcome doUpload(QProgressBar *progressBar, QString accessKeyId,
+                                   QString accessKeySecret, QString securityToken,
+                                   QStringList fileName);
     QNetworkRequest getCommonRequestHeader(QUrl _url);
     void renderZipList(QString courseName, QString examId, QString examName, QString schoolId,
                        QString schoolName, QString courseId, QString pageNumber);

@@ -6,6 +6,7 @@
 #include "changenumberevent.h"
 #include "config.h"
 #include "cpapi.h"
+#include "ctwain.h"
 #include "errhelper.h"
 #include "globals.h"
 #include "guithread.h"

@@ -126,6 +126,7 @@ int Hg::scan()
 void Hg::stop()
 {
     const int result = HG_StopScan(hgScanner);
+    setStopRefused(result != 0);
     if (result != 0) {
         showError(QString::number(result));
     }

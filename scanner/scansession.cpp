@@ -51,6 +51,7 @@ void ScanSession::open(const QString &course, bool automatic, int pagesPerSheet)
 
 bool ScanSession::scanStack()
 {
+    stoppedDuringScan = false;
     backend->run();
     return std::exchange(endAfterScan, false);
 }
@@ -68,13 +69,18 @@ bool ScanSession::sheetsWaitForUpload() const
 
 bool ScanSession::stopForEnd()
 {
+    if (!std::exchange(stoppedDuringScan, false)) {
+        backend->stop();
+        if (backend->stopRefused()) {
+            return false;
+        }
+    }
     if (backend->scanRunning()) {
         // The scan call waiting below the caller still delivers pages into the batch.
-        backend->stop();
+        stoppedDuringScan = true;
         endAfterScan = true;
         return false;
     }
-    backend->stop();
     return true;
 }
 

@@ -53,7 +53,9 @@ public:
     // Answer sheets are still being packed, or wait in the pack folder for their upload.
     bool sheetsWaitForUpload() const;
     // Stops the scanner for the end of the session. False while the scan call still runs and
-    // delivers pages into the batch: the end is then due once it returns (see scanStack).
+    // delivers pages into the batch: the end is then due once it returns (see scanStack). False
+    // too when the library refused to stop: its pages still land in the batch, under their own
+    // numbers, and the session stays open until an end whose stop succeeds.
     bool stopForEnd();
     // Ends the session: the page count starts again and the next scan opens the device again.
     // Returns the archive the batch is to be packed into: none for an automatic session, whose
@@ -83,8 +85,9 @@ private:
                       const std::function<void()> &done);
 
     std::unique_ptr<Scan> &backend;
-    int archivesBeingWritten = 0;  // batch and sheet archives not yet complete
-    bool endAfterScan = false;     // the end was asked for while the scan call still delivered
+    int archivesBeingWritten = 0;    // batch and sheet archives not yet complete
+    bool endAfterScan = false;       // the end was asked for while the scan call still delivered
+    bool stoppedDuringScan = false;  // the scanner was stopped for that end: once is enough
     bool underWay = false;
     bool automatic = false;
     int pagesPerSheetOpened = 0;
