@@ -55,7 +55,18 @@ void App::applyStyleSheet(const QString &path)
     }
     appliedStyleSheet = style;
     // The sheet begins with "QPalette{background:#F0F0F0;}": characters 20 to 26 are its colour.
-    QApplication::setPalette(QPalette(QColor(style.mid(20, 7))));
+    QPalette palette(QColor(style.mid(20, 7)));
+    // Placeholders are text at half strength. The palette gives them a half-transparent colour,
+    // which text drawn without anti-aliasing paints at full strength: they get that grey solid.
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor text = palette.color(group, QPalette::Text);
+        const QColor base = palette.color(group, QPalette::Base);
+        palette.setColor(group, QPalette::PlaceholderText,
+                         QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2,
+                                (text.blue() + base.blue()) / 2));
+    }
+    QApplication::setPalette(palette);
     qApp->setStyleSheet(style);
 }
 

@@ -4,7 +4,12 @@
 #include "examselection.h"
 
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QLabel>
+#include <QRawFont>
+#include <QSignalBlocker>
+#include <QTextLayout>
 
 namespace {
 
@@ -12,6 +17,59 @@ namespace {
 int pagesFromIndex(int index)
 {
     return index == 3 ? 4 : index;
+}
+
+// `font`, or a lighter weight of it: the heaviest up to its own in which every face that draws
+// `text` exists. Asked for a weight a face lacks, the font engine thickens a lighter one, which
+// smears the strokes of Chinese characters.
+QFont inRealWeight(QFont font, const QString &text)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QFontDatabase database;
+    int weight = font.weight();
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const QString family = run.rawFont().familyName();
+        int heaviest = -1;
+        for (const QString &style : database.styles(family)) {
+            const int faceWeight = database.weight(family, style);
+            if (faceWeight <= weight && !database.italic(family, style)) {
+                heaviest = qMax(heaviest, faceWeight);
+            }
+        }
+        if (heaviest >= 0) {
+            weight = heaviest;
+        }
+    }
+    font.setWeight(weight);
+    return font;
+}
+
+// Figures as long as a school's count of students.
+const int figureDigits = 5;
+
+// "已上传人数：" on two lines, between what is counted and the word for the count.
+QString captionOnTwoLines(const QString &caption)
+{
+    const QString count = QStringLiteral("人数：");
+    return caption.endsWith(count) && caption.size() > count.size()
+               ? caption.left(caption.size() - count.size()) + QLatin1Char('\n') + count
+               : caption;
+}
+
+// A scanner's name on two lines, at the space nearest its middle.
+QString nameOnTwoLines(const QString &name)
+{
+    int split = -1;
+    for (int i = 0; i < name.size(); ++i) {
+        if (name.at(i) == QLatin1Char(' ') &&
+            (split < 0 || qAbs(2 * i - name.size()) < qAbs(2 * split - name.size()))) {
+            split = i;
+        }
+    }
+    return split < 0 ? name : name.left(split) + QLatin1Char('\n') + name.mid(split + 1);
 }
 
 }  // namespace
@@ -26,8 +84,22 @@ ChoiceRow::ChoiceRow(ExamSelection &selection, const Widgets &widgets, QObject *
     for (QWidget *figure : figures()) {
         figure->hide();
     }
+    for (QLabel *figure : {widgets.students, widgets.uploaded, widgets.left}) {
+        figure->setMinimumWidth(
+            figure->fontMetrics().horizontalAdvance(QString(figureDigits, QLatin1Char('0'))));
+    }
     // The exam, course and school boxes share out the room the row's other items leave.
-    new ChoiceRowFitter(widgets.row, {widgets.exams, widgets.courses, widgets.schools});
+    auto *fitter = new ChoiceRowFitter(
+        widgets.row, {widgets.exams, widgets.courses, widgets.schools}, widgets.schools);
+    for (QWidget *caption : widgets.captions) {
+        if (auto *label = qobject_cast<QLabel *>(caption)) {
+            fitter->yieldFirst(label, captionOnTwoLines);
+        }
+    }
+    if (widgets.device) {
+        deviceFont = widgets.device->font();
+        fitter->yieldFirst(widgets.device, nameOnTwoLines);
+    }
 
     connect(&selection, &ExamSelection::examsListed, widgets.exams, &QComboBox::addItems);
     connect(&selection, &ExamSelection::coursesListed, this, &ChoiceRow::showCourses);
@@ -40,6 +112,12 @@ void ChoiceRow::showFigures()
     for (QWidget *figure : figures()) {
         figure->show();
     }
+}
+
+void ChoiceRow::showDevice(const QString &name)
+{
+    widgets.device->setFont(inRealWeight(deviceFont, name));
+    widgets.device->setText(name);
 }
 
 void ChoiceRow::setEnabled(bool enabled)
@@ -168,7 +246,13 @@ void ChoiceRow::showCourses(const QStringList &names)
 void ChoiceRow::showSchools(const QStringList &names)
 {
     widgets.schools->clear();
-    widgets.schools->addItems(names);
+    {
+        // Filled quietly: the box then changes its choice once, to the school the list chose.
+        const QSignalBlocker quiet(widgets.schools);
+        widgets.schools->addItems(names);
+        widgets.schools->setCurrentIndex(-1);
+    }
+    widgets.schools->setCurrentIndex(selection.chosenSchool());
 }
 
 void ChoiceRow::showSavedPages(int pages)

@@ -2,6 +2,7 @@
 
 #include "uploadcontext.h"
 
+#include <QFont>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -33,12 +34,20 @@ public:
         QLabel *uploaded = nullptr;
         QLabel *left = nullptr;
         QList<QWidget *> captions;
+        // The scanner's name, at the row's end.
+        QLabel *device = nullptr;
     };
 
     // Gives the exam and pages boxes their fixed items and hides the pages box and the figures.
+    // The school box keeps the width its names need; the captions and the scanner's name go
+    // onto two lines first when the row is short of room, and the figures keep a fixed width,
+    // so that the boxes stay where they are whatever the figures read.
     ChoiceRow(ExamSelection &selection, const Widgets &widgets, QObject *parent = nullptr);
 
     void showFigures();
+    // The scanner's name, in bold where its letters have a bold face and in their own weight
+    // where they have none.
+    void showDevice(const QString &name);
     // The exam, course and school boxes take a choice, or keep theirs.
     void setEnabled(bool enabled);
     // The chosen course's pages per sheet stay as they are.
@@ -79,4 +88,5 @@ private:
 
     ExamSelection &selection;
     Widgets widgets;
+    QFont deviceFont;  // as the form gives it
 };

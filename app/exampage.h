@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+class QGridLayout;
 class QPushButton;
 class QSplitter;
 class QWebEngineView;
@@ -10,8 +11,9 @@ struct UploadContext;
 
 // The exam service's page of uploads in the main window: a web view that takes the page
 // view's place beside the scan records while the upload is automatic, with two buttons that
-// float over the window's corner to zoom it. It works on widgets of the window, which the
-// window owns; GUI thread.
+// float over the window's corner to zoom it. The page view's counter of scanned pages floats
+// meanwhile over the web view's top right corner, where it stood beside the page view. It
+// works on widgets of the window, which the window owns; GUI thread.
 class ExamPage : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,7 @@ public:
         QWidget *pageView = nullptr;
         QPushButton *zoomIn = nullptr;
         QPushButton *zoomOut = nullptr;
+        QWidget *counter = nullptr;  // in a cell of the page view's grid layout
     };
 
     // Adds the web view, hidden, to the splitter, which owns it.
@@ -34,10 +37,26 @@ public:
     // Loads the uploads of `context`'s exam, course and school, and floats the zoom buttons.
     void showUploads(const UploadContext &context);
     void showZoomButtons();
-    // The page view comes back; the web view and its zoom buttons go.
+    // The page view comes back with its counter; the web view and its zoom buttons go.
     void givePlaceBack();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void floatCounter();
+    void placeCounter();
+    void returnCounter();
+
     Widgets widgets;
     QWebEngineView *web;
+    // The counter's cell while it floats; its row is negative while it is in its cell.
+    struct Cell
+    {
+        QGridLayout *grid = nullptr;
+        int row = -1;
+        int column = 0;
+        int rowSpan = 1;
+        int columnSpan = 1;
+    } counterCell;
 };

@@ -1,7 +1,8 @@
 #include "grid.h"
 
-#include "globals.h"
 #include "ui_grid.h"
+
+QStringList courseNames;
 
 Grid::Grid(QWidget *parent) : QDialog(parent), ui(new Ui::UIGrid)
 {

@@ -2,10 +2,14 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 namespace Ui {
 class UIGrid;
 }
+
+// The course picker's course names, in the order of its buttons.
+extern QStringList courseNames;
 
 // The course picker: one button per course, a click announces that course's name. The main
 // window closes the picker when it takes the course; the picker never closes itself.

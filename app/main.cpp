@@ -50,12 +50,18 @@ int main(int argc, char *argv[])
     font.setStyleStrategy(QFont::NoAntialias);
     QApplication::setFont(font);
     QApplication::setWindowIcon(QIcon(AppConstants::windowIconPath));
+    // The look is in place before any window is built: a widget that a style sheet of its own
+    // polished earlier would keep the palette of that moment, with its placeholder colour.
+    App::instance()->applyStyleSheet(AppConstants::styleSheetPath);
 
     ScanMain window;
 
     setUtf8Codec();
     loadTranslator(QStringLiteral(":/main/qt_zh_CN.qm"));
     loadTranslator(QStringLiteral(":/main/widgets.qm"));
+    // What the update check and the scanner detection report while the login dialog is open
+    // belongs in the log as much as what comes later.
+    qInstallMessageHandler(messageHandler);
     App::instance()->start();
 
     eventReceiver = &window;
@@ -81,6 +87,5 @@ int main(int argc, char *argv[])
     window.loginDialog()->setModal(true);
     window.loginDialog()->exec();
 
-    qInstallMessageHandler(messageHandler);
     return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 #include "addscanrecordevent.h"
 #include "app.h"
 #include "appconstants.h"
+#include "batchfolder.h"
 #include "changenumberevent.h"
 #include "choicerow.h"
 #include "cloudreply.h"
@@ -14,6 +15,7 @@
 #include "fileutil.h"
 #include "globals.h"
 #include "iconhelper.h"
+#include "objectupload.h"
 #include "packingevent.h"
 #include "repaintpacer.h"
 #include "savefileevent.h"
@@ -29,6 +31,7 @@
 #include <QAction>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScopedValueRollback>
@@ -58,11 +61,11 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     initForm();
     const QList<QWidget *> captions{ui->examStudentCountIco, ui->examStudentCountText,
                                     ui->uploadStudentCountText, ui->unuploadStudentCountText};
-    choices = new ChoiceRow(
-        *selection,
-        {ui->frame1, ui->comboBoxExams, ui->comboBoxCourse, ui->comboBoxSchool, ui->comboBoxPageNum,
-         ui->examStudentCount, ui->uploadStudentCount, ui->unuploadStudentCount, captions},
-        this);
+    choices = new ChoiceRow(*selection,
+                            {ui->frame1, ui->comboBoxExams, ui->comboBoxCourse, ui->comboBoxSchool,
+                             ui->comboBoxPageNum, ui->examStudentCount, ui->uploadStudentCount,
+                             ui->unuploadStudentCount, captions, ui->scanInfo},
+                            this);
     initMenu();
     initTableWidget();
     App::instance()->setFormInCenter(this);
@@ -81,12 +84,14 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
             SIGNAL(setParameter(QString, QString, QString, QString, QString, QString, QString)),
             &uploadZip,
             SLOT(renderZipList(QString, QString, QString, QString, QString, QString, QString)));
+    connect(&uploadZip, &UploadZip::refreshSchoolData, this, &ScanMain::refreshSchoolFigures);
     connect(selection, &ExamSelection::automaticUploadWithdrawn, this,
             &ScanMain::withdrawAutomaticUpload);
     connect(selection, &ExamSelection::failed, this, [](const QString &text) {
         QMessageBox::about(nullptr, AppConstants::titleError, text);
     });
     connect(&session, &ScanSession::archiveFailed, this, &ScanMain::reportFailedArchive);
+    connect(&session, &ScanSession::archiveFailed, &uploader, &AutoUploader::packingFailed);
     connect(&session, &ScanSession::batchPacked, this, &ScanMain::releaseAfterPacking);
     connect(&uploader, &AutoUploader::sheetUploaded, this, &ScanMain::markUploaded);
     // Queued: the upload goes on while its box is open.
@@ -154,7 +159,8 @@ void ScanMain::initForm()
     ui->userName->installEventFilter(this);
     ui->frame->installEventFilter(this);
 
-    examPage = new ExamPage({this, ui->splitterH, ui->frame, ui->btnZoomIn, ui->btnZoomOut}, this);
+    examPage = new ExamPage(
+        {this, ui->splitterH, ui->frame, ui->btnZoomIn, ui->btnZoomOut, ui->lcdNumber}, this);
     webView = examPage->view();
 
     ui->lcdNumber->display(0);
@@ -221,10 +227,21 @@ void ScanMain::reject()
     on_btnMenu_Close_clicked();
 }
 
+void ScanMain::keyPressEvent(QKeyEvent *event)
+{
+    // A dialog rejects itself on Escape, and rejecting the main window ends the client: a key
+    // pressed by mistake would end a day's scanning.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void ScanMain::on_btnMenu_Close_clicked()
 {
     // Ending the process now would leave an archive half-written; the close button ignores the
-    // mouse meanwhile, and Escape and the window system are refused alike.
+    // mouse meanwhile, and the window system is refused alike.
     if (session.isPacking()) {
         return;
     }
@@ -234,6 +251,8 @@ void ScanMain::on_btnMenu_Close_clicked()
         return;
     }
     hide();
+    // The program's end waits for the thread pool: a transfer under way must not hold it.
+    uploader.halt();
     std::exit(0);
 }
 
@@ -243,7 +262,8 @@ void ScanMain::showUserName(QString userName, QString roleTypeName)
     ui->roleTypeName->setText(roleTypeName);
     login.close();
     choices->showFigures();
-    choices->setEnabled(true);
+    // A login during a session changes nothing of it: its choices stay fixed.
+    choices->setEnabled(!session.isUnderWay());
     renderExamList();
     resumeEarlierUploads();
 }
@@ -324,12 +344,18 @@ void ScanMain::setScanCourse(QString gridItem)
 {
     setSelectionsEnabled(false);
     choices->fixPages();
-    session.open(gridItem);
+    // The ids a session's sheets are reported with, its pages per sheet and whether it uploads
+    // them are those chosen when it opens.
+    const UploadContext context = selection->current();
+    const bool automatic = ui->checkBoxUpload->isChecked();
+    session.open(gridItem, automatic, selection->hasCourse() ? selection->coursePages() : 0);
     ui->btnMain->setText(AppConstants::textContinueScan);
     ui->btnMain->setMenu(nullptr);
     connect(ui->btnMain, SIGNAL(clicked()), this, SLOT(startScan()), Qt::UniqueConnection);
     grid.close();
-    openUploadSession();
+    if (automatic && context.isComplete()) {
+        openUploadSession(context);
+    }
     runScanner();
 }
 
@@ -351,15 +377,18 @@ void ScanMain::on_btnExit_clicked()
         return;  // a dialog shown while the last pages land lets the click come again
     }
     const QScopedValueRollback<bool> guard(ending, true);
-    const bool automatic = ui->checkBoxUpload->isChecked();
+    const bool automatic =
+        session.isUnderWay() ? session.isAutomatic() : ui->checkBoxUpload->isChecked();
     if (session.isPacking() && !automatic) {
         return;  // the batch archive is being written; its buttons ignore the mouse meanwhile
     }
     if (automatic && refuseEndWhileSheetsWait()) {
         return;
     }
+    // Not yet while the scan call runs: the session ends once it has returned. Not at all when
+    // the library refused to stop: the session stays open for the pages still coming.
     if (!session.stopForEnd()) {
-        return;  // the session ends once the scan call has returned
+        return;
     }
     // The pages the library handed over until it stopped land in this batch under their own
     // numbers before the count starts again. The last of them may close a sheet, which then
@@ -385,7 +414,9 @@ void ScanMain::on_btnExit_clicked()
 
 bool ScanMain::refuseEndWhileSheetsWait()
 {
-    if (!session.sheetsWaitForUpload()) {
+    // Sheets left for another account's login do not hold the session.
+    if (!session.sheetsWaitForUpload() ||
+        uploader.waitsForAnotherAccount(currentScanner->param.batchDir)) {
         return false;
     }
     QMessageBox::about(nullptr, AppConstants::titleTip,
@@ -467,11 +498,11 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
                                                      : UnsavedPages::Reason::WriteFailed);
         }
     } else if (type == ShowDeviceEvent::staticType()) {
-        ui->scanInfo->setText(static_cast<ShowDeviceEvent *>(event)->deviceName());
+        choices->showDevice(static_cast<ShowDeviceEvent *>(event)->deviceName());
     } else if (type == PackingEvent::staticType()) {
-        if (ui->checkBoxUpload->isChecked() && selection->hasCourse()) {
+        if (session.isUnderWay() && session.isAutomatic()) {
             const QStringList sheet = ScanSession::sheetClosedBy(
-                static_cast<PackingEvent *>(event)->count(), selection->coursePages(),
+                static_cast<PackingEvent *>(event)->count(), session.pagesPerSheet(),
                 [this](int row) { return ui->tableWidget->pagePath(row); });
             if (!sheet.isEmpty()) {
                 packPair(session.sheetArchivePath(sheet), sheet);
@@ -479,7 +510,9 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
         }
     } else if (watched == ui->frame && type == QEvent::Show) {
         ui->scanImgLabel->showHeldPage();
-    } else if (type == QEvent::MouseButtonDblClick) {
+    } else if (watched == this && type == QEvent::MouseButtonDblClick) {
+        // A double click that no child takes reaches the window once, whichever watched child
+        // (the page view's frame, a label) it passed on its way up.
         on_btnMenu_Max_clicked();
     } else if (watched == ui->labelRotate && type == QEvent::MouseButtonPress) {
         on_labelRotate_clicked();
@@ -653,6 +686,26 @@ void ScanMain::saveCoursePageNum(int pageNumber)
     choices->savePages(pageNumber);
 }
 
+bool ScanMain::pushPackPairToOss(QString locFile)
+{
+    return uploader.uploadSheet(locFile);
+}
+
+QString ScanMain::pushToOss(QString accessKeyId, QString accessKeySecret, QString securityToken,
+                            QStringList fileName, QString remoteFileName)
+{
+    Q_UNUSED(remoteFileName)
+    return ObjectUpload::put({accessKeyId, accessKeySecret, securityToken}, fileName.value(0),
+                             fileName.value(2))
+        .error;
+}
+
+bool ScanMain::saveUpload(QString uploadFileName, QString uploadFilePath)
+{
+    Q_UNUSED(uploadFileName)
+    return uploader.reportSheet(uploadFilePath);
+}
+
 void ScanMain::on_btnUpload_clicked()
 {
     if (accessToken.isEmpty()) {
@@ -710,40 +763,49 @@ void ScanMain::startUploadTimers()
     tokenTimerId = startTimer(60000, Qt::CoarseTimer);
 }
 
-void ScanMain::openUploadSession()
+void ScanMain::openUploadSession(const UploadContext &context)
 {
-    // The ids a session's sheets are reported with are those chosen when it opens.
-    const UploadContext context = selection->current();
-    if (!ui->checkBoxUpload->isChecked() || !context.isComplete()) {
+    QString error;
+    if (uploader.beginSession(currentScanner->param.batchDir, context, &error)) {
         return;
     }
-    QString error;
-    if (!uploader.beginSession(currentScanner->param.batchDir, context, &error)) {
-        QMessageBox::about(
-            nullptr, AppConstants::titleError,
-            QStringLiteral("无法记录本次扫描的上传信息，答题卡不会自动上传：\n%1").arg(error));
-    }
+    // Without its record the session cannot deliver its sheets exactly once: it keeps its pages
+    // and ends as a session without automatic upload, whose batch goes up by hand.
+    session.withdrawAutomaticUpload();
+    QMessageBox::about(nullptr, AppConstants::titleError,
+                       QStringLiteral("无法记录本次扫描的上传信息，本次扫描的答题卡不会自动上传，"
+                                      "扫描的图像保留在批次文件夹中，结束扫描后可手动上传：\n%1")
+                           .arg(error));
 }
 
 void ScanMain::resumeEarlierUploads()
 {
-    if (earlierUploadsResumed) {
-        return;
-    }
-    earlierUploadsResumed = true;
-    const int sheets = uploader.resumeEarlierSessions(
-        QStringLiteral("%1/%2").arg(FileUtil::instance()->appPath(), AppConstants::scanFileDir));
-    if (!uploader.hasPendingSessions()) {
-        return;
-    }
-    if (uploadTimerId == 0) {
+    const AutoUploader::Resumed resumed = uploader.resumeEarlierSessions(BatchFolder::scanRoot());
+    if (uploader.hasPendingSessions() && uploadTimerId == 0) {
         startUploadTimers();
     }
-    if (sheets > 0) {
+    for (const QString &batch : resumed.unusable) {
+        QMessageBox::about(nullptr, AppConstants::titleError,
+                           QStringLiteral("以下批次的上传记录无法使用，其答题卡不会自动上传，"
+                                          "可手动上传该批次的压缩包：\n%1")
+                               .arg(batch));
+    }
+    if (resumed.othersSheets > 0) {
+        QMessageBox::about(nullptr, AppConstants::titleTip,
+                           QStringLiteral("另有 %1 份答题卡属于其他账号，"
+                                          "将在该账号登录后继续上传。")
+                               .arg(resumed.othersSheets));
+    }
+    if (resumed.sheets > 0) {
         QMessageBox::about(
             nullptr, AppConstants::titleTip,
-            QStringLiteral("上次未上传完成的答题卡共 %1 份，正在继续上传。").arg(sheets));
+            QStringLiteral("上次未上传完成的答题卡共 %1 份，正在继续上传。").arg(resumed.sheets));
     }
+}
+
+void ScanMain::refreshSchoolFigures()
+{
+    selection->refreshSchools();
 }
 
 void ScanMain::markUploaded(const QString &batchDir, const QString &archiveName,
@@ -755,10 +817,8 @@ void ScanMain::markUploaded(const QString &batchDir, const QString &archiveName,
     if (batchDir != currentScanner->param.batchDir) {
         return;
     }
-    // The archive is named after its sheet's first page.
     ui->tableWidget->markSheetUploaded(
-        batchDir + QLatin1Char('/') +
-            archiveName.left(archiveName.size() - AppConstants::zipSuffix.size()),
+        batchDir + QLatin1Char('/') + BatchFolder::firstPageOf(archiveName),
         context.pageNumber.toInt());
 }
 

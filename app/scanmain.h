@@ -4,9 +4,9 @@
 #include "choicerow.h"
 #include "exampage.h"
 #include "examselection.h"
-#include "globals.h"
 #include "grid.h"
 #include "login.h"
+#include "scan.h"
 #include "scansession.h"
 #include "setpagenumber.h"
 #include "timednetworkaccessmanager.h"
@@ -43,13 +43,15 @@ public:
 
 protected:
     void timerEvent(QTimerEvent *event) override;
+    // Escape closes nothing here: the main window ends only by its close button's rules.
+    void keyPressEvent(QKeyEvent *event) override;
 
 signals:
     void setParameter(QString courseName, QString examId, QString examName, QString schoolId,
                       QString schoolName, QString courseId, QString pageNumber);
 
 public slots:
-    // Escape and the window system's close behave like the close button.
+    // The window system's close behaves like the close button.
     void reject() override;
 
 private slots:
@@ -95,6 +97,13 @@ private slots:
     void getOssStsToken();
     void getConfig();
     void saveCoursePageNum(int pageNumber);
+    // One sheet's road, as the automatic upload takes it: the archive `locFile` of a pending
+    // session now; its transfer, as a worker thread runs it ("" when stored, else why not);
+    // the report of the sheet stored as `uploadFilePath`, under its own session's ids.
+    bool pushPackPairToOss(QString locFile);
+    QString pushToOss(QString accessKeyId, QString accessKeySecret, QString securityToken,
+                      QStringList fileName, QString remoteFileName);
+    bool saveUpload(QString uploadFileName, QString uploadFilePath);
 
 private:
     // The scan session's side of the window.
@@ -108,9 +117,11 @@ private:
     void reportFailedArchive(const QString &archivePath);
     void withdrawAutomaticUpload();
     // The automatic upload's side of the window.
-    void openUploadSession();
+    void openUploadSession(const UploadContext &context);
     void resumeEarlierUploads();
     void startUploadTimers();
+    // The exam service's figures for the chosen school, asked for again.
+    void refreshSchoolFigures();
     void markUploaded(const QString &batchDir, const QString &archiveName,
                       const UploadContext &context);
     void showUploadFailure(const QString &title, const QString &text);
@@ -130,7 +141,6 @@ private:
     ChoiceRow *choices = nullptr;
     ExamPage *examPage = nullptr;  // shows itself in webView
     AutoUploader uploader{manager};
-    bool earlierUploadsResumed = false;
     bool uploadFailureShown = false;
     int uploadTimerId = 0;
     int tokenTimerId = 0;

@@ -1,7 +1,7 @@
 #include "scanrecordtable.h"
 
 #include "appconstants.h"
-#include "batchsheets.h"
+#include "batchfolder.h"
 #include "fileutil.h"
 #include "scanrecord.h"
 
@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
-#include <QScrollBar>
 
 namespace {
 
@@ -79,7 +78,10 @@ void ScanRecordTable::addRecord(int row, const ScanRecord &record)
     setItem(row, ScanTime,
             newItem(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     setItem(row, Barcode, newItem(record.barcode, true));
-    verticalScrollBar()->setValue(row + 1);
+    // The view sizes its scroll range for new rows only when it next lays itself out: scrolled
+    // before that, the new row stays below the range, half under the horizontal scroll bar.
+    updateGeometries();
+    scrollTo(model()->index(row, Index));
 }
 
 QString ScanRecordTable::pagePath(int row) const
@@ -90,7 +92,7 @@ QString ScanRecordTable::pagePath(int row) const
 
 void ScanRecordTable::markSheetUploaded(const QString &firstPage, int pages)
 {
-    const int firstRow = BatchSheets::pageNumber(FileUtil::instance()->fileName(firstPage)) - 1;
+    const int firstRow = BatchFolder::pageNumber(FileUtil::instance()->fileName(firstPage)) - 1;
     if (firstRow < 0 || pagePath(firstRow) != firstPage) {
         return;
     }

@@ -18,7 +18,7 @@ public:
     // Columns, titles and widths, each a share of the desktop's width; the image names widen
     // their column as they need.
     void layOut();
-    // Lists `record` in `row`, with the time it is listed, and brings the row into view.
+    // Lists `record` in `row`, with the time it is listed, and brings the row wholly into view.
     void addRecord(int row, const ScanRecord &record);
     // The page file listed in `row`; empty when there is none.
     QString pagePath(int row) const;

@@ -19,8 +19,8 @@ public:
     static WMessageBox *instance();
 
 public slots:
-    // `type` and `closeSec` are accepted for callers' sake: the box shows no icon and never
-    // closes by itself.
+    // Shows `msg`, wrapped between its phrases only. `type` and `closeSec` are accepted for
+    // callers' sake: the box shows no icon and never closes by itself.
     void setMessage(const QString &msg, int type, int closeSec = 0);
 
 protected:

@@ -2,69 +2,59 @@
 
 #include "appconstants.h"
 #include "archivepacker.h"
-#include "batchsheets.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
+#include "config.h"
 #include "fileutil.h"
-#include "objectupload.h"
-#include "uploadnames.h"
+#include "globals.h"
+#include "servicedurations.h"
+#include "unsavedpages.h"
+#include "uploadreport.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
 namespace {
 
-const QString examHostKey = QStringLiteral("KTR_API_HOST");
-const QString stsTokenPath = QStringLiteral("/oss/getOssStsToken");
-const QString uploadReceivePath = QStringLiteral("/acUpload/receive");
-const QString uploadListPath = QStringLiteral("/acUpload/getUploadList");
-
-// How often a transferred object is looked for before the sheet waits for a later tick, and
-// how long apart.
-constexpr int existenceChecks = 5;
-constexpr int existenceCheckIntervalMs = 200;
-
-QStringList subfolders(const QString &path)
+QString pathOf(const QString &batchDir, const QString &archiveName)
 {
-    return QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    return batchDir + QLatin1Char('/') + archiveName;
 }
 
 }  // namespace
 
-struct AutoUploader::Session
-{
-    explicit Session(SessionRecord record) : record(std::move(record)) {}
-
-    SessionRecord record;
-    bool ended = false;
-    QStringList queue;  // archives to take, in order; the first is the one under way
-    int packing = 0;    // sheets of an earlier run being packed for it now
-};
-
-struct AutoUploader::Attempt
-{
-    Session *session;
-    SessionRecord::Sheet sheet;
-
-    QString transferPath() const
-    {
-        return session->record.transferPackPairDir() + QLatin1Char('/') + sheet.archiveName;
-    }
-};
-
 AutoUploader::AutoUploader(QNetworkAccessManager &network, QObject *parent)
-    : QObject(parent), network(network)
-{}
+    : QObject(parent), network(network), pauseEnd(new QTimer(this))
+{
+    pauseEnd->setSingleShot(true);
+    connect(pauseEnd, &QTimer::timeout, this, &AutoUploader::uploadNext);
+}
 
-AutoUploader::~AutoUploader() = default;
+AutoUploader::~AutoUploader()
+{
+    // Before the sessions whose records it writes.
+    delete current;
+}
+
+SessionRecord::Owner AutoUploader::loggedIn()
+{
+    return {userId, readConfig(QStringLiteral("CONFIG"), examHostKey)};
+}
+
+bool AutoUploader::isLoggedInOwner(const SessionRegistry::Session &session) const
+{
+    return session.record.owner() == loggedIn();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Sessions
@@ -72,133 +62,90 @@ AutoUploader::~AutoUploader() = default;
 bool AutoUploader::beginSession(const QString &batchDir, const UploadContext &context,
                                 QString *error)
 {
-    std::optional<SessionRecord> record = SessionRecord::create(batchDir, context, error);
-    if (!record) {
+    // A batch folder is opened again only once the earlier one of that name has gone: what was
+    // under way for it goes too.
+    if (current && current->batchDir() == batchDir) {
+        delete current;
+        current = nullptr;
+    }
+    if (SessionRegistry::Session *earlier = registry.find(batchDir)) {
+        forget(earlier);
+    }
+    if (!registry.begin(BatchFolder(batchDir), context, loggedIn(), error)) {
         return false;
     }
-    // A batch folder is only opened again once the earlier one of that name is gone.
-    if (Session *earlier = sessionFor(batchDir)) {
-        if (attempt && attempt->session == earlier) {
-            release();
-        }
-        earlier->record = std::move(*record);
-        earlier->ended = false;
-        earlier->queue.clear();
-        return true;
-    }
-    sessions.push_back(std::make_unique<Session>(std::move(*record)));
+    states.insert(batchDir, SessionState());
     return true;
 }
 
 void AutoUploader::endSession(const QString &batchDir)
 {
-    if (Session *session = sessionFor(batchDir)) {
-        session->ended = true;
+    registry.end(batchDir);
+    if (states.contains(batchDir)) {
+        SessionState &state = states[batchDir];
+        state.packAgain.clear();  // the check of the ended session finds them all
+        state.packCheckAt = QDeadlineTimer(0);
     }
 }
 
-int AutoUploader::resumeEarlierSessions(const QString &scanRoot)
+AutoUploader::Resumed AutoUploader::resumeEarlierSessions(const QString &scanRoot)
 {
-    int sheets = 0;
-    for (const QString &course : subfolders(scanRoot)) {
-        const QString courseDir = scanRoot + QLatin1Char('/') + course;
-        for (const QString &day : subfolders(courseDir)) {
-            const QString dayDir = courseDir + QLatin1Char('/') + day;
-            for (const QString &batch : subfolders(dayDir)) {
-                const QString batchDir = dayDir + QLatin1Char('/') + batch;
-                if (!SessionRecord::exists(batchDir) || sessionFor(batchDir)) {
-                    continue;
-                }
-                QString error;
-                std::optional<SessionRecord> record = SessionRecord::open(batchDir, &error);
-                if (!record) {
-                    qWarning() << "Upload record not usable:" << error;
-                    continue;
-                }
-                if (record->isClosed()) {
-                    continue;
-                }
-                auto session = std::make_unique<Session>(std::move(*record));
-                session->ended = true;  // an earlier run's session gets no further page
-
-                QList<QStringList> unpacked;
-                const QList<QStringList> complete =
-                    BatchSheets::unpacked(batchDir, session->record.context().pageNumber.toInt());
-                for (const QStringList &sheet : complete) {
-                    if (!session->record.hasSheet(BatchSheets::archiveName(sheet.last()))) {
-                        unpacked << sheet;
-                    }
-                }
-                FileUtil *files = FileUtil::instance();
-                sheets += unpacked.size() +
-                          files->fileNames(session->record.transferPackPairDir()).size() +
-                          files->fileNames(session->record.packPairDir()).size();
-                packSheets(session.get(), unpacked);
-                sessions.push_back(std::move(session));
-            }
+    const SessionRecord::Owner owner = loggedIn();
+    // Sessions of another account taken up earlier in this run wait as well.
+    int othersRegistered = 0;
+    for (SessionRegistry::Session *session : registry.inOrder()) {
+        if (session->record.owner() != owner) {
+            othersRegistered += SessionRegistry::undelivered(session->record).size();
         }
     }
-    return sheets;
+    Resumed resumed = registry.resume(scanRoot, owner);
+    resumed.othersSheets += othersRegistered;
+    for (SessionRegistry::Session *session : registry.inOrder()) {
+        if (!states.contains(session->record.batchDir())) {
+            states.insert(session->record.batchDir(), SessionState());
+            packMissing(*session);
+        }
+    }
+    return resumed;
 }
 
 bool AutoUploader::hasPendingSessions() const
 {
-    return !sessions.empty();
+    return !registry.isEmpty();
 }
 
-AutoUploader::Session *AutoUploader::sessionFor(const QString &batchDir) const
+bool AutoUploader::waitsForAnotherAccount(const QString &batchDir) const
 {
-    for (const auto &session : sessions) {
-        if (session->record.batchDir() == batchDir) {
-            return session.get();
-        }
-    }
-    return nullptr;
+    const SessionRegistry::Session *session = registry.find(batchDir);
+    return session && !isLoggedInOwner(*session);
 }
 
-void AutoUploader::packSheets(Session *session, const QList<QStringList> &sheets)
+void AutoUploader::packingFailed(const QString &archivePath)
 {
-    const QString packPairDir = session->record.packPairDir();
-    const QString workDir = session->record.batchDir();
-    FileUtil::instance()->makePath(packPairDir);
-    for (const QStringList &pages : sheets) {
-        const QString target =
-            packPairDir + QLatin1Char('/') + BatchSheets::archiveName(pages.last());
-        ++session->packing;
-        auto *watcher = new QFutureWatcher<bool>(this);
-        connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, session, target] {
-            --session->packing;
-            if (!watcher->result()) {
-                notify(AppConstants::titleError,
-                       QStringLiteral("未能生成压缩包：\n%1\n扫描的图像仍保留在批次文件夹中。")
-                           .arg(QDir::toNativeSeparators(target)));
-            }
-            watcher->deleteLater();
-        });
-        watcher->setFuture(QtConcurrent::run(
-            [target, pages, workDir] { return ArchivePacker::pack(target, pages, workDir); }));
+    const QString batchDir = BatchFolder::ofPackedArchive(archivePath).path();
+    if (!states.contains(batchDir)) {
+        return;
     }
+    const QString name = QFileInfo(archivePath).fileName();
+    SessionState &state = states[batchDir];
+    if (!state.packAgain.contains(name)) {
+        state.packAgain << name;
+    }
+    pause(pathOf(batchDir, name));
 }
 
-void AutoUploader::closeDrainedSessions()
+void AutoUploader::forget(SessionRegistry::Session *session)
 {
-    for (auto it = sessions.begin(); it != sessions.end();) {
-        Session &session = **it;
-        const bool underWay = attempt && attempt->session == &session;
-        if (underWay || session.packing > 0) {
-            ++it;
-        } else if (!QFileInfo::exists(session.record.batchDir())) {
-            it = sessions.erase(it);  // the user removed the batch folder
-        } else if (!session.ended || !session.queue.isEmpty()) {
-            ++it;
-        } else {
-            QString error;
-            if (!session.record.close(&error)) {
-                qWarning() << "Upload record not closed:" << error;
-            }
-            it = sessions.erase(it);
-        }
+    const QString batchDir = session->record.batchDir();
+    if (current && current->batchDir() == batchDir) {
+        delete current;
+        current = nullptr;
     }
+    states.remove(batchDir);
+    for (auto it = pauses.begin(); it != pauses.end();) {
+        it = it.key().startsWith(batchDir + QLatin1Char('/')) ? pauses.erase(it) : std::next(it);
+    }
+    registry.drop(session);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,10 +156,10 @@ void AutoUploader::tick(bool renewCredentials)
     if (renewCredentials) {
         requestCredentials();
     }
-    if (uploadBusy) {
+    if (current) {
         return;
     }
-    if (securityToken.isNull()) {
+    if (!credentials.isHeld()) {
         requestCredentials();
         return;
     }
@@ -221,8 +168,8 @@ void AutoUploader::tick(bool renewCredentials)
 
 void AutoUploader::requestCredentials()
 {
-    network.get(getCommonRequestHeader(serviceUrl(
-        examHostKey, stsTokenPath, {{QStringLiteral("applicationId"), QStringLiteral("ktr")}})));
+    QNetworkReply *reply = StorageCredentials::request(network);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { credentialsAnswered(reply); });
 }
 
 void AutoUploader::credentialsAnswered(QNetworkReply *reply)
@@ -241,331 +188,302 @@ void AutoUploader::credentialsAnswered(QNetworkReply *reply)
         return;
     }
     const QJsonValue data = answer->value(QLatin1String("data"));
-    const QJsonObject credentials = data.toObject();
-    if (credentials.isEmpty()) {
+    if (!credentials.read(data)) {
         notify(AppConstants::titleError, CloudReply::parseErrorText(CloudReply::path(reply), data));
         return;
     }
-    accessKeyId = credentials.value(QLatin1String("accessKeyId"));
-    accessKeySecret = credentials.value(QLatin1String("accessKeySecret"));
-    securityToken = credentials.value(QLatin1String("securityToken"));
-    if (retryWithFreshCredentials && !uploadBusy && !securityToken.isNull()) {
-        retryWithFreshCredentials = false;
+    if (!credentials.isHeld()) {
+        return;
+    }
+    // What waited for them goes at once, the sheet the last ones failed first.
+    const QString sheet = std::exchange(retryWithFreshCredentials, QString());
+    if (sheet.isEmpty() || !uploadSheet(sheet)) {
         uploadNext();
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// One sheet
-
-void AutoUploader::uploadNext()
+void AutoUploader::halt()
 {
-    if (uploadBusy || !takeNextSheet()) {
-        closeDrainedSessions();
-        return;
-    }
-    uploadBusy = true;
-    pushPackPairToOss();
-}
-
-bool AutoUploader::takeNextSheet()
-{
-    FileUtil *files = FileUtil::instance();
-    for (const auto &owned : sessions) {
-        Session &session = *owned;
-        if (session.queue.isEmpty()) {
-            // Sheets an earlier attempt left under way come before those still waiting.
-            session.queue = files->fileNames(session.record.transferPackPairDir()) +
-                            files->fileNames(session.record.packPairDir());
-        }
-        while (!session.queue.isEmpty()) {
-            const QString name = session.queue.first();
-            if (QFileInfo::exists(session.record.transferPackPairDir() + QLatin1Char('/') + name) ||
-                QFileInfo::exists(session.record.packPairDir() + QLatin1Char('/') + name)) {
-                attempt.reset(new Attempt{&session, session.record.sheet(name)});
-                return true;
-            }
-            session.queue.removeFirst();
-        }
-    }
-    return false;
-}
-
-void AutoUploader::pushPackPairToOss()
-{
-    SessionRecord::Sheet &sheet = attempt->sheet;
-    if (sheet.reported) {
-        accepted();  // the answer came before a crash, the move to "UPPACKPAIR" did not
-        return;
-    }
-    if (sheet.objectKey.isEmpty()) {
-        const UploadContext &context = attempt->session->record.context();
-        const UploadNames names(sheet.archiveName, context.examId, context.courseId,
-                                context.schoolId);
-        sheet.remoteName = names.remoteName;
-        sheet.objectKey = names.objectKey;
-        if (!saveSheet()) {
-            return;
-        }
-    }
-    if (!moveToTransfer()) {
-        return;
-    }
-    if (!sheet.stored) {
-        pushToOss();
-    } else if (sheet.reportSent) {
-        lookUpReport();
-    } else {
-        saveUpload();
-    }
-}
-
-bool AutoUploader::moveToTransfer()
-{
-    const SessionRecord &record = attempt->session->record;
-    const QString waiting = record.packPairDir() + QLatin1Char('/') + attempt->sheet.archiveName;
-    const QString transfer = attempt->transferPath();
-    if (QFileInfo::exists(transfer)) {
-        return true;
-    }
-    FileUtil::instance()->makePath(record.transferPackPairDir());
-    if (!QFile::rename(waiting, transfer)) {
-        fail(AppConstants::titleError,
-             QStringLiteral("无法移动答题卡压缩包 %1 以上传，稍后将自动重试。")
-                 .arg(QDir::toNativeSeparators(waiting)));
-        return false;
-    }
-    return true;
-}
-
-void AutoUploader::pushToOss()
-{
-    if (securityToken.isNull()) {
-        retryWithFreshCredentials = true;
-        requestCredentials();
-        release();
-        return;
-    }
-    const ObjectUpload::Credentials credentials{accessKeyId.toString(), accessKeySecret.toString(),
-                                                securityToken.toString()};
-    const QString path = attempt->transferPath();
-    const QString key = attempt->sheet.objectKey;
-    auto *watcher = new QFutureWatcher<ObjectUpload::Outcome>(this);
-    connect(watcher, &QFutureWatcher<ObjectUpload::Outcome>::finished, this, [this, watcher] {
-        const ObjectUpload::Outcome outcome = watcher->result();
-        watcher->deleteLater();
-        transferFinished(outcome);
-    });
-    watcher->setFuture(QtConcurrent::run(
-        [credentials, path, key] { return ObjectUpload::put(credentials, path, key); }));
-}
-
-void AutoUploader::transferFinished(const ObjectUpload::Outcome &outcome)
-{
-    if (outcome.stored()) {
-        checkStored(1);
-        return;
-    }
-    const QString name = attempt->sheet.archiveName;
-    qWarning() << "Upload of" << name << "failed:" << outcome.error;
-    // Credentials that ran out are renewed at once, and the sheet goes again with the new ones.
-    if (outcome.credentialsRejected && !credentialsRenewedForSheet) {
-        credentialsRenewedForSheet = true;
-        accessKeyId = accessKeySecret = securityToken = QJsonValue(QJsonValue::Null);
-        retryWithFreshCredentials = true;
-        requestCredentials();
-        release();
-        return;
-    }
-    fail(AppConstants::titleError,
-         QStringLiteral("答题卡压缩包 %1 上传失败，稍后将自动重试。\n%2").arg(name, outcome.error));
-}
-
-void AutoUploader::checkStored(int check)
-{
-    const ObjectUpload::Credentials credentials{accessKeyId.toString(), accessKeySecret.toString(),
-                                                securityToken.toString()};
-    const QString key = attempt->sheet.objectKey;
-    auto *watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, check] {
-        const bool found = watcher->result();
-        watcher->deleteLater();
-        if (found) {
-            attempt->sheet.stored = true;
-            if (saveSheet()) {
-                saveUpload();
-            }
-            return;
-        }
-        qDebug() << "The Object does not exist!";
-        if (check < existenceChecks) {
-            QTimer::singleShot(existenceCheckIntervalMs, this,
-                               [this, check] { checkStored(check + 1); });
-            return;
-        }
-        fail(AppConstants::titleError,
-             QStringLiteral("答题卡压缩包 %1 上传后未能在云端确认，稍后将自动重试。")
-                 .arg(attempt->sheet.archiveName));
-    });
-    watcher->setFuture(
-        QtConcurrent::run([credentials, key] { return ObjectUpload::exists(credentials, key); }));
-}
-
-void AutoUploader::saveUpload()
-{
-    attempt->sheet.reportSent = true;
-    if (!saveSheet()) {
-        return;
-    }
-    const UploadContext &context = attempt->session->record.context();
-    const QJsonObject report{{QStringLiteral("examId"), context.examId},
-                             {QStringLiteral("courseId"), context.courseId},
-                             {QStringLiteral("pageNumber"), context.pageNumber},
-                             {QStringLiteral("schoolId"), context.schoolId},
-                             {QStringLiteral("casAcStatusId"), context.casAcStatusId},
-                             {QStringLiteral("uploadFileName"), attempt->sheet.remoteName},
-                             {QStringLiteral("uploadFilePath"), attempt->sheet.objectKey}};
-    pendingReply = postCommonRequest(network, serviceUrl(examHostKey, uploadReceivePath), report);
-}
-
-void AutoUploader::lookUpReport()
-{
-    const UploadContext &context = attempt->session->record.context();
-    pendingReply = network.get(
-        getCommonRequestHeader(serviceUrl(examHostKey, uploadListPath,
-                                          {{QStringLiteral("examId"), context.examId},
-                                           {QStringLiteral("courseId"), context.courseId},
-                                           {QStringLiteral("schoolId"), context.schoolId}})));
+    delete current;
+    current = nullptr;
 }
 
 bool AutoUploader::takeReply(QNetworkReply *reply)
 {
     const QString path = CloudReply::path(reply);
     const QString api = AppConstants::apiPrefix;
-    if (path == api + stsTokenPath) {
-        credentialsAnswered(reply);
-    } else if (path != api + uploadReceivePath && path != api + uploadListPath) {
+    if (!StorageCredentials::answers(path) && path != api + UploadReport::receivePath &&
+        path != api + UploadReport::listPath) {
         return false;
-    } else if (reply == pendingReply && attempt) {
-        pendingReply = nullptr;
-        if (path == api + uploadReceivePath) {
-            reportAnswered(reply);
-        } else {
-            lookUpAnswered(reply);
-        }
     }
+    // Read by the credentials' handler or the sheet's road, which are connected to the reply.
     reply->deleteLater();
     return true;
 }
 
-namespace {
+// ---------------------------------------------------------------------------------------------
+// Which sheet goes next
 
-// Why a reply of the exam service does not accept what was asked; empty when it does.
-QString refusalOf(QNetworkReply *reply, const QString &body,
-                  const std::optional<QJsonObject> &answer)
+void AutoUploader::uploadNext()
 {
-    if (reply->error() != QNetworkReply::NoError) {
-        return body.contains(QLatin1String("token")) ? QStringLiteral(" 当前未登录用户，请先登录。")
-                                                     : CloudReply::networkErrorText(reply, body);
-    }
-    if (!answer) {
-        return QStringLiteral("考试服务的答复无法识别");
-    }
-    const QString code = answer->value(QLatin1String("code")).toString();
-    if (code != QLatin1String("success") || !answer->contains(QLatin1String("data"))) {
-        const QString message = answer->value(QLatin1String("msg")).toString();
-        return message.isEmpty() ? QStringLiteral("考试服务拒绝（%1）").arg(code) : message;
-    }
-    return {};
-}
-
-}  // namespace
-
-void AutoUploader::reportAnswered(QNetworkReply *reply)
-{
-    const QString body = CloudReply::body(reply);
-    const QString refusal = refusalOf(reply, body, CloudReply::object(body));
-    if (!refusal.isEmpty()) {
-        fail(AppConstants::titleError,
-             QStringLiteral("答题卡压缩包 %1 已上传，但考试服务未接收，稍后将自动重试。\n%2")
-                 .arg(attempt->sheet.archiveName, refusal));
+    if (current || !credentials.isHeld()) {
         return;
     }
-    accepted();
-}
-
-void AutoUploader::lookUpAnswered(QNetworkReply *reply)
-{
-    const QString body = CloudReply::body(reply);
-    const std::optional<QJsonObject> answer = CloudReply::object(body);
-    const QString refusal = refusalOf(reply, body, answer);
-    if (!refusal.isEmpty() || !answer->value(QLatin1String("data")).isArray()) {
-        fail(AppConstants::titleError,
-             QStringLiteral("答题卡压缩包 %1 已上传，但未能向考试服务确认，稍后将自动重试。\n%2")
-                 .arg(attempt->sheet.archiveName, refusal));
-        return;
-    }
-    const QJsonArray uploads = answer->value(QLatin1String("data")).toArray();
-    for (const QJsonValue &upload : uploads) {
-        if (upload.toObject().value(QLatin1String("uploadFilePath")).toString() ==
-            attempt->sheet.objectKey) {
-            accepted();
-            return;
+    for (SessionRegistry::Session *session : registry.inOrder()) {
+        if (!isLoggedInOwner(*session)) {
+            continue;
+        }
+        SessionState &state = states[session->record.batchDir()];
+        // Sheets of the open session whose packing failed are packed again after their wait.
+        const QStringList packAgain = state.packAgain;
+        for (const QString &name : packAgain) {
+            const QString path = pathOf(session->record.batchDir(), name);
+            if (paused(path) || state.packing.contains(name)) {
+                continue;
+            }
+            state.packAgain.removeAll(name);
+            const QList<QStringList> sheets =
+                session->record.batch().completeSheets(session->record.pagesPerSheet());
+            for (const QStringList &pages : sheets) {
+                if (BatchFolder::sheetArchiveName(pages.last()) == name) {
+                    pack(*session, pages);
+                }
+            }
+        }
+        const QStringList waiting = waitingArchives(*session);
+        for (const QString &name : waiting) {
+            if (!paused(pathOf(session->record.batchDir(), name))) {
+                start(*session, name);
+                return;
+            }
         }
     }
-    saveUpload();
+    closeDrainedSessions();
+    awaitPauseEnd();
 }
 
-void AutoUploader::accepted()
+bool AutoUploader::uploadSheet(const QString &archivePath)
 {
-    Session &session = *attempt->session;
-    SessionRecord::Sheet &sheet = attempt->sheet;
-    if (!sheet.reported) {
-        sheet.reported = true;
-        QString error;
-        // The service has the report; a lost mark only means it is looked up once more.
-        if (!session.record.save(sheet, &error)) {
-            qWarning() << "Upload record not written:" << error;
-        }
+    const QString batchDir = BatchFolder::ofPackedArchive(archivePath).path();
+    const QString name = QFileInfo(archivePath).fileName();
+    SessionRegistry::Session *session = registry.find(batchDir);
+    if (current || !credentials.isHeld() || !session || !isLoggedInOwner(*session) ||
+        !waitingArchives(*session).contains(name)) {
+        return false;
     }
-    const QString transfer = attempt->transferPath();
-    const QString uploaded = session.record.upPackPairDir() + QLatin1Char('/') + sheet.archiveName;
-    if (QFileInfo::exists(transfer)) {
-        FileUtil::instance()->makePath(session.record.upPackPairDir());
-        if (QFileInfo::exists(uploaded)) {
-            FileUtil::instance()->deleteFile(transfer);
-        } else if (!QFile::rename(transfer, uploaded)) {
-            qWarning() << "Uploaded archive not moved:" << transfer;
-        }
-    }
-    const QString batchDir = session.record.batchDir();
-    const UploadContext context = session.record.context();
-    const QString name = sheet.archiveName;
-    if (!session.queue.isEmpty() && session.queue.first() == name) {
-        session.queue.removeFirst();
-    }
-    succeededSinceNotice = true;
-    credentialsRenewedForSheet = false;
-    release();
-    emit sheetUploaded(batchDir, name, context);
-    // The next sheet need not wait for a tick.
-    QTimer::singleShot(0, this, &AutoUploader::uploadNext);
+    start(*session, name);
+    return true;
 }
 
-bool AutoUploader::saveSheet()
+bool AutoUploader::reportSheet(const QString &objectKey)
 {
-    QString error;
-    if (attempt->session->record.save(attempt->sheet, &error)) {
-        return true;
+    for (SessionRegistry::Session *session : registry.inOrder()) {
+        const QString name = session->record.archiveStoredAs(objectKey);
+        if (!name.isEmpty()) {
+            return uploadSheet(pathOf(session->record.batch().transferPackPairDir(), name));
+        }
     }
-    fail(AppConstants::titleError,
-         QStringLiteral("无法记录答题卡压缩包 %1 的上传状态，稍后将自动重试。\n%2")
-             .arg(attempt->sheet.archiveName, error));
     return false;
 }
 
+QStringList AutoUploader::waitingArchives(const SessionRegistry::Session &session) const
+{
+    const BatchFolder &batch = session.record.batch();
+    FileUtil *files = FileUtil::instance();
+    QStringList archives = files->fileNames(batch.transferPackPairDir());
+    for (const QString &name : files->fileNames(batch.packPairDir())) {
+        if (!archives.contains(name)) {
+            archives << name;
+        }
+    }
+    return archives;
+}
+
+bool AutoUploader::paused(const QString &archivePath) const
+{
+    const auto found = pauses.constFind(archivePath);
+    return found != pauses.constEnd() && !found->until.hasExpired();
+}
+
+void AutoUploader::pause(const QString &archivePath)
+{
+    Pause &pause = pauses[archivePath];
+    const qint64 first = ServiceDurations::sheetRetryWait().count();
+    const qint64 limit = ServiceDurations::sheetRetryWaitLimit().count();
+    // Doubled after every failure: shifts past the limit's width are cut short.
+    const qint64 wait = std::min(limit, first << std::min(pause.failures, 30));
+    pause.failures += 1;
+    pause.until = QDeadlineTimer(wait);
+}
+
+void AutoUploader::awaitPauseEnd()
+{
+    qint64 first = -1;
+    for (const Pause &pause : qAsConst(pauses)) {
+        const qint64 left = pause.until.remainingTime();
+        if (left > 0 && (first < 0 || left < first)) {
+            first = left;
+        }
+    }
+    if (first >= 0) {
+        pauseEnd->start(int(std::min<qint64>(first, std::numeric_limits<int>::max())));
+    }
+}
+
+void AutoUploader::start(SessionRegistry::Session &session, const QString &archiveName)
+{
+    current = new SheetUpload(network, session.record, archiveName, credentials.texts(), this);
+    SheetUpload *upload = current;
+    connect(upload, &SheetUpload::finished, this,
+            [this, upload](const SheetUpload::Result &result) { finished(upload, result); });
+    upload->start();
+}
+
+void AutoUploader::finished(SheetUpload *upload, const SheetUpload::Result &result)
+{
+    if (upload != current) {
+        return;
+    }
+    current = nullptr;
+    upload->deleteLater();
+    const QString batchDir = upload->batchDir();
+    const QString name = upload->archiveName();
+    const QString path = pathOf(batchDir, name);
+    SessionRegistry::Session *session = registry.find(batchDir);
+    if (!session) {
+        return;
+    }
+
+    if (result.accepted) {
+        succeededSinceNotice = true;
+        emit sheetUploaded(batchDir, name, session->record.context());
+    }
+    switch (result.kind) {
+        case SheetUpload::Result::Kind::Delivered:
+            credentialsRenewedFor.remove(path);
+            if (result.moved) {
+                pauses.remove(path);
+            } else {
+                pause(path);  // its move is tried again later, without a second report
+            }
+            break;
+        case SheetUpload::Result::Kind::CredentialsRejected:
+            // Credentials that ran out are renewed at once, and the sheet goes again with the
+            // new ones; a second refusal is a failure like any other.
+            if (!credentialsRenewedFor.contains(path)) {
+                credentialsRenewedFor.insert(path);
+                credentials.drop();
+                retryWithFreshCredentials =
+                    pathOf(session->record.batch().transferPackPairDir(), name);
+                requestCredentials();
+                return;
+            }
+            pause(path);
+            notify(AppConstants::titleError,
+                   QStringLiteral("答题卡压缩包 %1 上传失败，稍后将自动重试。\n%2")
+                       .arg(name, result.text));
+            break;
+        case SheetUpload::Result::Kind::Refused:
+            pause(path);
+            tellRefusal(*session, result.text);
+            break;
+        case SheetUpload::Result::Kind::Failed:
+            pause(path);
+            notify(AppConstants::titleError, result.text);
+            break;
+    }
+    // The next sheet need not wait for a tick, nor the others for this one.
+    QTimer::singleShot(0, this, &AutoUploader::uploadNext);
+}
+
 // ---------------------------------------------------------------------------------------------
-// Failures
+// Packing and closing
+
+bool AutoUploader::packMissing(SessionRegistry::Session &session)
+{
+    SessionState &state = states[session.record.batchDir()];
+    if (!state.packCheckAt.hasExpired()) {
+        return false;
+    }
+    const BatchFolder &batch = session.record.batch();
+    bool missing = false;
+    const QList<QStringList> sheets = batch.completeSheets(session.record.pagesPerSheet());
+    for (const QStringList &pages : sheets) {
+        const QString name = BatchFolder::sheetArchiveName(pages.last());
+        const QStringList folders = batch.packDirs();
+        const bool archived = std::any_of(folders.cbegin(), folders.cend(), [&](const QString &f) {
+            return QFileInfo::exists(pathOf(f, name));
+        });
+        // A sheet with a page that was not saved under its name would carry another page.
+        const bool unsaved = std::any_of(pages.cbegin(), pages.cend(), UnsavedPages::contains);
+        if (archived || unsaved || session.record.sheet(name).reported) {
+            continue;
+        }
+        missing = true;
+        if (!state.packing.contains(name) && !paused(pathOf(batch.path(), name))) {
+            pack(session, pages);
+        }
+    }
+    return !missing;
+}
+
+void AutoUploader::pack(SessionRegistry::Session &session, const QStringList &pages)
+{
+    const BatchFolder &batch = session.record.batch();
+    const QString batchDir = batch.path();
+    const QString name = BatchFolder::sheetArchiveName(pages.last());
+    const QString target = batch.sheetArchivePath(pages.last());
+    FileUtil::instance()->makePath(batch.packPairDir());
+    states[batchDir].packing.insert(name);
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this,
+            [this, watcher, batchDir, name, target] {
+                watcher->deleteLater();
+                if (!states.contains(batchDir)) {
+                    return;  // the session has gone meanwhile
+                }
+                SessionState &state = states[batchDir];
+                state.packing.remove(name);
+                if (!watcher->result()) {
+                    pause(pathOf(batchDir, name));
+                    state.packCheckAt = pauses.value(pathOf(batchDir, name)).until;
+                    notify(AppConstants::titleError,
+                           QStringLiteral("未能生成压缩包：\n%1\n扫描的图像仍保留在批次文件夹中。")
+                               .arg(QDir::toNativeSeparators(target)));
+                }
+            });
+    watcher->setFuture(QtConcurrent::run(
+        [target, pages, batchDir] { return ArchivePacker::pack(target, pages, batchDir); }));
+}
+
+void AutoUploader::closeDrainedSessions()
+{
+    const QList<SessionRegistry::Session *> sessions = registry.inOrder();
+    for (SessionRegistry::Session *session : sessions) {
+        const QString batchDir = session->record.batchDir();
+        if (current && current->batchDir() == batchDir) {
+            continue;
+        }
+        if (!QFileInfo::exists(batchDir)) {
+            forget(session);  // the user removed the batch folder
+            continue;
+        }
+        const SessionState &state = states[batchDir];
+        if (session->open || !isLoggedInOwner(*session) || !state.packing.isEmpty() ||
+            !waitingArchives(*session).isEmpty() || !packMissing(*session)) {
+            continue;
+        }
+        QString error;
+        if (!session->record.close(&error)) {
+            qWarning() << "Upload record not closed:" << error;
+            continue;
+        }
+        forget(session);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Telling the user
 
 void AutoUploader::notify(const QString &title, const QString &text)
 {
@@ -578,15 +496,18 @@ void AutoUploader::notify(const QString &title, const QString &text)
     }
 }
 
-void AutoUploader::fail(const QString &title, const QString &text)
+void AutoUploader::tellRefusal(const SessionRegistry::Session &session, const QString &message)
 {
-    release();
-    notify(title, text);
-}
-
-void AutoUploader::release()
-{
-    uploadBusy = false;
-    attempt.reset();
-    pendingReply = nullptr;
+    const UploadContext &context = session.record.context();
+    const QString text =
+        QStringLiteral(
+            "考试服务未接收考试%1-%2-%3的答题卡：\n%4\n这些答题卡保留在批次文件夹中，"
+            "稍后将自动重试。")
+            .arg(context.examName, context.courseName, context.schoolName, message);
+    qWarning() << "Automatic upload:" << text;
+    SessionState &state = states[session.record.batchDir()];
+    if (!state.refusalTold) {
+        state.refusalTold = true;
+        emit failed(AppConstants::titleError, text);
+    }
 }

@@ -1,36 +1,40 @@
 #pragma once
 
-#include "objectupload.h"
 #include "sessionrecord.h"
+#include "sessionregistry.h"
+#include "sheetupload.h"
+#include "storagecredentials.h"
 #include "uploadcontext.h"
 
-#include <QJsonValue>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
-#include <memory>
-#include <optional>
-#include <vector>
-
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
-// The automatic upload of answer-sheet archives: one sheet at a time from the pack folders of
-// every automatic session that still has work, into the object storage and then reported to
-// the exam service, each under the ids its session was opened with.
+// The automatic upload of answer-sheet archives, the window's one entry point to it: the
+// ticks, the storage credentials, which sheet goes next, and what the user is told. It takes
+// one sheet at a time from the sessions of the registry (SessionRegistry) and sends it on its
+// road (SheetUpload), each under the ids its own session was opened with.
 //
-// A sheet counts as uploaded — moved to "UPPACKPAIR", announced by sheetUploaded — only once its
-// object is stored and the exam service has accepted its report. Until then it waits in
-// "TRANSFERPACKPAIR" and is taken again on a later tick: the transfer if the object is not
-// stored yet, else only the report. Its object key is fixed in the session's record before the
-// first transfer, so no retry, however it ends, makes a second object; a report whose answer
-// was lost is looked up in the exam service's upload list before it is sent again.
+// A sheet counts as uploaded (sheetUploaded) once its object is stored and the exam service has
+// accepted its report, and only once. No sheet holds back another: a sheet whose road fails
+// waits before its next attempt, longer after every failure up to a limit
+// (ServiceDurations::sheetRetryWait, sheetRetryWaitLimit), and the other sheets go meanwhile,
+// those of the open session first. A session's record is closed once it has ended and every
+// complete sheet of its batch is delivered; a sheet whose packing failed, or whose archive has
+// gone while its pages are there, is packed again and keeps its object key.
 //
-// Lives on the GUI thread. Transfers and existence checks run on Qt's global thread pool;
-// requests go out on the window's network access manager, whose replies the window hands back
-// through takeReply.
+// Lives on the GUI thread. Transfers, checks and packing run on Qt's global thread pool;
+// requests go out on the window's network access manager, whose replies the window hands
+// through takeReply. Whom the sheets are uploaded for is the logged-in user (`userId`) and the
+// configured exam service: a session of another is left for them.
 class AutoUploader : public QObject
 {
     Q_OBJECT
@@ -40,78 +44,105 @@ public:
     ~AutoUploader() override;
 
     // An automatic session opens in `batchDir`; its ids are fixed from now on and written beside
-    // the batch. False with `error` when the record cannot be written; the session is still
-    // uploaded while the client runs.
+    // the batch. False with `error` when the record cannot be written: the session's sheets are
+    // then not uploaded.
     bool beginSession(const QString &batchDir, const UploadContext &context, QString *error);
     // No further sheet will come for `batchDir`.
     void endSession(const QString &batchDir);
-    // Takes up the earlier sessions below `scanRoot` (course / day / batch folders) whose
-    // records are not closed: packs their complete sheets that have no archive yet and queues
-    // them for upload. Returns how many sheets they still have to deliver.
-    int resumeEarlierSessions(const QString &scanRoot);
+
+    // What a look for earlier sessions found (see SessionRegistry::Resumed).
+    using Resumed = SessionRegistry::Resumed;
+    // Takes up the earlier sessions below `scanRoot` whose records are not closed and that are
+    // the logged-in user's.
+    Resumed resumeEarlierSessions(const QString &scanRoot);
     bool hasPendingSessions() const;
+    // Whether the session of `batchDir` is pending but another account's: its sheets wait for
+    // that account's login.
+    bool waitsForAnotherAccount(const QString &batchDir) const;
+    // The answer sheet `archivePath` of a session could not be packed: it is packed again later.
+    void packingFailed(const QString &archivePath);
 
     // One tick of the upload timers: fresh credentials first when `renewCredentials`, nothing
     // while a sheet is under way, credentials when none are held, else the next sheet.
     void tick(bool renewCredentials);
     void requestCredentials();
     void uploadNext();
+    // Sends the sheet `archivePath` of a pending session on its road now, ahead of its turn;
+    // false while another sheet is under way, without credentials, or when no pending session
+    // of the logged-in user has that sheet waiting.
+    bool uploadSheet(const QString &archivePath);
+    // Sends the sheet of a pending session that is stored as `objectKey` on to its report now;
+    // false as for uploadSheet, or when no such sheet waits.
+    bool reportSheet(const QString &objectKey);
 
-    // Handles a reply to one of this uploader's requests and releases it; false (and untouched)
-    // for any other reply.
+    // Ends the sheet under way at once, its transfer or check cancelled: for a client about to
+    // end, which must not wait for them. The sheet goes on from its record next time.
+    void halt();
+
+    // Releases a reply to one of this uploader's requests (their owners have read it); false,
+    // untouched, for any other reply.
     bool takeReply(QNetworkReply *reply);
 
-    bool isBusy() const { return uploadBusy; }
-    bool hasCredentials() const { return !securityToken.isNull(); }
+    bool isBusy() const { return current != nullptr; }
+    bool hasCredentials() const { return credentials.isHeld(); }
 
 signals:
     void sheetUploaded(const QString &batchDir, const QString &archiveName,
                        const UploadContext &context);
     // A failure worth telling the user. The same failure again, or another one before a sheet
-    // has gone through, is only logged.
+    // has gone through, is only logged; a refusal of the exam service is told once a session.
     void failed(const QString &title, const QString &text);
 
 private:
-    struct Session;
-    struct Attempt;
+    // What the scheduling knows of a session besides its record.
+    struct SessionState
+    {
+        QSet<QString> packing;          // archives being packed now
+        QStringList packAgain;          // archives of the open session whose packing failed
+        bool refusalTold = false;       // the exam service's refusal was told for this session
+        QDeadlineTimer packCheckAt{0};  // when its complete sheets are next checked for archives
+    };
+    // A sheet's wait after failures.
+    struct Pause
+    {
+        int failures = 0;
+        QDeadlineTimer until;
+    };
 
-    Session *sessionFor(const QString &batchDir) const;
-    void packSheets(Session *session, const QList<QStringList> &sheets);
-    void closeDrainedSessions();
-
-    bool takeNextSheet();
-    // The road of the sheet under way, from wherever it stopped last time: object key, transfer,
-    // existence check, report; each step records its outcome before the next one starts.
-    void pushPackPairToOss();
-    bool moveToTransfer();
-    void pushToOss();
-    void transferFinished(const ObjectUpload::Outcome &outcome);
-    void checkStored(int check);
-    void saveUpload();
-    void lookUpReport();
+    static SessionRecord::Owner loggedIn();
+    bool isLoggedInOwner(const SessionRegistry::Session &session) const;
+    // The archives of a session ready to go, those under way before first.
+    QStringList waitingArchives(const SessionRegistry::Session &session) const;
+    bool paused(const QString &archivePath) const;
+    void pause(const QString &archivePath);
+    // Wakes the upload when the first wait that is not over ends.
+    void awaitPauseEnd();
+    void start(SessionRegistry::Session &session, const QString &archiveName);
+    void finished(SheetUpload *upload, const SheetUpload::Result &result);
     void credentialsAnswered(QNetworkReply *reply);
-    void reportAnswered(QNetworkReply *reply);
-    void lookUpAnswered(QNetworkReply *reply);
-    void accepted();
-    bool saveSheet();
+
+    // Packs the session's complete sheets that have no archive; true when it has none left
+    // to deliver that lack one.
+    bool packMissing(SessionRegistry::Session &session);
+    void pack(SessionRegistry::Session &session, const QStringList &pages);
+    void closeDrainedSessions();
+    void forget(SessionRegistry::Session *session);
 
     void notify(const QString &title, const QString &text);
-    void fail(const QString &title, const QString &text);
-    void release();
+    void tellRefusal(const SessionRegistry::Session &session, const QString &message);
 
     QNetworkAccessManager &network;
-    std::vector<std::unique_ptr<Session>> sessions;
-    std::unique_ptr<Attempt> attempt;
-    QPointer<QNetworkReply> pendingReply;
-    bool retryWithFreshCredentials = false;
-    bool credentialsRenewedForSheet = false;
+    SessionRegistry registry;
+    QHash<QString, SessionState> states;  // by batch folder
+    QHash<QString, Pause> pauses;         // by archive path
+    QTimer *pauseEnd = nullptr;           // the next sheet's wait is over
+    StorageCredentials credentials;
+    SheetUpload *current = nullptr;
+    // The sheet that waits for fresh credentials after the storage refused the last ones.
+    QString retryWithFreshCredentials;
+    QSet<QString> credentialsRenewedFor;
 
     // What the user was last told, and whether a sheet has gone through since.
     QString lastNotice;
     bool succeededSinceNotice = false;
-
-    bool uploadBusy = false;
-    QJsonValue accessKeyId{QJsonValue::Null};
-    QJsonValue accessKeySecret{QJsonValue::Null};
-    QJsonValue securityToken{QJsonValue::Null};
 };

@@ -3,6 +3,8 @@
 #include "appconstants.h"
 #include "timednetworkaccessmanager.h"
 
+#include <QCoreApplication>
+#include <QDebug>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMessageBox>
@@ -44,6 +46,33 @@ QString failureText(QNetworkReply *reply)
 {
     return TimedNetworkAccessManager::timedOut(reply) ? QStringLiteral("请求超时")
                                                       : reply->errorString();
+}
+
+QString failureReason(QNetworkReply *reply)
+{
+    const QUrl address = reply->url();
+    qWarning().noquote() << QStringLiteral("%1 failed: %2")
+                                .arg(address.toString(QUrl::RemoveUserInfo), failureText(reply));
+    if (TimedNetworkAccessManager::timedOut(reply)) {
+        return failureText(reply);
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400) {
+        // The network layer words this one itself, untranslated and with the whole address.
+        return QCoreApplication::translate("QNetworkReply",
+                                           "Error transferring %1 - server replied: %2")
+            .arg(address.fileName(), QString::number(status));
+    }
+    if (reply->error() == QNetworkReply::HostNotFoundError) {
+        return QCoreApplication::translate("QAbstractSocket", "Host not found");
+    }
+    QString reason = reply->errorString();
+    for (const QString &named : {address.toString(), address.toDisplayString(), address.host()}) {
+        if (!named.isEmpty()) {
+            reason.remove(named);
+        }
+    }
+    return reason.simplified();
 }
 
 QString networkErrorText(QNetworkReply *reply, const QString &body)

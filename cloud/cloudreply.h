@@ -25,6 +25,10 @@ std::optional<QJsonObject> object(const QString &body);
 // Why an exchange failed, as the network layer says it ("请求超时" when a time limit ended it).
 QString failureText(QNetworkReply *reply);
 
+// Why an exchange failed, for the user to read: in the network layer's words in the user's
+// language, without the address it went to. The whole story, address included, goes to the log.
+QString failureReason(QNetworkReply *reply);
+
 // The text of a failed exchange: the server's own, else the network layer's.
 QString networkErrorText(QNetworkReply *reply, const QString &body);
 

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QNetworkRequest>
+#include <QString>
 #include <QUrl>
+
+// The configuration keys ("CONFIG" group) of the services' base addresses.
+inline const QString userHostKey = QStringLiteral("USR_API_HOST");
+inline const QString examHostKey = QStringLiteral("KTR_API_HOST");
 
 // The request every exchange with the user and exam services starts from: the server's
 // certificate verified, JSON content and the bearer token of the logged-in user.

@@ -21,8 +21,6 @@
 namespace {
 
 const QString configGroup = QStringLiteral("CONFIG");
-const QString userHostKey = QStringLiteral("USR_API_HOST");
-const QString examHostKey = QStringLiteral("KTR_API_HOST");
 const QString examListPath = QStringLiteral("/userTodo/getList");
 const QString examInfoPath = QStringLiteral("/acUpload/getExamAcInfo");
 const QString coursePagesPath = QStringLiteral("/ktrExamCourses/save");
@@ -111,6 +109,14 @@ void ExamSelection::requestSchools()
         {{QStringLiteral("examId"), cellText(tables.exams, examRow, ExamId)},
          {QStringLiteral("courseId"), cellText(tables.courses, courseRow, CourseId)},
          {QStringLiteral("pageNum"), cellText(tables.courses, courseRow, CoursePages)}})));
+}
+
+void ExamSelection::refreshSchools()
+{
+    if (hasSchool()) {
+        keptSchoolId = cellText(tables.schools, tables.schools->currentRow(), SchoolId);
+    }
+    requestSchools();
 }
 
 void ExamSelection::saveCoursePages(int pages)
@@ -228,6 +234,7 @@ void ExamSelection::handleExamInfo(const QJsonObject &data)
     schools->clear();
     removeRows(schools);
     QStringList names;
+    int chosen = 0;
     for (int i = 0; i < list.size(); ++i) {
         const QJsonObject school = list.at(i).toObject();
         schools->insertRow(i);
@@ -236,8 +243,12 @@ void ExamSelection::handleExamInfo(const QJsonObject &data)
                 number(school, "totalAcCnt"), text(school, "acStatusName"),
                 text(school, "schoolId"), text(school, "id")});
         names << text(school, "schoolName");
+        if (!keptSchoolId.isEmpty() && text(school, "schoolId") == keptSchoolId) {
+            chosen = i;
+        }
     }
-    chooseRow(schools, 0);
+    keptSchoolId.clear();
+    chooseRow(schools, chosen);
     courseListLoaded = true;
     schools->setFixedWidth(200);
     emit schoolsListed(names);
@@ -285,6 +296,11 @@ bool ExamSelection::hasCourse() const
 bool ExamSelection::hasSchool() const
 {
     return tables.schools->currentRow() >= 0;
+}
+
+int ExamSelection::chosenSchool() const
+{
+    return tables.schools->currentRow();
 }
 
 int ExamSelection::coursePages() const

@@ -45,6 +45,9 @@ public:
     void requestCourses();
     // The schools of the current course, once the exam's courses have come.
     void requestSchools();
+    // The schools of the current course once more, for their figures: the school chosen now is
+    // chosen again when they come.
+    void refreshSchools();
     // Saves the pages per sheet of the current course, unless they are set already.
     void saveCoursePages(int pages);
     // Handles the reply body of one of these requests, routed by the reply's path.
@@ -60,6 +63,8 @@ public:
     bool hasExam() const;
     bool hasCourse() const;
     bool hasSchool() const;
+    // The chosen school's row; negative when none is chosen.
+    int chosenSchool() const;
     // The chosen course's pages per answer sheet; 0 when unset or not a number.
     int coursePages() const;
     // The pages per sheet the exam service has saved for the chosen course.
@@ -88,7 +93,8 @@ signals:
     void examsListed(const QStringList &names);
     // The first course, when there is one, is chosen.
     void coursesListed(const QStringList &names);
-    // The first school, when there is one, is chosen.
+    // The school chosen before a refresh when it is listed again, else the first, when there is
+    // one, is chosen.
     void schoolsListed(const QStringList &names);
     // The exam service saved the chosen course's pages; `pages` as its reply gives them.
     void coursePagesSaved(int pages);
@@ -104,4 +110,5 @@ private:
     QNetworkAccessManager &network;
     Tables tables;
     bool courseListLoaded = false;  // the chosen exam's courses have come
+    QString keptSchoolId;           // chosen again when the schools next come
 };

@@ -10,7 +10,6 @@
 #include "serviceaddresses.h"
 
 #include <QCryptographicHash>
-#include <QDebug>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QNetworkReply>
@@ -19,12 +18,7 @@
 namespace {
 
 const QString configGroup = QStringLiteral("CONFIG");
-const QString userHostKey = QStringLiteral("USR_API_HOST");
-const QString examHostKey = QStringLiteral("KTR_API_HOST");
 const QString unreadableReply = QStringLiteral("登录失败：服务器的回复无法识别。");
-
-// Marks the summary request sent after a refused login, which carries no token.
-constexpr auto afterRefusal = static_cast<QNetworkRequest::Attribute>(QNetworkRequest::User);
 
 // An invalid file reads empty for every key: only a key the file really lacks gets a default,
 // so that hosts a school set itself survive.
@@ -84,9 +78,7 @@ void Login::on_btnSubmit_clicked()
 
 void Login::requestUserInfo()
 {
-    QNetworkRequest request = getCommonRequestHeader(serviceUrl(userHostKey, infoPath));
-    request.setAttribute(afterRefusal, accessToken.isEmpty());
-    manager.get(request);
+    manager.get(getCommonRequestHeader(serviceUrl(userHostKey, infoPath)));
 }
 
 void Login::getResponse(QNetworkReply *reply)
@@ -98,10 +90,6 @@ void Login::getResponse(QNetworkReply *reply)
     const std::optional<QJsonObject> object = failed ? std::nullopt : CloudReply::object(body);
     if (object) {
         handleResponse(*object, path);
-    } else if (reply->request().attribute(afterRefusal).toBool()) {
-        // The user has seen the refusal; a box for the summary would only add a misleading one.
-        qWarning().noquote() << "User summary after a refused login failed:" << path
-                             << (failed ? reply->errorString() : body);
     } else if (failed) {
         CloudReply::showNetworkError(reply, body);
     } else {
@@ -112,6 +100,10 @@ void Login::getResponse(QNetworkReply *reply)
 
 void Login::handleResponse(const QJsonObject &reply, const QString &path)
 {
+    if (path == AppConstants::apiPrefix + loginPath) {
+        handleLoginReply(reply);
+        return;
+    }
     if (!reply.contains(QLatin1String("data"))) {
         return;
     }
@@ -121,10 +113,7 @@ void Login::handleResponse(const QJsonObject &reply, const QString &path)
                            reply.value(QLatin1String("msg")).toString());
     }
 
-    if (path == AppConstants::apiPrefix + loginPath) {
-        accessToken = data.value(QLatin1String("access_token")).toString();
-        requestUserInfo();
-    } else if (path == AppConstants::apiPrefix + infoPath) {
+    if (path == AppConstants::apiPrefix + infoPath) {
         const QJsonObject user = data.value(QLatin1String("userInfo")).toObject();
         userId = user.value(QLatin1String("id")).toString();
         const QString fullName = user.value(QLatin1String("fullName")).toString();
@@ -133,4 +122,27 @@ void Login::handleResponse(const QJsonObject &reply, const QString &path)
             auth.isEmpty() ? QString() : auth.value(QLatin1String("fullRoleTypeName")).toString();
         emit signalsData(fullName, roleTypeName);
     }
+}
+
+void Login::handleLoginReply(const QJsonObject &reply)
+{
+    const QJsonValue message = reply.value(QLatin1String("msg"));
+    const QString token = reply.value(QLatin1String("data"))
+                              .toObject()
+                              .value(QLatin1String("access_token"))
+                              .toString();
+    // A reply without a token is a failed login, whatever else it holds. It must neither leave
+    // the user waiting nor touch the session of a user who is logged in: a mistyped password
+    // would otherwise send every later request, the automatic upload's included, without one.
+    if (token.isEmpty()) {
+        const QString reason = message.toString();
+        QMessageBox::about(nullptr, AppConstants::titleError,
+                           reason.isEmpty() ? unreadableReply : reason);
+        return;
+    }
+    if (!message.isNull()) {
+        QMessageBox::about(nullptr, AppConstants::titleError, message.toString());
+    }
+    accessToken = token;
+    requestUserInfo();
 }

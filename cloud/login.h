@@ -33,6 +33,9 @@ private slots:
 private:
     // Routes a reply that holds a JSON object by its path.
     void handleResponse(const QJsonObject &reply, const QString &path);
+    // An accepted login keeps its token and asks for the user's summary; a reply without a
+    // token is a failed login, told as such.
+    void handleLoginReply(const QJsonObject &reply);
 
     Ui::UILogin *ui;
     const QString loginPath = QStringLiteral("/usr/basic/login");

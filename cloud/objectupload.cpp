@@ -11,6 +11,7 @@
 #include "putobjectrequest.h"
 
 #include <QFile>
+#include <QMutexLocker>
 
 #include <fstream>
 #include <memory>
@@ -44,10 +45,69 @@ bool rejectsCredentials(const OssError &error)
            code == "SecurityTokenExpired";
 }
 
+// The storage's status and code are what a school's administrator can look up: they are shown
+// whether or not a message came with them (a gateway's bare 503 has none).
+QString describe(const OssError &error)
+{
+    QString text = QString::fromStdString(error.Code());
+    if (error.HttpStatus() != 0) {
+        text = QStringLiteral("HTTP %1 %2").arg(error.HttpStatus()).arg(text).trimmed();
+    }
+    const QString message = QString::fromStdString(error.Message());
+    if (text.isEmpty()) {
+        return message.isEmpty() ? QStringLiteral("对象存储未说明原因") : message;
+    }
+    return message.isEmpty() ? text : QStringLiteral("%1：%2").arg(text, message);
+}
+
 }  // namespace
 
+ObjectUpload::Outcome ObjectUpload::Outcome::success()
+{
+    Outcome outcome;
+    outcome.storedByService = true;
+    return outcome;
+}
+
+ObjectUpload::Outcome ObjectUpload::Outcome::failure(const QString &error, bool credentialsRejected)
+{
+    Outcome outcome;
+    outcome.error = error;
+    outcome.credentialsRejected = credentialsRejected;
+    return outcome;
+}
+
+void ObjectUpload::Cancellation::cancel()
+{
+    QMutexLocker lock(&mutex);
+    cancelled = true;
+    if (client) {
+        client->DisableRequest();
+    }
+}
+
+bool ObjectUpload::Cancellation::isCancelled() const
+{
+    QMutexLocker lock(&mutex);
+    return cancelled;
+}
+
+bool ObjectUpload::Cancellation::attach(OssClient *client)
+{
+    QMutexLocker lock(&mutex);
+    this->client = cancelled ? nullptr : client;
+    return !cancelled;
+}
+
+void ObjectUpload::Cancellation::detach()
+{
+    QMutexLocker lock(&mutex);
+    client = nullptr;
+}
+
 ObjectUpload::Outcome ObjectUpload::put(const Credentials &credentials, const QString &localPath,
-                                        const QString &objectKey, const Progress &progress)
+                                        const QString &objectKey, const Progress &progress,
+                                        Cancellation *cancellation)
 {
     // Batch folders carry Chinese course names, which Windows' 8-bit code page cannot hold: there
     // the file is opened by its wide-character path.
@@ -58,7 +118,7 @@ ObjectUpload::Outcome ObjectUpload::put(const Credentials &credentials, const QS
 #endif
     auto content = std::make_shared<std::fstream>(file, std::ios::in | std::ios::binary);
     if (!content->is_open()) {
-        return {QStringLiteral("无法读取文件 %1").arg(localPath)};
+        return Outcome::failure(QStringLiteral("无法读取文件 %1").arg(localPath));
     }
     PutObjectRequest request(AppConstants::ossBucket, objectKey.toStdString(), content);
     if (progress) {
@@ -67,15 +127,31 @@ ObjectUpload::Outcome ObjectUpload::put(const Credentials &credentials, const QS
                                      nullptr});
     }
     const StorageLease lease;
-    const PutObjectOutcome outcome = clientFor(credentials).PutObject(request);
-    if (outcome.isSuccess()) {
-        return {};
+    OssClient client = clientFor(credentials);
+    if (cancellation && !cancellation->attach(&client)) {
+        return Outcome::failure(QStringLiteral("上传已取消"));
     }
-    return {QString::fromStdString(outcome.error().Message()), rejectsCredentials(outcome.error())};
+    const PutObjectOutcome outcome = client.PutObject(request);
+    if (cancellation) {
+        cancellation->detach();
+    }
+    if (outcome.isSuccess()) {
+        return Outcome::success();
+    }
+    return Outcome::failure(describe(outcome.error()), rejectsCredentials(outcome.error()));
 }
 
-bool ObjectUpload::exists(const Credentials &credentials, const QString &objectKey)
+bool ObjectUpload::exists(const Credentials &credentials, const QString &objectKey,
+                          Cancellation *cancellation)
 {
     const StorageLease lease;
-    return clientFor(credentials).DoesObjectExist(AppConstants::ossBucket, objectKey.toStdString());
+    OssClient client = clientFor(credentials);
+    if (cancellation && !cancellation->attach(&client)) {
+        return false;
+    }
+    const bool found = client.DoesObjectExist(AppConstants::ossBucket, objectKey.toStdString());
+    if (cancellation) {
+        cancellation->detach();
+    }
+    return found;
 }

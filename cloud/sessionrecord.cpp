@@ -1,6 +1,6 @@
 #include "sessionrecord.h"
 
-#include "appconstants.h"
+#include "uploadnames.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +13,9 @@ namespace {
 const QString sessionFileName = QStringLiteral("session.json");
 const QString sheetSuffix = QStringLiteral(".json");
 const QLatin1String closedKey("closed");
+const QLatin1String batchKey("batch");
+const QLatin1String userKey("user");
+const QLatin1String hostKey("host");
 const QLatin1String archiveKey("archive");
 const QLatin1String remoteNameKey("remoteName");
 const QLatin1String objectKeyKey("objectKey");
@@ -20,12 +23,17 @@ const QLatin1String storedKey("stored");
 const QLatin1String reportSentKey("reportSent");
 const QLatin1String reportedKey("reported");
 
+QString located(const QString &path, const QString &why)
+{
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
+}
+
 bool writeJson(const QString &path, const QJsonObject &json, QString *error)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(QJsonDocument(json).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
-        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        *error = located(path, file.errorString());
         return false;
     }
     return true;
@@ -35,16 +43,15 @@ std::optional<QJsonObject> readJson(const QString &path, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        *error = located(path, file.errorString());
         return std::nullopt;
     }
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
     if (!document.isObject()) {
-        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path),
-                                              parse.error != QJsonParseError::NoError
-                                                  ? parse.errorString()
-                                                  : QStringLiteral("not a JSON object"));
+        *error = located(path, parse.error != QJsonParseError::NoError
+                                   ? parse.errorString()
+                                   : QStringLiteral("not a JSON object"));
         return std::nullopt;
     }
     return document.object();
@@ -52,17 +59,19 @@ std::optional<QJsonObject> readJson(const QString &path, QString *error)
 
 }  // namespace
 
-SessionRecord::SessionRecord(const QString &batchDir, const UploadContext &context)
-    : batchDir_(batchDir), context_(context)
+SessionRecord::SessionRecord(const BatchFolder &batch, const UploadContext &context)
+    : batch_(batch), context_(context)
 {}
 
-std::optional<SessionRecord> SessionRecord::create(const QString &batchDir,
-                                                   const UploadContext &context, QString *error)
+std::optional<SessionRecord> SessionRecord::create(const BatchFolder &batch,
+                                                   const UploadContext &context, const Owner &owner,
+                                                   QString *error)
 {
-    SessionRecord record(batchDir, context);
-    if (!QDir().mkpath(record.folder())) {
-        *error = QStringLiteral("%1: cannot create the folder")
-                     .arg(QDir::toNativeSeparators(record.folder()));
+    SessionRecord record(batch, context);
+    record.owner_ = owner;
+    record.madeFor_ = batch.relativePath();
+    if (!QDir().mkpath(batch.uploadRecordDir())) {
+        *error = located(batch.uploadRecordDir(), QStringLiteral("cannot create the folder"));
         return std::nullopt;
     }
     if (!record.writeSession(error)) {
@@ -71,30 +80,32 @@ std::optional<SessionRecord> SessionRecord::create(const QString &batchDir,
     return record;
 }
 
-std::optional<SessionRecord> SessionRecord::open(const QString &batchDir, QString *error)
+std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QString *error)
 {
-    SessionRecord record(batchDir, {});
-    const std::optional<QJsonObject> session =
-        readJson(record.folder() + QLatin1Char('/') + sessionFileName, error);
+    SessionRecord record(batch, {});
+    const std::optional<QJsonObject> session = readJson(record.sessionFile(), error);
     if (!session) {
         return std::nullopt;
     }
     record.context_ = UploadContext::fromJson(*session);
     record.closed_ = session->value(closedKey).toBool();
+    record.madeFor_ = session->value(batchKey).toString();
+    record.owner_ = {session->value(userKey).toString(), session->value(hostKey).toString()};
     if (!record.context_.isComplete()) {
-        *error = QStringLiteral("%1: the exam, course or school is missing")
-                     .arg(QDir::toNativeSeparators(record.folder()));
+        *error =
+            located(record.sessionFile(), QStringLiteral("the exam, course or school is missing"));
         return std::nullopt;
     }
 
-    const QDir folder(record.folder());
+    const QDir folder(batch.uploadRecordDir());
     const QStringList sheetFiles =
         folder.entryList({QLatin1Char('*') + sheetSuffix}, QDir::Files, QDir::Name);
     for (const QString &fileName : sheetFiles) {
         if (fileName == sessionFileName) {
             continue;
         }
-        const std::optional<QJsonObject> json = readJson(folder.filePath(fileName), error);
+        const QString path = folder.filePath(fileName);
+        const std::optional<QJsonObject> json = readJson(path, error);
         if (!json) {
             return std::nullopt;
         }
@@ -105,43 +116,54 @@ std::optional<SessionRecord> SessionRecord::open(const QString &batchDir, QStrin
         sheet.stored = json->value(storedKey).toBool();
         sheet.reportSent = json->value(reportSentKey).toBool();
         sheet.reported = json->value(reportedKey).toBool();
-        // A key without its remote name (or the reverse) cannot be reported as it was stored.
-        if (sheet.archiveName.isEmpty() ||
-            sheet.objectKey.isEmpty() != sheet.remoteName.isEmpty()) {
-            *error = QStringLiteral("%1: incomplete sheet record")
-                         .arg(QDir::toNativeSeparators(folder.filePath(fileName)));
+        if (sheet.archiveName.isEmpty() || sheet.archiveName + sheetSuffix != fileName) {
+            *error = located(path, QStringLiteral("the sheet's archive is not the one named"));
             return std::nullopt;
+        }
+        // A key without its remote name (or the reverse) cannot be reported as it was stored;
+        // one outside the session's exam, course and school would overwrite another's object.
+        if (!sheet.objectKey.isEmpty() || !sheet.remoteName.isEmpty()) {
+            const UploadContext &context = record.context_;
+            if (!UploadNames::fit(sheet.remoteName, sheet.objectKey, sheet.archiveName,
+                                  context.examId, context.courseId, context.schoolId)) {
+                *error = located(path, QStringLiteral("the object key \"%1\" is not this "
+                                                      "session's key for the sheet")
+                                           .arg(sheet.objectKey));
+                return std::nullopt;
+            }
         }
         record.sheets_.insert(sheet.archiveName, sheet);
     }
     return record;
 }
 
-bool SessionRecord::exists(const QString &batchDir)
+bool SessionRecord::exists(const BatchFolder &batch)
 {
-    return QFileInfo::exists(
-        QStringLiteral("%1/%2/%3").arg(batchDir, AppConstants::uploadRecordName, sessionFileName));
+    return QFileInfo::exists(batch.uploadRecordDir() + QLatin1Char('/') + sessionFileName);
 }
 
-QString SessionRecord::packPairDir() const
+bool SessionRecord::adopt(const Owner &owner, QString *error)
 {
-    return batchDir_ + QLatin1Char('/') + AppConstants::packPairName;
-}
-
-QString SessionRecord::transferPackPairDir() const
-{
-    return batchDir_ + QLatin1Char('/') + AppConstants::transferPackPairName;
-}
-
-QString SessionRecord::upPackPairDir() const
-{
-    return batchDir_ + QLatin1Char('/') + AppConstants::upPackPairName;
+    const Owner before = owner_;
+    const QString madeForBefore = madeFor_;
+    owner_ = owner;
+    madeFor_ = batch_.relativePath();
+    if (writeSession(error)) {
+        return true;
+    }
+    owner_ = before;
+    madeFor_ = madeForBefore;
+    return false;
 }
 
 bool SessionRecord::close(QString *error)
 {
     closed_ = true;
-    return writeSession(error);
+    if (writeSession(error)) {
+        return true;
+    }
+    closed_ = false;
+    return false;
 }
 
 SessionRecord::Sheet SessionRecord::sheet(const QString &archiveName) const
@@ -156,26 +178,40 @@ bool SessionRecord::hasSheet(const QString &archiveName) const
     return sheets_.contains(archiveName);
 }
 
+QString SessionRecord::archiveStoredAs(const QString &objectKey) const
+{
+    for (const Sheet &sheet : sheets_) {
+        if (sheet.stored && sheet.objectKey == objectKey) {
+            return sheet.archiveName;
+        }
+    }
+    return QString();
+}
+
 bool SessionRecord::save(const Sheet &sheet, QString *error)
 {
     const QJsonObject json{{archiveKey, sheet.archiveName},   {remoteNameKey, sheet.remoteName},
                            {objectKeyKey, sheet.objectKey},   {storedKey, sheet.stored},
                            {reportSentKey, sheet.reportSent}, {reportedKey, sheet.reported}};
-    if (!writeJson(folder() + QLatin1Char('/') + sheet.archiveName + sheetSuffix, json, error)) {
+    if (!writeJson(batch_.uploadRecordDir() + QLatin1Char('/') + sheet.archiveName + sheetSuffix,
+                   json, error)) {
         return false;
     }
     sheets_.insert(sheet.archiveName, sheet);
     return true;
 }
 
-QString SessionRecord::folder() const
+QString SessionRecord::sessionFile() const
 {
-    return batchDir_ + QLatin1Char('/') + AppConstants::uploadRecordName;
+    return batch_.uploadRecordDir() + QLatin1Char('/') + sessionFileName;
 }
 
 bool SessionRecord::writeSession(QString *error) const
 {
     QJsonObject json = context_.toJson();
     json.insert(closedKey, closed_);
-    return writeJson(folder() + QLatin1Char('/') + sessionFileName, json, error);
+    json.insert(batchKey, madeFor_);
+    json.insert(userKey, owner_.user);
+    json.insert(hostKey, owner_.host);
+    return writeJson(sessionFile(), json, error);
 }

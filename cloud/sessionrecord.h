@@ -1,8 +1,10 @@
 #pragma once
 
+#include "batchfolder.h"
 #include "uploadcontext.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -11,9 +13,10 @@
 // the cloud exactly once and under its own session's ids, across failures and restarts.
 //
 // It lives in the batch folder's "UPLOADRECORD", beside (never inside) the pack folders: the
-// session's context in "session.json" and one "<archive name>.json" per sheet. Each file is
-// indented JSON that a person can read, replaced atomically on every change, so that a crash
-// leaves either the old or the new state of a file and never half of one.
+// session's context, the batch it was made for and whom it is uploaded for in "session.json",
+// and one "<archive name>.json" per sheet. Each file is indented JSON that a person can read,
+// replaced atomically on every change, so that a crash leaves either the old or the new state
+// of a file and never half of one.
 class SessionRecord
 {
 public:
@@ -28,21 +31,43 @@ public:
         bool reported = false;    // the exam service accepted the report
     };
 
+    // Whom a session's sheets are uploaded for: the logged-in user and the exam service
+    // ("KTR_API_HOST") when it opened. Records of earlier versions name neither.
+    struct Owner
+    {
+        QString user;
+        QString host;
+
+        bool isKnown() const { return !user.isEmpty() || !host.isEmpty(); }
+        bool operator==(const Owner &other) const
+        {
+            return user == other.user && host == other.host;
+        }
+        bool operator!=(const Owner &other) const { return !(*this == other); }
+    };
+
     // The record of a new session, written at once. Nothing when it cannot be written.
-    static std::optional<SessionRecord> create(const QString &batchDir,
-                                               const UploadContext &context, QString *error);
-    // The record of a batch, with every sheet written so far. Nothing when the batch has none
-    // or it cannot be read.
-    static std::optional<SessionRecord> open(const QString &batchDir, QString *error);
-    static bool exists(const QString &batchDir);
+    static std::optional<SessionRecord> create(const BatchFolder &batch,
+                                               const UploadContext &context, const Owner &owner,
+                                               QString *error);
+    // The record of a batch, with every sheet written so far. Nothing when the batch has none,
+    // when any of its files cannot be read, or when it names a sheet's object key outside the
+    // session's exam, course and school: such a record is not to be acted on.
+    static std::optional<SessionRecord> open(const BatchFolder &batch, QString *error);
+    static bool exists(const BatchFolder &batch);
 
-    const QString &batchDir() const { return batchDir_; }
+    const BatchFolder &batch() const { return batch_; }
+    const QString &batchDir() const { return batch_.path(); }
     const UploadContext &context() const { return context_; }
-    QString packPairDir() const;
-    QString transferPackPairDir() const;
-    QString upPackPairDir() const;
+    int pagesPerSheet() const { return context_.pageNumber.toInt(); }
+    const Owner &owner() const { return owner_; }
+    // The batch the record was written for, below the scan root; empty in records of earlier
+    // versions. A record in another folder is a copy's.
+    const QString &madeFor() const { return madeFor_; }
+    // Names the batch it lies in and `owner`, for a record of an earlier version.
+    bool adopt(const Owner &owner, QString *error);
 
-    // A session is closed once it has ended and its last sheet has been reported; a closed
+    // A session is closed once it has ended and its last sheet has been delivered; a closed
     // record is history, no longer looked at after a restart.
     bool isClosed() const { return closed_; }
     bool close(QString *error);
@@ -51,14 +76,18 @@ public:
     Sheet sheet(const QString &archiveName) const;
     bool save(const Sheet &sheet, QString *error);
     bool hasSheet(const QString &archiveName) const;
+    // The archive of the sheet stored as `objectKey`; empty when no stored sheet has that key.
+    QString archiveStoredAs(const QString &objectKey) const;
 
 private:
-    SessionRecord(const QString &batchDir, const UploadContext &context);
-    QString folder() const;
+    SessionRecord(const BatchFolder &batch, const UploadContext &context);
+    QString sessionFile() const;
     bool writeSession(QString *error) const;
 
-    QString batchDir_;
+    BatchFolder batch_;
     UploadContext context_;
+    Owner owner_;
+    QString madeFor_;
     bool closed_ = false;
     QHash<QString, Sheet> sheets_;
 };

@@ -30,8 +30,13 @@ void UpdateManager::checkVersion()
         client.completeSuffix().isEmpty()
             ? client.baseName() + QLatin1Char('#')
             : client.baseName() + QLatin1Char('#') + QLatin1Char('.') + client.completeSuffix();
-    files->deleteFile(files->appPath() + QLatin1Char('/') + AppConstants::patchFileName);
-    files->deleteFile(files->appPath() + QLatin1Char('/') + leftover);
+    for (const QString &name : {AppConstants::patchFileName, leftover}) {
+        const QString path = files->appPath() + QLatin1Char('/') + name;
+        if (!files->deleteFile(path)) {
+            QMessageBox::about(nullptr, AppConstants::titleError,
+                               AppConstants::fileNotDeletedMessage + path);
+        }
+    }
 
     QNetworkRequest request(versionUrl);
     request.setRawHeader("Content-Type", "application/json");

@@ -3,7 +3,6 @@
 #include "appconstants.h"
 #include "cloudreply.h"
 #include "fileutil.h"
-#include "globals.h"
 #include "programnames.h"
 
 #include <quazip.h>
@@ -120,7 +119,7 @@ void Updater::saveDownload(QNetworkReply *reply)
 {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-        fail(AppConstants::titleError, downloadFailure(CloudReply::failureText(reply)));
+        fail(AppConstants::titleError, downloadFailure(CloudReply::failureReason(reply)));
         return;
     }
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 302) {

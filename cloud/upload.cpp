@@ -5,7 +5,6 @@
 #include "appconstants.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
-#include "globals.h"
 #include "listtable.h"
 #include "scan.h"
 
@@ -15,9 +14,6 @@
 #include <QPushButton>
 
 namespace {
-
-const QString userHostKey = QStringLiteral("USR_API_HOST");
-const QString examHostKey = QStringLiteral("KTR_API_HOST");
 
 using ListTable::cellText;
 using ListTable::chooseRow;

@@ -13,4 +13,11 @@ public:
 
     QString remoteName;  // "yyyyMMddhhmmsszzz_<archive file name>"
     QString objectKey;   // "ktr/ac/zip/<yyyy>/<MM>/<dd>/<exam>/<course>/<school>/<remote name>"
+
+    // Whether names read back from somewhere are ones this class makes for the archive
+    // `archiveFileName` of the exam, course and school given: any day and time, but nothing
+    // that files the object elsewhere.
+    static bool fit(const QString &remoteName, const QString &objectKey,
+                    const QString &archiveFileName, const QString &examId, const QString &courseId,
+                    const QString &schoolId);
 };

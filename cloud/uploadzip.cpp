@@ -10,8 +10,10 @@
 #include "fileutil.h"
 #include "middleelidingdelegate.h"
 #include "objectupload.h"
-#include "sessionrecord.h"
+#include "sessionregistry.h"
+#include "storagecredentials.h"
 #include "uploadnames.h"
+#include "uploadreport.h"
 
 #include <JlCompress.h>
 
@@ -27,12 +29,9 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
-#include <QUrlQuery>
 #include <QtConcurrent>
 
 namespace {
-
-const QString examHostKey = QStringLiteral("KTR_API_HOST");
 
 QTableWidgetItem *textItem(const QString &text)
 {
@@ -122,18 +121,30 @@ void UploadZip::renderZipList(QString courseName, QString examId, QString examNa
     for (int row = table->rowCount() - 1; row >= 0; --row) {
         table->removeRow(row);
     }
-    FileUtil *files = FileUtil::instance();
-    const QString courseDir =
-        QStringLiteral("%1/%2/%3")
-            .arg(files->appPath(), AppConstants::scanFileDir, files->pathComponent(courseName));
-    const QList<QFileInfo> archives = files->filesByCreated(courseDir, AppConstants::zipSuffix);
+    const QString courseDir = BatchFolder::courseFolder(courseName);
+    const QList<QFileInfo> archives =
+        FileUtil::instance()->filesByCreated(courseDir, AppConstants::zipSuffix);
+    QHash<QString, bool> automaticBatches;  // whether the automatic upload takes care of a batch
     for (const QFileInfo &archive : archives) {
-        if (!archive.isFile() || ownedByAutomaticUpload(archive)) {
+        if (!archive.isFile()) {
             continue;
+        }
+        const BatchFolder batch = BatchFolder::ofPackedArchive(archive.absoluteFilePath());
+        if (!batch.isNull()) {
+            if (!automaticBatches.contains(batch.path())) {
+                automaticBatches.insert(batch.path(), SessionRegistry::takesCareOf(batch));
+            }
+            // So that no sheet goes up twice.
+            if (automaticBatches.value(batch.path())) {
+                continue;
+            }
         }
         const int row = table->rowCount();
         table->insertRow(row);
         auto *choice = new QRadioButton(table);
+        // A choice that took the focus would make its row the table's current one, and so
+        // chosen, as the dialog opens: keys choose through the table's rows instead.
+        choice->setFocusPolicy(Qt::NoFocus);
         connect(choice, &QRadioButton::toggled, this, [this, choice](bool checked) {
             for (int shown = 0; checked && shown < ui->tableWidgetZip->rowCount(); ++shown) {
                 if (ui->tableWidgetZip->cellWidget(shown, 0) == choice) {
@@ -161,17 +172,6 @@ void UploadZip::renderZipList(QString courseName, QString examId, QString examNa
             row, 6,
             textItem(QString::number(JlCompress::getFileList(archive.absoluteFilePath()).size())));
     }
-}
-
-bool UploadZip::ownedByAutomaticUpload(const QFileInfo &archive)
-{
-    const QDir packFolder = archive.dir();
-    const QString folder = packFolder.dirName();
-    if (folder != AppConstants::packPairName && folder != AppConstants::transferPackPairName &&
-        folder != AppConstants::upPackPairName) {
-        return false;
-    }
-    return SessionRecord::exists(QFileInfo(packFolder.absolutePath()).absolutePath());
 }
 
 int UploadZip::checkedRow() const
@@ -220,11 +220,7 @@ void UploadZip::on_btnUpload_clicked()
     confirmed.enqueue(
         {ui->tableWidgetZip->item(firstChecked, 5)->text(),
          qobject_cast<QProgressBar *>(ui->tableWidgetZip->cellWidget(firstChecked, 4)), context});
-    QUrl url = serviceUrl(examHostKey, stsTokenPath);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("applicationId"), QStringLiteral("ktr"));
-    url.setQuery(query);
-    getCommonRequest(url);
+    StorageCredentials::request(manager);
 }
 
 QNetworkRequest UploadZip::getCommonRequestHeader(QUrl _url)
@@ -242,8 +238,7 @@ void UploadZip::getResponse(QNetworkReply *reply)
     const QString body = CloudReply::body(reply);
     if (reply->error() != QNetworkReply::NoError) {
         // Credentials that never came take their upload with them.
-        if (CloudReply::path(reply) == AppConstants::apiPrefix + stsTokenPath &&
-            !confirmed.isEmpty()) {
+        if (StorageCredentials::answers(CloudReply::path(reply)) && !confirmed.isEmpty()) {
             confirmed.dequeue();
         }
         QMessageBox::about(nullptr, AppConstants::titleError,
@@ -257,7 +252,7 @@ void UploadZip::getResponse(QNetworkReply *reply)
 void UploadZip::handleResponse(const QString &body, const QString &path)
 {
     const std::optional<QJsonObject> reply = CloudReply::object(body);
-    const bool credentialsReply = path == AppConstants::apiPrefix + stsTokenPath;
+    const bool credentialsReply = StorageCredentials::answers(path);
     // Only a credentials reply that can be used keeps its upload in line.
     const bool usable = reply && reply->value(QLatin1String("data")).isObject() &&
                         !reply->value(QLatin1String("data")).toObject().isEmpty();
@@ -275,21 +270,22 @@ void UploadZip::handleResponse(const QString &body, const QString &path)
         return;
     }
     const QJsonValue data = reply->value(QLatin1String("data"));
-    const QJsonObject credentials = data.toObject();
-    if (credentials.isEmpty()) {
+    StorageCredentials credentials;
+    if (!credentials.read(data)) {
         CloudReply::showParseError(path, data);
         return;
     }
     if (credentialsReply) {
-        upload(credentials.value(QLatin1String("accessKeyId")).toString(),
-               credentials.value(QLatin1String("accessKeySecret")).toString(),
-               credentials.value(QLatin1String("securityToken")).toString());
+        const ObjectUpload::Credentials texts = credentials.texts();
+        upload(texts.accessKeyId, texts.accessKeySecret, texts.securityToken);
     }
 }
 
 void UploadZip::handleRecordReply(const QJsonObject &reply)
 {
     if (reply.value(QLatin1String("code")).toString() == QLatin1String("success")) {
+        // The school's figures have changed with the upload: the window asks for them again.
+        emit refreshSchoolData();
         QMessageBox::about(nullptr, AppConstants::titleTip, QStringLiteral(" 上传完成。"));
         return;
     }
@@ -311,9 +307,9 @@ void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString sec
                             job.context.courseId, job.context.schoolId);
 
     transferBars.append(job.progress);
-    QFuture<QString> transfer = QtConcurrent::run(this, &UploadZip::doUpload, job.progress.data(),
-                                                  accessKeyId, accessKeySecret, securityToken,
-                                                  QStringList{job.localPath, names.objectKey});
+    QFuture<ObjectUpload::Outcome> transfer = QtConcurrent::run(
+        this, &UploadZip::doUpload, job.progress.data(), accessKeyId, accessKeySecret,
+        securityToken, QStringList{job.localPath, names.objectKey});
     ui->btnClose->setEnabled(false);
     ui->btnUpload->setEnabled(false);
     while (!transfer.isFinished()) {
@@ -325,10 +321,11 @@ void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString sec
     ui->btnClose->setEnabled(true);
     ui->btnUpload->setEnabled(true);
 
-    // Only an archive that reached the storage is recorded with the exam service.
-    if (!transfer.result().isEmpty()) {
+    // Only an archive the storage said it stored is recorded with the exam service.
+    const ObjectUpload::Outcome outcome = transfer.result();
+    if (!outcome.stored()) {
         QMessageBox::about(nullptr, AppConstants::titleError,
-                           QStringLiteral("上传失败：%1").arg(transfer.result()));
+                           QStringLiteral("上传失败：%1").arg(outcome.error));
         return;
     }
     recordContext = job.context;
@@ -336,8 +333,9 @@ void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString sec
                           names.objectKey);
 }
 
-QString UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId, QString accessKeySecret,
-                            QString securityToken, QStringList fileName)
+ObjectUpload::Outcome UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId,
+                                          QString accessKeySecret, QString securityToken,
+                                          QStringList fileName)
 {
     // The bar lives on the GUI thread and may go with a rebuilt listing meanwhile, and a new one
     // may take its address: only there is it compared with the bars of running transfers.
@@ -359,17 +357,11 @@ QString UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId, QStr
             Qt::QueuedConnection);
     };
     return ObjectUpload::put({accessKeyId, accessKeySecret, securityToken}, fileName.value(0),
-                             fileName.value(1), showProgress)
-        .error;
+                             fileName.value(1), showProgress);
 }
 
 void UploadZip::postRequestUploadSave(QUrl _url, QString uploadFileName, QString uploadFilePath)
 {
-    const QJsonObject record{{QStringLiteral("examId"), recordContext.examId},
-                             {QStringLiteral("courseId"), recordContext.courseId},
-                             {QStringLiteral("pageNumber"), recordContext.pageNumber},
-                             {QStringLiteral("schoolId"), recordContext.schoolId},
-                             {QStringLiteral("uploadFileName"), uploadFileName},
-                             {QStringLiteral("uploadFilePath"), uploadFilePath}};
-    ::postCommonRequest(manager, _url, record);
+    ::postCommonRequest(manager, _url,
+                        UploadReport::body(recordContext, uploadFileName, uploadFilePath));
 }

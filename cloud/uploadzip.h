@@ -1,7 +1,10 @@
 #pragma once
 
+#include "objectupload.h"
+#include "storagecredentials.h"
 #include "timednetworkaccessmanager.h"
 #include "uploadcontext.h"
+#include "uploadreport.h"
 
 #include <QDialog>
 #include <QNetworkRequest>
@@ -11,7 +14,6 @@
 #include <QStringList>
 #include <QUrl>
 
-class QFileInfo;
 class QJsonObject;
 class QNetworkReply;
 class QProgressBar;
@@ -37,6 +39,7 @@ public:
     static QString sizeText(qint64 bytes);
 
 signals:
+    // The school's figures may have changed: after every recorded upload, and when it closes.
     void refreshSchoolData();
     void refreshCourseData();
 
@@ -50,9 +53,9 @@ private slots:
     void getResponse(QNetworkReply *reply);
     void postRequestUploadSave(QUrl _url, QString uploadFileName, QString uploadFilePath);
     void upload(QString accessKeyId, QString accessKeySecret, QString securityToken);
-    // What went wrong, empty when the archive was stored.
-    QString doUpload(QProgressBar *progressBar, QString accessKeyId, QString accessKeySecret,
-                     QString securityToken, QStringList fileName);
+    ObjectUpload::Outcome doUpload(QProgressBar *progressBar, QString accessKeyId,
+                                   QString accessKeySecret, QString securityToken,
+                                   QStringList fileName);
     QNetworkRequest getCommonRequestHeader(QUrl _url);
     void renderZipList(QString courseName, QString examId, QString examName, QString schoolId,
                        QString schoolName, QString courseId, QString pageNumber);
@@ -70,9 +73,6 @@ private:
     void handleResponse(const QString &body, const QString &path);
     void handleRecordReply(const QJsonObject &reply);
     int checkedRow() const;
-    // Archives the automatic upload owns (those of a batch with an upload record) are not
-    // offered here, so that no sheet goes up twice.
-    static bool ownedByAutomaticUpload(const QFileInfo &archive);
 
     Ui::UIUploadZip *ui;
     QString examId;
@@ -86,6 +86,6 @@ private:
     QQueue<UploadJob> confirmed;  // one per credentials request, in the order they were sent
     UploadContext recordContext;  // what postRequestUploadSave records
     QList<QPointer<QProgressBar>> transferBars;  // the bars of the transfers under way
-    const QString stsTokenPath = QStringLiteral("/oss/getOssStsToken");
-    const QString uploadSavePath = QStringLiteral("/acUpload/save");
+    const QString stsTokenPath = StorageCredentials::path;
+    const QString uploadSavePath = UploadReport::savePath;
 };

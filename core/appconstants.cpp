@@ -44,6 +44,7 @@ const QString titleError = QStringLiteral("错误");
 const QString noPaperMessage = QStringLiteral("没有放纸，请先放纸再点击确认继续扫描");
 const QString invalidImageMessage = QStringLiteral("无效的图像");
 const QString exitWhileScanningMessage = QStringLiteral("请点击扫描结束后再退出程序");
+const QString fileNotDeletedMessage = QStringLiteral("文件无法删除 -> ");
 const QString packingMessage = QStringLiteral("  正在压缩扫描图像，请稍后。。。");
 const QStringList deviceNotConnectedMessage{
     QStringLiteral("设备未连接"),

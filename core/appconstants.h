@@ -50,6 +50,8 @@ extern const QString titleError;
 extern const QString noPaperMessage;
 extern const QString invalidImageMessage;
 extern const QString exitWhileScanningMessage;
+// Followed directly by the path of the file that could not be removed.
+extern const QString fileNotDeletedMessage;
 extern const QString packingMessage;
 extern const QStringList deviceNotConnectedMessage;
 

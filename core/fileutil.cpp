@@ -1,6 +1,5 @@
 #include "fileutil.h"
 
-#include "appconstants.h"
 #include "singleton.h"
 
 #include <QCollator>
@@ -12,7 +11,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QMessageBox>
 #include <QUrl>
 
 #include <algorithm>
@@ -81,12 +79,9 @@ void FileUtil::deleteDirectory(const QString &path) const
     }
 }
 
-void FileUtil::deleteFile(const QString &path) const
+bool FileUtil::deleteFile(const QString &path) const
 {
-    if (QFile::exists(path) && !QFile::remove(path)) {
-        QMessageBox::about(nullptr, AppConstants::titleError,
-                           QStringLiteral("文件无法删除 -> ") + path);
-    }
+    return !QFile::exists(path) || QFile::remove(path);
 }
 
 bool FileUtil::fileExists(const QString &path) const
@@ -178,5 +173,8 @@ void FileUtil::makePath(const QString &path) const
 
 void FileUtil::openPath(const QString &path) const
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // No folder yet (before any session): the file browser opens at the top of the file system
+    // rather than not at all.
+    QDesktopServices::openUrl(path.isEmpty() ? QUrl(QStringLiteral("file:///"))
+                                             : QUrl::fromLocalFile(path));
 }

@@ -18,7 +18,8 @@ public:
     // True when the target was written; an existing target is left as it is (false).
     bool copyFile(const QString &source, const QString &target) const;
     void deleteDirectory(const QString &path) const;
-    void deleteFile(const QString &path) const;  // GUI thread: reports a failure in a box
+    // True when the file is gone or was never there; the caller tells the user otherwise.
+    bool deleteFile(const QString &path) const;
     bool fileExists(const QString &path) const;
     QString appPath() const;
     QStringList dirNames(const QString &path) const;

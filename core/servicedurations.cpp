@@ -46,3 +46,13 @@ ServiceDurations::Milliseconds ServiceDurations::storageRetryWait()
 {
     return durationOrDefault("SCAN_STORAGE_RETRY_WAIT_MS", 300ms);
 }
+
+ServiceDurations::Milliseconds ServiceDurations::sheetRetryWait()
+{
+    return durationOrDefault("SCAN_SHEET_RETRY_WAIT_MS", 5s);
+}
+
+ServiceDurations::Milliseconds ServiceDurations::sheetRetryWaitLimit()
+{
+    return durationOrDefault("SCAN_SHEET_RETRY_LIMIT_MS", 5min);
+}

@@ -23,4 +23,9 @@ public:
     // The first wait before a failed storage request is tried again; each retry waits twice as
     // long as the one before.
     static Milliseconds storageRetryWait();  // SCAN_STORAGE_RETRY_WAIT_MS, 300 ms
+
+    // How long an answer sheet whose upload failed waits before it is tried again, after its
+    // first failure; each further failure doubles the wait, up to the limit.
+    static Milliseconds sheetRetryWait();       // SCAN_SHEET_RETRY_WAIT_MS, 5 s
+    static Milliseconds sheetRetryWaitLimit();  // SCAN_SHEET_RETRY_LIMIT_MS, 5 min
 };

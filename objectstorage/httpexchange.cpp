@@ -64,6 +64,8 @@ struct HttpExchange::State
     Method method;
     std::string url;
     ClientConfiguration configuration;
+    std::shared_ptr<RequestControl> control;
+    bool cancelled = false;
     std::vector<std::string> headerLines;
 
     std::istream *body = nullptr;
@@ -168,11 +170,20 @@ struct HttpExchange::State
         return length;
     }
 
+    bool disabled() const { return control && control->isDisabled(); }
+
     static int xferInfo(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded)
     {
-        static_cast<State *>(self)->report(uploaded);
+        auto *state = static_cast<State *>(self);
+        if (state->disabled()) {
+            state->cancelled = true;
+            return 1;  // curl ends the transfer
+        }
+        state->report(uploaded);
         return 0;
     }
+
+    static void wake(void *multi) { curl_multi_wakeup(static_cast<CURLM *>(multi)); }
 
     // The stall clock starts once connected; the connect timeout covers the time before.
     static int connectionReady(void *self, char *, char *, int, int)
@@ -185,12 +196,14 @@ struct HttpExchange::State
 };
 
 HttpExchange::HttpExchange(Method method, const std::string &url,
-                           const ClientConfiguration &configuration)
+                           const ClientConfiguration &configuration,
+                           std::shared_ptr<RequestControl> control)
     : state_(std::make_unique<State>())
 {
     state_->method = method;
     state_->url = url;
     state_->configuration = configuration;
+    state_->control = std::move(control);
 }
 
 HttpExchange::~HttpExchange() = default;
@@ -211,6 +224,11 @@ void HttpExchange::setBody(std::istream *body, int64_t length, const TransferPro
 bool HttpExchange::perform()
 {
     State &state = *state_;
+    if (state.disabled()) {
+        state.cancelled = true;
+        state.errorMessage = "the request was cancelled";
+        return false;
+    }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) {
         state.errorMessage = "cannot create a transfer";
@@ -287,10 +305,30 @@ bool HttpExchange::perform()
         state.errorMessage = "cannot start a transfer";
         return false;
     }
+    // Disabling the requests wakes the poll below, which then notices.
+    struct Attached
+    {
+        RequestControl *control;
+        CURLM *multi;
+        ~Attached()
+        {
+            if (control) {
+                control->detach(multi);
+            }
+        }
+    } attached{state.control.get(), multi.get()};
+    if (attached.control) {
+        attached.control->attach(multi.get(), &State::wake);
+    }
+
     const std::chrono::milliseconds stallLimit(std::max(1L, configuration.requestTimeoutMs));
     bool stalled = false;
     int running = 1;
     while (running > 0) {
+        if (state.disabled()) {
+            state.cancelled = true;
+            break;
+        }
         const CURLMcode code = curl_multi_perform(multi.get(), &running);
         if (code != CURLM_OK) {
             state.errorMessage = curl_multi_strerror(code);
@@ -321,6 +359,11 @@ bool HttpExchange::perform()
     }
     curl_multi_remove_handle(multi.get(), handle);
 
+    if (state.cancelled) {
+        state.errorMessage = "the request was cancelled";
+        state.failure = OssError::NetworkFailure::None;
+        return false;
+    }
     if (stalled) {
         state.errorMessage =
             "no data moved for " + std::to_string(configuration.requestTimeoutMs) + " ms";
@@ -368,6 +411,11 @@ OssError::NetworkFailure HttpExchange::failure() const
 bool HttpExchange::bodyReadFailed() const
 {
     return state_->bodyReadFailed;
+}
+
+bool HttpExchange::cancelled() const
+{
+    return state_->cancelled;
 }
 
 uint64_t HttpExchange::bodyCrc64() const

@@ -2,6 +2,7 @@
 
 #include "clientconfiguration.h"
 #include "osserror.h"
+#include "requestcontrol.h"
 #include "transferprogress.h"
 
 #include <cstdint>
@@ -13,13 +14,15 @@ namespace AlibabaCloud {
 namespace OSS {
 
 // One HTTP request and its answer, run to its end on the calling thread. Once connected, an
-// exchange that moves no byte either way for the configuration's requestTimeoutMs is cut off.
+// exchange that moves no byte either way for the configuration's requestTimeoutMs is cut off,
+// and so is one whose `control` disables the requests meanwhile.
 class HttpExchange
 {
 public:
     enum class Method { Put, Head };
 
-    HttpExchange(Method method, const std::string &url, const ClientConfiguration &configuration);
+    HttpExchange(Method method, const std::string &url, const ClientConfiguration &configuration,
+                 std::shared_ptr<RequestControl> control = nullptr);
     ~HttpExchange();
     HttpExchange(const HttpExchange &) = delete;
     HttpExchange &operator=(const HttpExchange &) = delete;
@@ -41,6 +44,8 @@ public:
     OssError::NetworkFailure failure() const;
     // The body could not be read to its announced length.
     bool bodyReadFailed() const;
+    // The control disabled the requests before the exchange had ended.
+    bool cancelled() const;
     // CRC-64 (Crc64) of the body bytes sent, valid once all of them have been.
     uint64_t bodyCrc64() const;
     bool bodySentWhole() const;

@@ -4,6 +4,7 @@
 #include "mimetype.h"
 #include "osssigner.h"
 #include "quietstream.h"
+#include "requestcontrol.h"
 #include "retrystrategy.h"
 #include "sdklease.h"
 
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <istream>
-#include <thread>
 
 namespace AlibabaCloud {
 namespace OSS {
@@ -93,8 +93,19 @@ OssClient::OssClient(const std::string &endpoint, const std::string &accessKeyId
       accessKeyId_(accessKeyId),
       accessKeySecret_(accessKeySecret),
       securityToken_(securityToken),
-      configuration_(configuration)
+      configuration_(configuration),
+      control_(std::make_shared<RequestControl>())
 {}
+
+void OssClient::DisableRequest()
+{
+    control_->disable();
+}
+
+void OssClient::EnableRequest()
+{
+    control_->enable();
+}
 
 OssError OssClient::checkTarget(const std::string &bucket, const std::string &key) const
 {
@@ -161,6 +172,9 @@ void OssClient::adoptServerClock(const HttpExchange &exchange) const
 OssError OssClient::attempt(const Call &call, HttpExchange &exchange) const
 {
     if (!exchange.perform()) {
+        if (exchange.cancelled()) {
+            return OssError(OssError::RequestCancelled, "the request was cancelled");
+        }
         if (exchange.bodyReadFailed()) {
             return OssError(OssError::StreamReadError,
                             "the content stream ended before its announced length");
@@ -205,7 +219,7 @@ OssError OssClient::run(const Call &call, std::unique_ptr<HttpExchange> *answere
                                 "the content stream cannot be rewound for another attempt");
             }
         }
-        auto exchange = std::make_unique<HttpExchange>(call.method, url, configuration_);
+        auto exchange = std::make_unique<HttpExchange>(call.method, url, configuration_, control_);
         sign(*exchange, call);
         if (call.body) {
             exchange->setBody(call.body, call.bodyLength, call.progress);
@@ -219,11 +233,14 @@ OssError OssClient::run(const Call &call, std::unique_ptr<HttpExchange> *answere
             configuration_.enableDateSkewAdjustment) {
             adoptServerClock(**answered);
         }
-        if (!strategy || !strategy->shouldRetry(error, retries)) {
+        if (error.Code() == OssError::RequestCancelled || !strategy ||
+            !strategy->shouldRetry(error, retries)) {
             return error;
         }
         const long delay = strategy->calcDelayTimeMs(error, retries);
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0L, delay)));
+        if (!control_->wait(std::chrono::milliseconds(std::max(0L, delay)))) {
+            return OssError(OssError::RequestCancelled, "the request was cancelled");
+        }
     }
 }
 

@@ -16,6 +16,7 @@ namespace AlibabaCloud {
 namespace OSS {
 
 class HttpExchange;
+class RequestControl;
 
 using PutObjectOutcome = Outcome<OssError, PutObjectResult>;
 
@@ -41,6 +42,12 @@ public:
     // that the object is there; any failure is false.
     bool DoesObjectExist(const std::string &bucket, const std::string &key) const;
 
+    // Ends the client's work from any thread: the operation under way on the client's thread
+    // is cut off at once and fails with RequestCancelled, and so does every later one until
+    // EnableRequest.
+    void DisableRequest();
+    void EnableRequest();
+
 private:
     struct Call;
 
@@ -58,6 +65,7 @@ private:
     std::string accessKeySecret_;
     std::string securityToken_;
     ClientConfiguration configuration_;
+    std::shared_ptr<RequestControl> control_;
     // Seconds that the service's clock runs ahead of ours, learnt from a refusal of a skewed
     // request date.
     mutable int64_t clockOffsetSeconds_ = 0;

@@ -13,6 +13,7 @@ const char *const OssError::NetworkError = "NetworkError";
 const char *const OssError::HttpError = "HttpError";
 const char *const OssError::CrcCheckError = "CrcCheckError";
 const char *const OssError::RequestTimeTooSkewed = "RequestTimeTooSkewed";
+const char *const OssError::RequestCancelled = "RequestCancelled";
 
 OssError::OssError(std::string code, std::string message, long httpStatus, std::string requestId)
     : code_(std::move(code)),

@@ -21,6 +21,8 @@ public:
     static const char *const CrcCheckError;
     // The service's refusal of a request whose Date is too far from its own clock.
     static const char *const RequestTimeTooSkewed;
+    // OssClient::DisableRequest ended the operation.
+    static const char *const RequestCancelled;
 
     // For NetworkError: where the exchange broke down.
     enum class NetworkFailure {

@@ -2,11 +2,12 @@
 
 #include "addscanrecordevent.h"
 #include "appconstants.h"
+#include "batchfolder.h"
 #include "changenumberevent.h"
 #include "config.h"
 #include "cpapi.h"
+#include "ctwain.h"
 #include "errhelper.h"
-#include "fileutil.h"
 #include "globals.h"
 #include "guithread.h"
 #include "nativelibrary.h"
@@ -92,9 +93,7 @@ int savePage(const CpApiPageInfo *page)
     const int count = scanner.param.pageCount.fetchAndAddOrdered(1) + 1;
     const QString source = wideText(page->imagePath);
     const QString target =
-        QStringLiteral("%1/%2%3%4")
-            .arg(scanner.param.batchDir, AppConstants::imageFilePrefix,
-                 FileUtil::instance()->makeFileName(count), scanner.imageTypeName);
+        BatchFolder(scanner.param.batchDir).pagePath(count, scanner.imageTypeName);
     post(new ChangeNumberEvent(count));
     post(new AddScanRecordEvent(ScanRecord(barcode, target, target)));
     post(new SaveFileEvent(source, target));

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <exception>
 
+WId mainWindowHandle = 0;
+CTwain *twainSession = nullptr;
+
 namespace {
 
 void copyText(TW_STR32 &field, const char *text)

@@ -50,3 +50,8 @@ private:
     bool sourceOpen = false;
     bool sourceEnabled = false;
 };
+
+// The main window's native handle, owner of the source manager and of the scanner libraries'
+// message boxes, and the TWAIN session of start-up; both set by the program's start.
+extern WId mainWindowHandle;
+extern CTwain *twainSession;

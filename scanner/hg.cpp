@@ -2,9 +2,9 @@
 
 #include "addscanrecordevent.h"
 #include "appconstants.h"
+#include "batchfolder.h"
 #include "changenumberevent.h"
 #include "config.h"
-#include "fileutil.h"
 #include "globals.h"
 #include "guithread.h"
 #include "hgscannersdk.h"
@@ -126,6 +126,7 @@ int Hg::scan()
 void Hg::stop()
 {
     const int result = HG_StopScan(hgScanner);
+    setStopRefused(result != 0);
     if (result != 0) {
         showError(QString::number(result));
     }
@@ -150,9 +151,7 @@ void Hg::acquireImageCallback(HGImageRecord *record, void *userData)
     }
     Scan &scanner = *currentScanner;
     const int count = scanner.param.pageCount.fetchAndAddOrdered(1) + 1;
-    const QString path = QStringLiteral("%1/%2%3%4")
-                             .arg(scanner.param.batchDir, AppConstants::imageFilePrefix,
-                                  FileUtil::instance()->makeFileName(count), scanner.imageTypeName);
+    const QString path = BatchFolder(scanner.param.batchDir).pagePath(count, scanner.imageTypeName);
     const bool existed = QFile::exists(path);
     const bool saved = writePage(path, *record);
     post(new ChangeNumberEvent(count));

@@ -3,6 +3,7 @@
 #include "addscanrecordevent.h"
 #include "appconstants.h"
 #include "basesettings.h"
+#include "batchfolder.h"
 #include "changenumberevent.h"
 #include "config.h"
 #include "errhelper.h"
@@ -241,9 +242,7 @@ int Panasonic::aplEventCallback(void *info)
     const int count = scanner.param.pageCount.fetchAndAddOrdered(1) + 1;
     const QString source = QStringLiteral("%1/%2").arg(tempDirPath(), page);
     const QString target =
-        QStringLiteral("%1/%2%3%4")
-            .arg(scanner.param.batchDir, AppConstants::imageFilePrefix,
-                 FileUtil::instance()->makeFileName(count), scanner.imageTypeName);
+        BatchFolder(scanner.param.batchDir).pagePath(count, scanner.imageTypeName);
     post(new ChangeNumberEvent(count));
     post(new AddScanRecordEvent(ScanRecord(QString(), target, target)));
     post(new SaveFileEvent(source, target));

@@ -1,7 +1,6 @@
 #include "scan.h"
 
 #include "appconstants.h"
-#include "globals.h"
 #include "scandefault.h"
 
 #include <QMessageBox>

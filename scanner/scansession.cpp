@@ -2,16 +2,15 @@
 
 #include "appconstants.h"
 #include "archivepacker.h"
+#include "batchfolder.h"
 #include "fileutil.h"
 #include "scan.h"
 #include "unsavedpages.h"
 
-#include <QDate>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
-#include <algorithm>
 #include <utility>
 
 ScanSession::ScanSession(std::unique_ptr<Scan> &backend, QObject *parent)
@@ -30,32 +29,34 @@ void ScanSession::chooseMode(const QString &modeText)
     backend->init();
 }
 
-void ScanSession::open(const QString &course)
+void ScanSession::open(const QString &course, bool automatic, int pagesPerSheet)
 {
     FileUtil *files = FileUtil::instance();
     ScanParam &param = backend->param;
-    param.courseDir =
-        QStringLiteral("%1/%2/%3/%4")
-            .arg(files->appPath(), AppConstants::scanFileDir, files->pathComponent(course),
-                 QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    param.courseDir = BatchFolder::courseDayFolder(course);
     files->makePath(param.courseDir);
     param.courseName = course;
 
-    param.batchNumber = nextBatchNumber(param.courseDir);
-    param.batchDir = QStringLiteral("%1/%2").arg(param.courseDir).arg(param.batchNumber);
+    const BatchFolder batch = BatchFolder::next(param.courseDir);
+    param.batchNumber = batch.number();
+    param.batchDir = batch.path();
     files->makePath(param.batchDir);
 
-    param.packPairDir = QStringLiteral("%1/%2").arg(param.batchDir, AppConstants::packPairName);
+    param.packPairDir = batch.packPairDir();
     files->makePath(param.packPairDir);
-    param.transferPackPairDir =
-        QStringLiteral("%1/%2").arg(param.batchDir, AppConstants::transferPackPairName);
+    param.transferPackPairDir = batch.transferPackPairDir();
     files->makePath(param.transferPackPairDir);
-    param.upPackPairDir = QStringLiteral("%1/%2").arg(param.batchDir, AppConstants::upPackPairName);
+    param.upPackPairDir = batch.upPackPairDir();
     files->makePath(param.upPackPairDir);
+
+    underWay = true;
+    this->automatic = automatic;
+    pagesPerSheetOpened = pagesPerSheet;
 }
 
 bool ScanSession::scanStack()
 {
+    stoppedDuringScan = false;
     backend->run();
     return std::exchange(endAfterScan, false);
 }
@@ -73,13 +74,18 @@ bool ScanSession::sheetsWaitForUpload() const
 
 bool ScanSession::stopForEnd()
 {
+    if (!std::exchange(stoppedDuringScan, false)) {
+        backend->stop();
+        if (backend->stopRefused()) {
+            return false;
+        }
+    }
     if (backend->scanRunning()) {
         // The scan call waiting below the caller still delivers pages into the batch.
-        backend->stop();
+        stoppedDuringScan = true;
         endAfterScan = true;
         return false;
     }
-    backend->stop();
     return true;
 }
 
@@ -87,6 +93,7 @@ QString ScanSession::end(bool automatic)
 {
     backend->param.pageCount.storeRelease(0);
     backend->setNeedInit();
+    underWay = false;
     // Before any session there is no batch folder to pack.
     if (automatic || backend->param.batchDir.isEmpty()) {
         return {};
@@ -118,9 +125,7 @@ QStringList ScanSession::sheetClosedBy(int count, int pagesPerSheet,
 
 QString ScanSession::sheetArchivePath(const QStringList &sheet) const
 {
-    return QStringLiteral("%1/%2%3").arg(backend->param.packPairDir,
-                                         FileUtil::instance()->fileName(sheet.last()),
-                                         AppConstants::zipSuffix);
+    return BatchFolder(backend->param.batchDir).sheetArchivePath(sheet.last());
 }
 
 void ScanSession::packSheet(const QString &archivePath, const QStringList &pages)
@@ -164,33 +169,8 @@ void ScanSession::writeArchive(const QString &archivePath, const std::function<b
     watcher->setFuture(QtConcurrent::run([write, gone = gone] { return !*gone && write(); }));
 }
 
-int ScanSession::nextBatchNumber(const QString &courseDir)
-{
-    // Only names made of digits are batches: a folder of any other name must not lead a new
-    // session into an earlier batch's folder.
-    int highest = 0;
-    const QStringList names = FileUtil::instance()->dirNames(courseDir);
-    for (const QString &name : names) {
-        const bool digitsOnly = std::all_of(name.cbegin(), name.cend(), [](QChar c) {
-            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        });
-        bool fits = false;
-        const int number = name.toInt(&fits);
-        if (digitsOnly && fits) {
-            highest = qMax(highest, number);
-        }
-    }
-    int next = highest + 1;
-    while (QFileInfo::exists(QStringLiteral("%1/%2").arg(courseDir).arg(next))) {
-        ++next;  // a file of that name, say
-    }
-    return next;
-}
-
 QString ScanSession::batchArchivePath(const ScanParam &param)
 {
-    return QStringLiteral("%1/A%2_%3_%4%5")
-        .arg(param.batchDir, FileUtil::instance()->pathComponent(param.courseName),
-             QStringLiteral("批次%1").arg(param.batchNumber), param.scanModeText.left(2),
-             AppConstants::zipSuffix);
+    return BatchFolder(param.batchDir)
+        .batchArchivePath(param.courseName, param.batchNumber, param.scanModeText);
 }

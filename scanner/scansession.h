@@ -35,8 +35,16 @@ public:
     // The mode chosen on the scan menu; the backend loads its library again.
     void chooseMode(const QString &modeText);
     // Opens the session for `course`: today's folder of the course, the next batch folder in
-    // it and the batch's pack folders.
-    void open(const QString &course);
+    // it and the batch's pack folders. With `automatic`, each answer sheet of `pagesPerSheet`
+    // pages is packed as its last page comes, for the automatic upload. The mode and the pages
+    // per sheet stay as opened until the session ends, whatever the window's choices show.
+    void open(const QString &course, bool automatic = false, int pagesPerSheet = 0);
+    // Between open and end.
+    bool isUnderWay() const { return underWay; }
+    bool isAutomatic() const { return automatic; }
+    int pagesPerSheet() const { return pagesPerSheetOpened; }
+    // The automatic upload cannot take the session: it goes on, and ends, as one without.
+    void withdrawAutomaticUpload() { automatic = false; }
     // Scans one stack into the batch. True when the end of the session was asked for while
     // the scan call ran: the end is due now.
     bool scanStack();
@@ -48,7 +56,9 @@ public:
     // Answer sheets are still being packed, or wait in the pack folder for their upload.
     bool sheetsWaitForUpload() const;
     // Stops the scanner for the end of the session. False while the scan call still runs and
-    // delivers pages into the batch: the end is then due once it returns (see scanStack).
+    // delivers pages into the batch: the end is then due once it returns (see scanStack). False
+    // too when the library refused to stop: its pages still land in the batch, under their own
+    // numbers, and the session stays open until an end whose stop succeeds.
     bool stopForEnd();
     // Ends the session: the page count starts again and the next scan opens the device again.
     // Returns the archive the batch is to be packed into: none for an automatic session, whose
@@ -75,8 +85,6 @@ signals:
     void batchPacked(const QString &batchDir);
 
 private:
-    // The number of the next batch folder in `courseDir`.
-    static int nextBatchNumber(const QString &courseDir);
     static QString batchArchivePath(const ScanParam &param);
     void writeArchive(const QString &archivePath, const std::function<bool()> &write,
                       const std::function<void()> &done);
@@ -84,6 +92,10 @@ private:
     std::unique_ptr<Scan> &backend;
     // Read by the archive writers that have not begun yet: set when the session goes.
     std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
-    int archivesBeingWritten = 0;  // batch and sheet archives not yet complete
-    bool endAfterScan = false;     // the end was asked for while the scan call still delivered
+    int archivesBeingWritten = 0;    // batch and sheet archives not yet complete
+    bool endAfterScan = false;       // the end was asked for while the scan call still delivered
+    bool stoppedDuringScan = false;  // the scanner was stopped for that end: once is enough
+    bool underWay = false;
+    bool automatic = false;
+    int pagesPerSheetOpened = 0;
 };

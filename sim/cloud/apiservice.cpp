@@ -357,11 +357,21 @@ ApiService::Reply ApiService::uploadList(const Call &call)
     if (!absent.isEmpty()) {
         return badRequest(QStringLiteral("%1 is required").arg(absent));
     }
+    const bool promisedOnly = state_.promisedUploadListOnly();
     QJsonArray list;
     for (const UploadRecord &record : state_.uploads(call.queryValue(QStringLiteral("examId")),
                                                      call.queryValue(QStringLiteral("courseId")),
                                                      call.queryValue(QStringLiteral("schoolId")))) {
-        list.append(record.toJson());
+        QJsonObject element = record.toJson();
+        if (promisedOnly) {
+            element = QJsonObject{
+                {QStringLiteral("id"), element.value(QLatin1String("id"))},
+                {QStringLiteral("uploadFileName"), element.value(QLatin1String("uploadFileName"))},
+                {QStringLiteral("answerCardCnt"), element.value(QLatin1String("answerCardCnt"))},
+                {QStringLiteral("fileProcessStatusName"),
+                 element.value(QLatin1String("fileProcessStatusName"))}};
+        }
+        list.append(element);
     }
     return ok(list);
 }

@@ -278,6 +278,11 @@ void CloudSim::setClockOffset(std::chrono::seconds offset)
     state_->setClockOffset(offset);
 }
 
+void CloudSim::setPromisedUploadListOnly(bool only)
+{
+    state_->setPromisedUploadListOnly(only);
+}
+
 QList<UploadRecord> CloudSim::uploads() const
 {
     return state_->uploads();

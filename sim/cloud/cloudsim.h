@@ -57,7 +57,8 @@ class UpdateServer;
 //   POST /acUpload/delete        {examId, courseId, schoolId, id} -> {id}
 //   GET  /acUpload/getUploadList examId, courseId, schoolId -> [ {id, uploadFileName,
 //                                   answerCardCnt, fileProcessStatusName, uploadFilePath,
-//                                   createTime, ...} ], oldest first (the archive list)
+//                                   createTime, ...} ], oldest first (the archive list;
+//                                   see setPromisedUploadListOnly)
 // Every endpoint but the login and "/scanClient/getConfig" needs "Authorization: bearer
 // <token>"; without a valid one it answers HTTP 401 with a body that contains "token".
 // Missing request members give HTTP 400, unknown paths 404, a wrong method 405.
@@ -161,6 +162,9 @@ public:
     void setStsLifetime(std::chrono::milliseconds lifetime);  // for credentials issued later
     void setClockOffset(std::chrono::seconds offset);
     QList<UploadRecord> uploads() const;
+    // The archive list then names only what the exam service promises of an upload ("id",
+    // "uploadFileName", "answerCardCnt", "fileProcessStatusName"), as a real service may.
+    void setPromisedUploadListOnly(bool only);
     int coursePageNumber(const QString &examId, const QString &courseRecordId) const;  // -1: none
     int uploadedCount(const QString &examId, const QString &courseId,
                       const QString &schoolId) const;

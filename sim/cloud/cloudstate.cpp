@@ -165,6 +165,18 @@ std::optional<StsCredentials> CloudState::credentials(const QString &accessKeyId
     return found.value();
 }
 
+void CloudState::setPromisedUploadListOnly(bool only)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    promisedUploadListOnly_ = only;
+}
+
+bool CloudState::promisedUploadListOnly() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return promisedUploadListOnly_;
+}
+
 void CloudState::setStsLifetime(std::chrono::milliseconds lifetime)
 {
     std::lock_guard<std::mutex> lock(mutex_);

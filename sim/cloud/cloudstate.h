@@ -108,6 +108,9 @@ public:
     QList<UploadRecord> uploads() const;
     QList<UploadRecord> uploads(const QString &examId, const QString &courseId,
                                 const QString &schoolId) const;
+    // Whether the archive list names only what the exam service promises of an upload.
+    void setPromisedUploadListOnly(bool only);
+    bool promisedUploadListOnly() const;
 
 private:
     static QString randomText(int bytes);
@@ -126,6 +129,7 @@ private:
     std::chrono::seconds clockOffset_{0};
     QList<UploadRecord> uploads_;
     int nextUploadId_ = 1;
+    bool promisedUploadListOnly_ = false;
 };
 
 }  // namespace cloudsim

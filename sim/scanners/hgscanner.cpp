@@ -78,6 +78,7 @@ int HgScanner::init()
         scenario = Scenario::load();
         recorder.setDirectory(scenario.recordDir);
         feeder.reset(scenario);
+        stopsRefused = 0;
     }
     recorder.record({{"call", "HG_Init"}, {"rc", HG_OK}});
     return HG_OK;
@@ -184,9 +185,13 @@ int HgScanner::stopScan(HG_SCANNER scanner)
     int rc = HG_OK;
     {
         QMutexLocker lock(&mutex);
-        rc = scenario.huagoStopResult;
+        const bool refuses =
+            scenario.huagoStopFailures < 0 || stopsRefused < scenario.huagoStopFailures;
+        rc = refuses ? scenario.huagoStopResult : HG_OK;
         if (scanner != scannerHandle() || !opened) {
             rc = HG_ERR_INVALID_ARGUMENT;
+        } else if (rc != HG_OK) {
+            ++stopsRefused;
         }
         if (rc == HG_OK) {
             stopRequested = true;

@@ -57,6 +57,7 @@ private:
     Scenario scenario;
     SimulatedFeeder feeder;
     bool opened = false;
+    int stopsRefused = 0;  // since the scenario was read
     HGScanParams params;
     HG_AQUIREIMG_CALLBACK callback = nullptr;
     void *callbackData = nullptr;

@@ -181,6 +181,7 @@ Scenario Scenario::fromJson(const QByteArray &json, const QString &baseDir, QStr
     scenario.huagoSetParamsResult = intOf(huago.value("setParamsResult"), 0);
     scenario.huagoStartResult = intOf(huago.value("startResult"), 0);
     scenario.huagoStopResult = intOf(huago.value("stopResult"), 0);
+    scenario.huagoStopFailures = intOf(huago.value("stopFailures"), -1);
     scenario.huagoNoPaperRecord = huago.value("noPaperRecord").toBool(false);
     scenario.huagoPagesAfterStop = intOf(huago.value("pagesAfterStop"), 0);
     return scenario;

@@ -74,6 +74,7 @@ public:
     int huagoSetParamsResult = 0;
     int huagoStartResult = 0;
     int huagoStopResult = 0;
+    int huagoStopFailures = -1;  // stops that answer huagoStopResult before one succeeds; -1: all
     bool huagoNoPaperRecord = false;
     int huagoPagesAfterStop = 0;  // pages already in the device, delivered after a stop
 };

@@ -7,14 +7,20 @@
 #include "scriptedscanner.h"
 #include "windowharness.h"
 
+#include <JlCompress.h>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QToolButton>
@@ -135,6 +141,7 @@ private slots:
     void uploadButtonRefused_data();
     void uploadButtonRefused();
     void uploadButtonHandsOverTheSelection();
+    void manualUploadRefreshesTheSchoolsFigures();
 
 private:
     void openWindow();
@@ -704,6 +711,65 @@ void TestExamSelection::uploadButtonHandsOverTheSelection()
     QCOMPARE(::boxes(*watcher), (QStringList{question, question, "上传答题卡|"}));
     QCOMPARE(handedOver.count(), 1);
     QCOMPARE(handedOver.takeFirst(), selection);
+}
+
+void TestExamSelection::manualUploadRefreshesTheSchoolsFigures()
+{
+    openWindow();
+    logIn();
+    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
+    chooseExam(Midterm);
+    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
+    choose("comboBoxSchool", 1);
+    QCOMPARE(child<QLabel>("uploadStudentCount")->text(), QStringLiteral("5"));
+
+    // A batch of two answer sheets of four pages each, kept on disk for the manual upload.
+    const QString course =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/ScanFile/物理");
+    const auto removeCourse = qScopeGuard([&course] { QDir(course).removeRecursively(); });
+    const QString batch = course + QStringLiteral("/20240105/1");
+    QStringList pages;
+    for (int page = 1; page <= 8; ++page) {
+        pages << batch + QStringLiteral("/QVLRN20240105%1.jpg").arg(page, 6, 10, QLatin1Char('0'));
+        QVERIFY(QDir().mkpath(batch));
+        QFile file(pages.last());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("a page");
+    }
+    QVERIFY(JlCompress::compressFiles(batch + QStringLiteral("/A物理_批次1_单面.ZIP"), pages));
+
+    // The user chooses the archive, confirms, and closes the dialog once it is uploaded.
+    QPointer<QDialog> dialog;
+    watcher->setDialogHandler([&dialog](QWidget *shown) {
+        if (dialog) {
+            return;  // it stays open while it uploads
+        }
+        dialog = qobject_cast<QDialog *>(shown);
+        auto *table = shown->findChild<QTableWidget *>(QStringLiteral("tableWidgetZip"));
+        QCOMPARE(table->rowCount(), 1);
+        qobject_cast<QRadioButton *>(table->cellWidget(0, 0))->click();
+        QMetaObject::invokeMethod(shown->findChild<QPushButton *>(QStringLiteral("btnUpload")),
+                                  "click", Qt::QueuedConnection);
+    });
+    int asked = 0;  // school lists asked for once the upload was recorded
+    watcher->whileOpen = [&](const ModalWatcher::Seen &box) {
+        if (box.text == QStringLiteral(" 上传完成。")) {
+            asked = sim->journal(examInfoPath).size();
+            QMetaObject::invokeMethod(dialog, "close", Qt::QueuedConnection);
+        }
+    };
+    const int askedBefore = sim->journal(examInfoPath).size();
+    child<QToolButton>("btnUpload")->click();
+    QVERIFY(dialog);
+    QVERIFY(::boxes(*watcher).contains(QStringLiteral("提示| 上传完成。")));
+
+    // The window asks for the school's figures as soon as the upload is recorded, and shows
+    // the exam service's new count for the school it had chosen.
+    QCOMPARE(asked, askedBefore + 1);
+    QTRY_COMPARE(child<QLabel>("uploadStudentCount")->text(), QStringLiteral("7"));
+    QCOMPARE(child<QLabel>("unuploadStudentCount")->text(), QStringLiteral("33"));
+    QCOMPARE(child<QComboBox>("comboBoxSchool")->currentText(), QStringLiteral("第二实验学校"));
+    QCOMPARE(window->findChild<QTableWidget *>("tableWidgetSchool")->currentRow(), 1);
 }
 
 QTEST_MAIN(TestExamSelection)

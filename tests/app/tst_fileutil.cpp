@@ -356,32 +356,42 @@ void TestFileUtil::deleteFileRemovesOrReports()
     const QString file = root.filePath(QStringLiteral("a.zip"));
     touch(file);
 
-    FileUtil::instance()->deleteFile(file);
-    FileUtil::instance()->deleteFile(root.filePath(QStringLiteral("missing.zip")));
+    QVERIFY(FileUtil::instance()->deleteFile(file));
+    QVERIFY(FileUtil::instance()->deleteFile(root.filePath(QStringLiteral("missing.zip"))));
     QVERIFY(!QFile::exists(file));
-    QVERIFY(watcher.seen.isEmpty());
 
     // A folder exists but cannot be removed as a file, even by root.
     const QString stuck = root.filePath(QStringLiteral("stuck.zip"));
     touch(stuck + QStringLiteral("/inside"));
-    FileUtil::instance()->deleteFile(stuck);
+    QVERIFY(!FileUtil::instance()->deleteFile(stuck));
+    QVERIFY(QFileInfo::exists(stuck));
 
-    QCOMPARE(watcher.seen.size(), 1);
-    QCOMPARE(watcher.seen.first().title, QStringLiteral("错误"));
-    QCOMPARE(watcher.seen.first().text, QStringLiteral("文件无法删除 -> ") + stuck);
+    // The file utilities tell; the caller shows.
+    QVERIFY(watcher.seen.isEmpty());
 }
 
 void TestFileUtil::openPathHandsOverAValidFileUrl_data()
 {
     QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("folder");  // the folder the URL names
+    QTest::addColumn<QString>("urlStart");
 
-    QTest::newRow("plain") << QStringLiteral("/srv/scan/ScanFile");
-    QTest::newRow("blank and hash") << QStringLiteral("/srv/scan files/#2/数学");
+    QTest::newRow("plain") << QStringLiteral("/srv/scan/ScanFile")
+                           << QStringLiteral("/srv/scan/ScanFile")
+                           << QStringLiteral("file:///srv/");
+    QTest::newRow("blank and hash")
+        << QStringLiteral("/srv/scan files/#2/数学") << QStringLiteral("/srv/scan files/#2/数学")
+        << QStringLiteral("file:///srv/");
+    // Before any session there is no batch folder: the file browser opens at the top.
+    QTest::newRow("no folder yet")
+        << QString() << QStringLiteral("/") << QStringLiteral("file:///");
 }
 
 void TestFileUtil::openPathHandsOverAValidFileUrl()
 {
     QFETCH(QString, path);
+    QFETCH(QString, folder);
+    QFETCH(QString, urlStart);
 
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
@@ -392,8 +402,8 @@ void TestFileUtil::openPathHandsOverAValidFileUrl()
     const QUrl url = catcher.urls.first();
     QVERIFY(url.isValid());
     QVERIFY(url.isLocalFile());
-    QCOMPARE(url.toLocalFile(), path);
-    QVERIFY2(url.toString().startsWith(QLatin1String("file:///srv/")), qPrintable(url.toString()));
+    QCOMPARE(url.toLocalFile(), folder);
+    QVERIFY2(url.toString().startsWith(urlStart), qPrintable(url.toString()));
 }
 
 QTEST_MAIN(TestFileUtil)

@@ -1,13 +1,16 @@
 #include "addscanrecordevent.h"
 #include "appconstants.h"
 #include "changenumberevent.h"
+#include "config.h"
 #include "globals.h"
 #include "heldthreadpool.h"
+#include "hg.h"
 #include "iconhelper.h"
 #include "modalwatcher.h"
 #include "packingevent.h"
 #include "savefileevent.h"
 #include "scanmain.h"
+#include "scannerscenario.h"
 #include "scansession.h"
 #include "scopedworkdir.h"
 #include "scriptedscanner.h"
@@ -27,10 +30,13 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QImageReader>
+#include <QJsonObject>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTableWidget>
 #include <QToolButton>
@@ -63,6 +69,14 @@ QByteArray contentOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The running number the simulated libraries draw on a page and keep in its text.
+int drawnPageNumber(const QString &path)
+{
+    bool ok = false;
+    const int number = QImageReader(path).text(QStringLiteral("Page")).toInt(&ok);
+    return ok ? number : -1;
+}
+
 }  // namespace
 
 // Records the folders the window asks the desktop to open.
@@ -93,16 +107,22 @@ private slots:
     void endBeforeAnySessionDoesNothing();
     void endLetsThePagesOnTheirWayLand();
     void endDuringTheScanCallWaitsForIt();
+    void aRefusedStopKeepsTheSessionOpen();
     void recordTableFollowsThePageEvents();
     void pagesFromAnotherThreadKeepTheirOrder();
     void aPageFileIsNeverWrittenOver();
     void sheetPacking_data();
     void sheetPacking();
-    void closeAndEscapeRefusedWhileScanning();
+    void escapeLeavesTheIdleWindowOpen();
+    void closeRefusedAndEscapeIgnoredWhileScanning();
     void closeAndEscapeRefusedWhileTheBatchIsPacked();
     void endRefusedWhileSheetsWaitForUpload();
     void endRefusedWhileTheLastSheetIsPacked();
     void titleBarAndFloatingButtons();
+    void doubleClickTogglesTheSizeOnce_data();
+    void doubleClickTogglesTheSizeOnce();
+    void dataButtonOpensTheBatchFolder_data();
+    void dataButtonOpensTheBatchFolder();
     void rotationTurnsShownAndNewPages();
 
 private:
@@ -401,9 +421,11 @@ void TestScanMain::endDuringTheScanCallWaitsForIt()
     const ScanParam &param = currentScanner->param;
     const QString batchDir = param.batchDir;
 
-    // The session ended once the scan call had returned, with every page in its batch.
+    // The session ended once the scan call had returned, with every page in its batch; the
+    // scanner was stopped once, when the end was asked for.
     QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textStartScan);
     QVERIFY(currentScanner->needInit());
+    QCOMPARE(scanner->stopCalls, 1);
     const QStringList pages = pageNames(3);
     for (int page = 1; page <= 3; ++page) {
         QCOMPARE(contentOf(batchDir + QLatin1Char('/') + pages.at(page - 1)),
@@ -416,6 +438,52 @@ void TestScanMain::endDuringTheScanCallWaitsForIt()
     QCOMPARE(JlCompress::getFileList(archive), pages);
     QCOMPARE(child<QTableWidget>("tableWidget")->rowCount(), 0);
     QVERIFY(watcher->seen.isEmpty());
+}
+
+void TestScanMain::aRefusedStopKeepsTheSessionOpen()
+{
+    // A HuaGo device goes on delivering on the library's thread when the library refuses the
+    // first stop: those pages belong to the session, which stays open until it can end.
+    ScannerScenario scenario(QJsonObject{
+        {"pages", QJsonObject{{"perStack", 4}, {"delayMs", 150}, {"dpi", 50}}},
+        {"huago", QJsonObject{{"present", true}, {"stopResult", 5}, {"stopFailures", 1}}}});
+    QVERIFY(scenario.isValid());
+    writeConfig(QStringLiteral("CONFIG"), QStringLiteral("IMAGETYPENAME"), QStringLiteral(".jpg"));
+    scanner = nullptr;
+    currentScanner = std::make_unique<Hg>();
+    // However this ends, the library's batch is over before the window goes.
+    const auto quiet = qScopeGuard([] {
+        for (int stop = 0; stop < 2 && currentScanner; ++stop) {
+            currentScanner->close();
+        }
+    });
+    startSessionByPicker(AppConstants::textDoubleSided, QStringLiteral("数学"));
+    QTRY_VERIFY(child<QTableWidget>("tableWidget")->rowCount() >= 1);
+    const ScanParam &param = currentScanner->param;
+    const QString batchDir = param.batchDir;
+
+    child<QToolButton>("btnExit")->click();
+    QCOMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().title, AppConstants::titleError);
+    QCOMPARE(watcher->seen.first().text, QStringLiteral("5"));
+    QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textContinueScan);
+    QVERIFY(!currentScanner->needInit());
+
+    // Every page lands under its own number; the next end stops the device and packs them all.
+    QTRY_COMPARE(child<QTableWidget>("tableWidget")->rowCount(), 4);
+    child<QToolButton>("btnExit")->click();
+    QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textStartScan);
+    const QStringList pages = pageNames(4);
+    QCOMPARE(QDir(batchDir).entryList({QStringLiteral("*.jpg")}, QDir::Files), pages);
+    for (int page = 1; page <= 4; ++page) {
+        QCOMPARE(drawnPageNumber(batchDir + QLatin1Char('/') + pages.at(page - 1)), page);
+    }
+    const QString archive =
+        batchDir + QStringLiteral("/A数学_批次%1_双面.ZIP").arg(param.batchNumber);
+    QVERIFY(WindowHarness::waitForArchives(*window));
+    QCOMPARE(JlCompress::getFileList(archive), pages);
+    QCOMPARE(currentScanner->param.pageCount.loadAcquire(), 0);
+    QCOMPARE(watcher->seen.size(), 1);
 }
 
 void TestScanMain::recordTableFollowsThePageEvents()
@@ -591,14 +659,29 @@ void TestScanMain::sheetPacking()
     QVERIFY(watcher->seen.isEmpty());
 }
 
-void TestScanMain::closeAndEscapeRefusedWhileScanning()
+void TestScanMain::escapeLeavesTheIdleWindowOpen()
+{
+    QVERIFY(currentScanner->needInit());
+    endingIsAFault = true;
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    // Also when a part of the window has the focus, which passes the key on.
+    QTest::keyClick(child<QTableWidget>("tableWidget"), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    endingIsAFault = false;
+
+    QVERIFY(window->isVisible());
+    QVERIFY(watcher->seen.isEmpty());
+}
+
+void TestScanMain::closeRefusedAndEscapeIgnoredWhileScanning()
 {
     startSessionByPicker(AppConstants::textSingleSided, QStringLiteral("语文"));
     QVERIFY(!currentScanner->needInit());
 
     QMetaObject::invokeMethod(window.get(), "on_btnMenu_Close_clicked");
+    window->close();  // as the window system closes it
     QTest::keyClick(window.get(), Qt::Key_Escape);
-    QTRY_COMPARE(watcher->seen.size(), 2);
+    QCOMPARE(watcher->seen.size(), 2);
     for (const ModalWatcher::Seen &box : watcher->seen) {
         QCOMPARE(box.title, AppConstants::titleError);
         QCOMPARE(box.text, AppConstants::exitWhileScanningMessage);
@@ -714,6 +797,55 @@ void TestScanMain::titleBarAndFloatingButtons()
     QCOMPARE(window->geometry(), normal);
     QCOMPARE(maximize->text(), QString(AppConstants::maximizeGlyph));
     QVERIFY(window->property("canMove").toBool());
+}
+
+void TestScanMain::doubleClickTogglesTheSizeOnce_data()
+{
+    // Widgets that do not take a double click pass it up to the window, some past the page
+    // view's frame on their way.
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("title bar") << QByteArray("widgetTitle");
+    QTest::newRow("page view") << QByteArray("scanImgLabel");
+    QTest::newRow("page counter") << QByteArray("lcdNumber");
+    QTest::newRow("rotate label") << QByteArray("labelRotate");
+}
+
+void TestScanMain::doubleClickTogglesTheSizeOnce()
+{
+    QFETCH(QByteArray, target);
+    window->resize(1000, 700);
+    const QRect normal = window->geometry();
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    auto *widget = child<QWidget>(target.constData());
+
+    QTest::mouseDClick(widget, Qt::LeftButton);
+    QCOMPARE(window->geometry(), desk);
+    QCOMPARE(child<QPushButton>("btnMenu_Max")->text(), QString(AppConstants::restoreGlyph));
+    QTest::mouseDClick(widget, Qt::LeftButton);
+    QCOMPARE(window->geometry(), normal);
+    QCOMPARE(child<QPushButton>("btnMenu_Max")->text(), QString(AppConstants::maximizeGlyph));
+}
+
+void TestScanMain::dataButtonOpensTheBatchFolder_data()
+{
+    QTest::addColumn<bool>("afterSession");
+    // Before any session there is no batch folder: the file browser opens at the top.
+    QTest::newRow("before any session") << false;
+    QTest::newRow("after a session") << true;
+}
+
+void TestScanMain::dataButtonOpensTheBatchFolder()
+{
+    QFETCH(bool, afterSession);
+    QUrl folder(QStringLiteral("file:///"));
+    if (afterSession) {
+        startSessionByPicker(AppConstants::textSingleSided, QStringLiteral("数学"));
+        QTRY_COMPARE(child<QTableWidget>("tableWidget")->rowCount(), 3);
+        folder = QUrl::fromLocalFile(currentScanner->param.batchDir);
+    }
+
+    child<QToolButton>("btnData")->click();
+    QCOMPARE(urls.opened, QList<QUrl>{folder});
 }
 
 void TestScanMain::rotationTurnsShownAndNewPages()

@@ -3,11 +3,13 @@
 // visibility are compared, not pixels. A window is sized as the client sizes it for a desktop of
 // the case's size, whatever the screen the test runs on.
 #include "addscanrecordevent.h"
+#include "app.h"
 #include "appconstants.h"
 #include "changenumberevent.h"
 #include "choicerowfitter.h"
 #include "cloudsim.h"
 #include "globals.h"
+#include "login.h"
 #include "modalwatcher.h"
 #include "scanmain.h"
 #include "scopedworkdir.h"
@@ -17,18 +19,25 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QImage>
+#include <QLCDNumber>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QToolButton>
+#include <QWebEngineView>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -38,26 +47,55 @@ const QString scanner = QStringLiteral("Panasonic KV-S1057C");
 const QString noScanner = QStringLiteral("设备未连接");
 const QString settingsPath = QStringLiteral("/api/scanClient/getConfig");
 
-// The names of the demo school, and a school whose name is longer than any row holds at 1366.
+// Two exams: one of two schools whose names are as long as most, whose figures differ in
+// length, and one with a school whose name is longer than any row holds at 1366.
 const QByteArray fixture = R"({
   "users": [{"userName": "13800138000", "passwordMd5": "c82b37b330d4697a4015c1f08b8c7199",
              "id": "U100", "fullName": "王丽华", "roleTypeName": "城南第一中学 教务管理员"}],
   "scanClientConfig": {"defaultDpi": "200", "enableAutoUploadFlag": "Y"},
   "schools": [{"schoolId": "S1", "schoolName": "城南第一中学"},
-              {"schoolId": "S2", "schoolName": "杭州市西湖区城南第一实验中学教育集团文新校区"}],
+              {"schoolId": "S2", "schoolName": "杭州市西湖区城南第一实验中学教育集团文新校区"},
+              {"schoolId": "S3", "schoolName": "城北实验中学"}],
   "exams": [
     {"id": "E1", "examName": "2024学年第一学期高二期中联考", "gradeName": "高二",
      "examDate": "2024-11-12",
      "courses": [{"id": "R1", "courseId": "C1", "courseName": "语文", "pageNumber": 2}],
      "schools": [{"schoolId": "S1", "totalStudentCnt": 412, "totalAcCnt": 120},
+                 {"schoolId": "S3", "totalStudentCnt": 38, "totalAcCnt": 7}]},
+    {"id": "E2", "examName": "2024学年第一学期高二期末联考", "gradeName": "高二",
+     "examDate": "2025-01-14",
+     "courses": [{"id": "R2", "courseId": "C1", "courseName": "语文", "pageNumber": 2}],
+     "schools": [{"schoolId": "S1", "totalStudentCnt": 412, "totalAcCnt": 120},
                  {"schoolId": "S2", "totalStudentCnt": 1365, "totalAcCnt": 5}]}
   ]
 })";
+
+// Combo indexes of the fixture's exams.
+enum Exam { TwoSchools = 1, LongSchoolName = 2 };
 
 // The window the client opens on a desktop of this size.
 QSize windowFor(const QSize &desk)
 {
     return QSize(static_cast<int>(desk.width() * 0.8), static_cast<int>(desk.height() * 0.8));
+}
+
+// Lets `widget` and its children lay themselves out until they rest: one layout may ask for
+// another, as the choice row does when its labels go onto two lines.
+void settle(const QWidget *widget)
+{
+    QList<QRect> before;
+    for (int pass = 0; pass < 10; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QList<QRect> now;
+        for (const QWidget *child : widget->findChildren<QWidget *>()) {
+            now << child->geometry();
+        }
+        if (now == before) {
+            return;
+        }
+        before = now;
+    }
+    QFAIL("the layout does not come to rest");
 }
 
 QRect rectIn(const QWidget *widget, const QWidget *window)
@@ -99,19 +137,28 @@ private slots:
     // The choice row of the main window.
     void choiceRowKeepsItsItemsWhole_data();
     void choiceRowKeepsItsItemsWhole();
+    void choiceBoxesStayWhateverTheFigures();
+    void scannerNameDrawnInFacesTheFontsHave_data();
+    void scannerNameDrawnInFacesTheFontsHave();
 
     // The main window's other parts.
     void zoomButtonsShowTheirSigns();
     void imageNameColumnHoldsTheName();
+    void pageCounterReadsAtAGlance_data();
+    void pageCounterReadsAtAGlance();
+    void newestRecordComesWhollyIntoView_data();
+    void newestRecordComesWhollyIntoView();
     void previewShowsThePageAsItIsShown();
 
     // Boxes and dialogs.
+    void placeholdersAreGreyBesideTypedText();
     void settingsFieldsShowOneLineAndLineUp();
     void errorBoxShowsNoMarkOfSuccess();
 
 private:
     void openWindow(const QSize &desk);
-    void logInAndChooseSchool(int school);
+    void logInAndChoose(int exam, int school);
+    void chooseSchool(int school);
     template <typename T>
     T *child(const char *name) const
     {
@@ -132,6 +179,7 @@ void TestScreenFit::initTestCase()
     font.setStyleStrategy(QFont::NoAntialias);
     QApplication::setFont(font);
     QApplication::setWindowIcon(QIcon(AppConstants::windowIconPath));
+    App::instance()->applyStyleSheet(AppConstants::styleSheetPath);
 }
 
 void TestScreenFit::init()
@@ -158,62 +206,70 @@ void TestScreenFit::openWindow(const QSize &desk)
     QTRY_VERIFY(!sim->journal(settingsPath).isEmpty());
 }
 
-void TestScreenFit::logInAndChooseSchool(int school)
+void TestScreenFit::logInAndChoose(int exam, int school)
 {
     accessToken = sim->mintToken(QStringLiteral("13800138000"));
     userId = QStringLiteral("U100");
     QVERIFY(QMetaObject::invokeMethod(window.get(), "showUserName", Q_ARG(QString, "王丽华"),
                                       Q_ARG(QString, "城南第一中学 教务管理员")));
     auto *exams = child<QComboBox>("comboBoxExams");
-    QTRY_COMPARE(exams->count(), 2);
-    exams->setCurrentIndex(1);
-    emit exams->activated(1);
+    QTRY_COMPARE(exams->count(), 3);
+    exams->setCurrentIndex(exam);
+    emit exams->activated(exam);
     auto *schools = child<QComboBox>("comboBoxSchool");
     QTRY_COMPARE(schools->count(), 2);
+    QTRY_COMPARE(child<QLabel>("examStudentCount")->text(), QStringLiteral("412"));
+    chooseSchool(school);
+}
+
+void TestScreenFit::chooseSchool(int school)
+{
+    auto *schools = child<QComboBox>("comboBoxSchool");
     schools->setCurrentIndex(school);
     emit schools->activated(school);
-    QTRY_COMPARE(child<QLabel>("examStudentCount")->text(),
-                 school == 0 ? QStringLiteral("412") : QStringLiteral("1365"));
+    QCOMPARE(child<QLabel>("examStudentCount")->text(),
+             child<QTableWidget>("tableWidgetSchool")->item(school, 1)->text());
 }
 
 void TestScreenFit::choiceRowKeepsItsItemsWhole_data()
 {
     QTest::addColumn<QSize>("desk");
     QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("exam");
     QTest::addColumn<int>("school");
     QTest::addColumn<QStringList>("whole");  // the boxes whose names show whole
 
-    QTest::newRow("1366 x 768") << QSize(1366, 768) << scanner << 0
-                                << QStringList{"comboBoxCourse"};
-    QTest::newRow("1366 x 768, no scanner, long school name")
-        << QSize(1366, 768) << noScanner << 1 << QStringList{"comboBoxCourse"};
+    const QStringList allBoxes{"comboBoxExams", "comboBoxCourse", "comboBoxSchool"};
+    QTest::newRow("1366 x 768") << QSize(1366, 768) << scanner << int(TwoSchools) << 0 << allBoxes;
+    QTest::newRow("1366 x 768, no scanner")
+        << QSize(1366, 768) << noScanner << int(TwoSchools) << 1 << allBoxes;
+    QTest::newRow("1366 x 768, long school name")
+        << QSize(1366, 768) << scanner << int(LongSchoolName) << 1 << QStringList{"comboBoxCourse"};
     QTest::newRow("1920 x 1080, long school name")
-        << QSize(1920, 1080) << scanner << 1
-        << QStringList{"comboBoxExams", "comboBoxCourse", "comboBoxSchool"};
+        << QSize(1920, 1080) << scanner << int(LongSchoolName) << 1 << allBoxes;
 }
 
 void TestScreenFit::choiceRowKeepsItsItemsWhole()
 {
     QFETCH(QSize, desk);
     QFETCH(QString, device);
+    QFETCH(int, exam);
     QFETCH(int, school);
     QFETCH(QStringList, whole);
     openWindow(desk);
-    logInAndChooseSchool(school);
+    logInAndChoose(exam, school);
     auto *deviceLabel = child<QLabel>("scanInfo");
     QCoreApplication::postEvent(window.get(), new ShowDeviceEvent(device));
-    QTRY_COMPARE(deviceLabel->text(), device);
-    // The scanner's name is never cut, once the row has laid itself out again for it.
-    QTRY_VERIFY2(deviceLabel->width() >= deviceLabel->sizeHint().width(),
-                 qPrintable(QStringLiteral("%1 < %2")
-                                .arg(deviceLabel->width())
-                                .arg(deviceLabel->sizeHint().width())));
+    // The scanner's name, on one line or on two between its words.
+    QTRY_COMPARE(deviceLabel->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), device);
 
     // The row does not push the window wider than the client made it.
     QCOMPARE(window->size(), windowFor(desk));
     auto *row = child<QWidget>("frame1");
     QVERIFY(QRect(QPoint(0, 0), window->size()).contains(rectIn(row, window.get())));
-    // Its items lie side by side inside it.
+    // Its items lie side by side inside it, and its labels show their texts whole: the
+    // captions, the figures and the scanner's name, once the row has laid itself out for it.
+    settle(row);
     QLayout *layout = row->layout();
     int right = row->contentsRect().left();
     for (int i = 0; i < layout->count(); ++i) {
@@ -224,6 +280,12 @@ void TestScreenFit::choiceRowKeepsItsItemsWhole()
         QVERIFY2(item->geometry().left() >= right, qPrintable(item->objectName()));
         right = item->geometry().right() + 1;
         QVERIFY2(row->contentsRect().contains(item->geometry()), qPrintable(item->objectName()));
+        if (auto *label = qobject_cast<QLabel *>(item)) {
+            const QSize text = label->fontMetrics().size(0, label->text());
+            QVERIFY2(label->contentsRect().width() >= text.width() &&
+                         label->contentsRect().height() >= text.height(),
+                     qPrintable(label->objectName()));
+        }
     }
 
     // A name shows whole, or elided with "…" and whole as the box's tool tip.
@@ -240,12 +302,93 @@ void TestScreenFit::choiceRowKeepsItsItemsWhole()
         }
         QVERIFY(box->fontMetrics().horizontalAdvance(shown) < box->width());
     }
+    // The school box is at least 14 pixels wide for every character of its longest name,
+    // wherever the row has room for that.
+    const auto *schools = child<QComboBox>("comboBoxSchool");
+    int longest = 0;
+    for (int i = 0; i < schools->count(); ++i) {
+        longest = qMax(longest, schools->itemText(i).size());
+    }
+    if (whole.contains(QStringLiteral("comboBoxSchool"))) {
+        QVERIFY2(schools->width() >= 14 * longest, qPrintable(QString::number(schools->width())));
+    }
+}
+
+void TestScreenFit::choiceBoxesStayWhateverTheFigures()
+{
+    openWindow(QSize(1366, 768));
+    logInAndChoose(TwoSchools, 0);
+    QCoreApplication::postEvent(window.get(), new ShowDeviceEvent(scanner));
+    QTRY_VERIFY(child<QLabel>("scanInfo")->text().contains(QStringLiteral("KV-S1057C")));
+    const auto places = [this] {
+        QList<QRect> rects;
+        for (const char *name :
+             {"comboBoxExams", "comboBoxCourse", "comboBoxSchool", "checkBoxUpload"}) {
+            rects << rectIn(child<QWidget>(name), window.get());
+        }
+        return rects;
+    };
+    settle(window.get());
+    const QList<QRect> before = places();
+    const QStringList figuresBefore{child<QLabel>("uploadStudentCount")->text(),
+                                    child<QLabel>("unuploadStudentCount")->text()};
+
+    chooseSchool(1);
+    QCOMPARE(child<QLabel>("uploadStudentCount")->text(), QStringLiteral("7"));
+    QCOMPARE(figuresBefore, (QStringList{"120", "292"}));
+    settle(window.get());
+    QCOMPARE(places(), before);
+    // A click meant for the automatic upload finds it where it was.
+    QTest::mouseClick(child<QCheckBox>("checkBoxUpload"), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(5, before.last().height() / 2));
+    QVERIFY(child<QCheckBox>("checkBoxUpload")->isChecked());
+}
+
+void TestScreenFit::scannerNameDrawnInFacesTheFontsHave_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("bold");  // the form's bold, where the letters have a bold face
+    QTest::newRow("a scanner") << scanner << true;
+    QTest::newRow("no scanner") << noScanner << false;
+}
+
+void TestScreenFit::scannerNameDrawnInFacesTheFontsHave()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, bold);
+    openWindow(QSize(1366, 768));
+    auto *label = child<QLabel>("scanInfo");
+    QCoreApplication::postEvent(window.get(), new ShowDeviceEvent(device));
+    QTRY_COMPARE(label->text().replace(QLatin1Char('\n'), QLatin1Char(' ')), device);
+
+    // Every face that draws the name exists in the weight asked for: none is thickened by
+    // the font engine, which smears Chinese characters.
+    QTextLayout layout(label->text(), label->font());
+    layout.beginLayout();
+    while (layout.createLine().isValid()) {
+    }
+    layout.endLayout();
+    const QFontDatabase faces;
+    QStringList thickened;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const QString family = run.rawFont().familyName();
+        bool exists = false;
+        for (const QString &style : faces.styles(family)) {
+            exists = exists || (faces.weight(family, style) == label->font().weight() &&
+                                !faces.italic(family, style));
+        }
+        if (!exists) {
+            thickened << family;
+        }
+    }
+    QCOMPARE(thickened, QStringList());
+    QCOMPARE(label->font().bold(), bold);
 }
 
 void TestScreenFit::zoomButtonsShowTheirSigns()
 {
     openWindow(QSize(1366, 768));
-    logInAndChooseSchool(0);
+    logInAndChoose(TwoSchools, 0);
     QTest::mouseClick(child<QCheckBox>("checkBoxUpload"), Qt::LeftButton);
     QVERIFY(child<QCheckBox>("checkBoxUpload")->isChecked());
 
@@ -293,6 +436,112 @@ void TestScreenFit::imageNameColumnHoldsTheName()
              qPrintable(QString::number(table->columnWidth(2))));
 }
 
+void TestScreenFit::pageCounterReadsAtAGlance_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::newRow("beside the page view") << false;
+    QTest::newRow("over the exam page, automatic upload") << true;
+}
+
+void TestScreenFit::pageCounterReadsAtAGlance()
+{
+    QFETCH(bool, automatic);
+    openWindow(QSize(1366, 768));
+    logInAndChoose(TwoSchools, 0);
+    if (automatic) {
+        QTest::mouseClick(child<QCheckBox>("checkBoxUpload"), Qt::LeftButton);
+        QVERIFY(child<QCheckBox>("checkBoxUpload")->isChecked());
+    }
+    auto *counter = child<QLCDNumber>("lcdNumber");
+    QCoreApplication::postEvent(window.get(), new ChangeNumberEvent(1278));
+    QTRY_COMPARE(counter->intValue(), 1278);
+    settle(window.get());
+
+    // In view, on top of what lies beneath, in the place beside the page view or over the
+    // exam page that took its place.
+    QVERIFY(counter->isVisible());
+    const QRect place = rectIn(counter, window.get());
+    const QWidget *beneath = automatic
+                                 ? static_cast<QWidget *>(window->findChild<QWebEngineView *>())
+                                 : child<QWidget>("frame");
+    QVERIFY(beneath->isVisible());
+    QVERIFY2(rectIn(beneath, window.get()).contains(place), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                           .arg(place.x())
+                                                                           .arg(place.y())
+                                                                           .arg(place.width())
+                                                                           .arg(place.height())));
+    QCOMPARE(window->childAt(place.center()), counter);
+
+    // Its digits: at least 24 pixels high, drawn with strokes of at least 3 pixels.
+    const QImage shown = counter->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor digit = counter->palette().color(QPalette::WindowText);
+    const QColor ground = shown.pixelColor(0, 0);
+    const auto isInk = [&](int x, int y) {
+        const QColor pixel = shown.pixelColor(x, y);
+        const auto distance = [&pixel](const QColor &to) {
+            return qAbs(pixel.red() - to.red()) + qAbs(pixel.green() - to.green()) +
+                   qAbs(pixel.blue() - to.blue());
+        };
+        return distance(digit) < distance(ground);
+    };
+    QRect ink;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            ink |= isInk(x, y) ? QRect(x, y, 1, 1) : QRect();
+        }
+    }
+    QVERIFY2(ink.height() >= 24, qPrintable(QString::number(ink.height())));
+    // Across the upper half of the digits the strokes are the digits' upright segments.
+    const int across = ink.top() + ink.height() / 4;
+    QList<int> strokes;
+    int run = 0;
+    for (int x = ink.left(); x <= ink.right() + 1; ++x) {
+        if (x <= ink.right() && isInk(x, across)) {
+            ++run;
+        } else if (run > 0) {
+            strokes << run;
+            run = 0;
+        }
+    }
+    QVERIFY2(strokes.size() >= 4, qPrintable(QString::number(strokes.size())));
+    QVERIFY2(*std::min_element(strokes.cbegin(), strokes.cend()) >= 3,
+             qPrintable(QString::number(*std::min_element(strokes.cbegin(), strokes.cend()))));
+}
+
+void TestScreenFit::newestRecordComesWhollyIntoView_data()
+{
+    QTest::addColumn<int>("pagesAtOnce");  // pages whose events wait together to be handled
+    QTest::newRow("page by page") << 1;
+    QTest::newRow("pages in a burst") << 7;
+}
+
+void TestScreenFit::newestRecordComesWhollyIntoView()
+{
+    QFETCH(int, pagesAtOnce);
+    openWindow(QSize(1366, 768));
+    auto *table = child<QTableWidget>("tableWidget");
+    QStringList hidden;  // pages whose row was not wholly in view once it was listed
+    for (int page = 1; page <= 42; ++page) {
+        const QString path = workDir->filePath(
+            QStringLiteral("QVLRN20260105%1.jpg").arg(page, 6, 10, QLatin1Char('0')));
+        QCoreApplication::postEvent(window.get(), new ChangeNumberEvent(page));
+        QCoreApplication::postEvent(window.get(),
+                                    new AddScanRecordEvent(ScanRecord(QString(), path, path)));
+        if (page % pagesAtOnce != 0) {
+            continue;
+        }
+        QTRY_COMPARE(table->rowCount(), page);
+        QCoreApplication::processEvents();
+        const QRect row = table->visualRect(table->model()->index(page - 1, 0));
+        if (!table->viewport()->rect().contains(row)) {
+            hidden << QString::number(page);
+        }
+    }
+    QVERIFY(table->horizontalScrollBar()->isVisible());
+    QVERIFY(table->verticalScrollBar()->isVisible());
+    QCOMPARE(hidden, QStringList());
+}
+
 void TestScreenFit::previewShowsThePageAsItIsShown()
 {
     openWindow(QSize(1366, 768));
@@ -318,6 +567,39 @@ void TestScreenFit::previewShowsThePageAsItIsShown()
     const QPixmap previewed = preview->pixmap(Qt::ReturnByValue);
     QVERIFY(!previewed.isNull());
     QVERIFY2(previewed.width() > previewed.height(), "the preview turned the page again");
+}
+
+void TestScreenFit::placeholdersAreGreyBesideTypedText()
+{
+    openWindow(QSize(1366, 768));  // which gives the application its look
+    Login *login = window->loginDialog();
+    auto *userName = login->findChild<QLineEdit *>(QStringLiteral("lineEditUserName"));
+    auto *password = login->findChild<QLineEdit *>(QStringLiteral("lineEditPassword"));
+    userName->setText(QStringLiteral("13800138000"));
+    password->clear();
+    QVERIFY(!password->placeholderText().isEmpty());
+    login->show();
+    QVERIFY(QTest::qWaitForWindowExposed(login));
+    // No text cursor in the way.
+    userName->clearFocus();
+    password->clearFocus();
+
+    // The darkest grey a field's text is drawn in, inside its frame, as the dialog shows it.
+    const auto darkest = [login](QLineEdit *field) {
+        const QImage shown = login->grab(rectIn(field, login).adjusted(3, 3, -3, -3)).toImage();
+        int grey = 255;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                grey = qMin(grey, qGray(shown.pixel(x, y)));
+            }
+        }
+        return grey;
+    };
+    const int typed = darkest(userName);
+    const int placeholder = darkest(password);
+    login->hide();
+    QVERIFY2(typed < 0x50, qPrintable(QString::number(typed)));
+    QVERIFY2(placeholder >= 0x70 && placeholder < 0xE0, qPrintable(QString::number(placeholder)));
 }
 
 void TestScreenFit::settingsFieldsShowOneLineAndLineUp()

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpacerItem>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -54,6 +55,29 @@ Cell cellOf(QGridLayout *grid, int index)
     return cell;
 }
 
+// What a label shows of its text: word joiners take no room.
+QString shownText(const QLabel *label)
+{
+    return label->text().remove(QChar(0x2060));
+}
+
+// The lines a word-wrapping label lays its text out in, as it draws them.
+QStringList linesOf(const QLabel *label)
+{
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label->contentsRect().width());
+        lines << label->text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
+    }
+    layout.endLayout();
+    return lines;
+}
+
 }  // namespace
 
 class TestWindowHelpers : public QObject
@@ -65,6 +89,8 @@ private slots:
     void iconButtonGetsGlyphInIconFont();
 
     void noticeShowsTextAndStaysOpen();
+    void noticeWrapsBetweenPhrases_data();
+    void noticeWrapsBetweenPhrases();
     void noticeIsFramelessOnTopAndFixedSize();
     void noticeLeftDragMovesRightDragDoesNot();
     void noticeCloseHidesAndCanShowAgain();
@@ -114,7 +140,7 @@ void TestWindowHelpers::noticeShowsTextAndStaysOpen()
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box));
 
-    QCOMPARE(label->text(), longText);
+    QCOMPARE(shownText(label), longText);
     QVERIFY(label->wordWrap());
     // The box has no countdown of its own to wait for: the second it was given, and some more.
     QTest::qWait(1200);
@@ -123,7 +149,43 @@ void TestWindowHelpers::noticeShowsTextAndStaysOpen()
     QVERIFY(label->width() < 370);
 
     box->setMessage(AppConstants::packingMessage, 0);
-    QCOMPARE(label->text(), AppConstants::packingMessage);
+    QCOMPARE(shownText(label), AppConstants::packingMessage);
+    box->close();
+}
+
+void TestWindowHelpers::noticeWrapsBetweenPhrases_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("fewestLines");
+    QTest::newRow("packing") << AppConstants::packingMessage << 2;
+    QTest::newRow("longer than the box holds") << AppConstants::packingMessage.repeated(3) << 4;
+}
+
+void TestWindowHelpers::noticeWrapsBetweenPhrases()
+{
+    QFETCH(QString, message);
+    QFETCH(int, fewestLines);
+    WMessageBox *box = WMessageBox::instance();
+    box->setMessage(message, 0);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    const auto *label = box->findChild<QLabel *>(QStringLiteral("labInfo"));
+
+    const QStringList lines = linesOf(label);
+    QCOMPARE(lines.join(QString()), message);
+    QVERIFY2(lines.size() >= fewestLines, qPrintable(lines.join(QLatin1Char('|'))));
+    // Each line ends with a phrase: after its punctuation, or at a blank.
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        const QChar last = lines.at(i).at(lines.at(i).size() - 1);
+        QVERIFY2(last.isPunct() || last.isSpace(), qPrintable(lines.join(QLatin1Char('|'))));
+    }
+    QVERIFY(lines.filter(QStringLiteral("请稍后")).size() ==
+            message.count(QStringLiteral("请稍后")));
+    // And the box shows every line.
+    if (fewestLines == 2) {
+        QVERIFY(lines.size() * label->fontMetrics().lineSpacing() <=
+                label->contentsRect().height());
+    }
     box->close();
 }
 

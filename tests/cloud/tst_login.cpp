@@ -49,7 +49,8 @@ private slots:
     void defaultAddressesWrittenWhenUnset();
     void defaultAddressesOnlyWhereTheFileHasNone_data();
     void defaultAddressesOnlyWhereTheFileHasNone();
-    void wrongPassword();
+    void refusedLoginLeavesTheSessionAsItWas_data();
+    void refusedLoginLeavesTheSessionAsItWas();
     void networkFailureIsReported();
     void unreadableReplyIsReported_data();
     void unreadableReplyIsReported();
@@ -138,8 +139,9 @@ void TestLogin::serviceMessages_data()
     QTest::newRow("msg text")
         << QByteArray(R"({"code":"x","msg":"账号已停用","data":{"access_token":"T1"}})")
         << QStringList{"错误|账号已停用"} << true;
-    QTest::newRow("no data") << QByteArray(R"({"code":"x","msg":"账号已停用"})") << QStringList()
-                             << false;
+    // Without a token the login has failed, and the user learns why.
+    QTest::newRow("no data") << QByteArray(R"({"code":"x","msg":"账号已停用"})")
+                             << QStringList{"错误|账号已停用"} << false;
 }
 
 void TestLogin::serviceMessages()
@@ -257,22 +259,61 @@ void TestLogin::defaultAddressesOnlyWhereTheFileHasNone()
     }
 }
 
-void TestLogin::wrongPassword()
+void TestLogin::refusedLoginLeavesTheSessionAsItWas_data()
 {
-    // The summary that follows, asked for without a token, is refused: logged, not shown.
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("^User summary after a refused login failed: " +
-                                            QRegularExpression::escape(summaryPath)));
+    QTest::addColumn<bool>("loggedIn");     // a user is logged in before
+    QTest::addColumn<QByteArray>("reply");  // the login's reply; empty: the service's own
+    QTest::addColumn<QString>("box");       // title|text
+
+    const QString unreadable = QStringLiteral("错误|登录失败：服务器的回复无法识别。");
+    const QByteArray longText =
+        "{\"code\":\"success\",\"msg\":null,\"data\":\"" + QByteArray(4 * 1024 * 1024, 'x') + "\"}";
+    QTest::newRow("wrong password") << false << QByteArray() << "错误|用户名或密码错误";
+    QTest::newRow("wrong password of a user logged in")
+        << true << QByteArray() << "错误|用户名或密码错误";
+    QTest::newRow("data a long text") << false << longText << unreadable;
+    QTest::newRow("data a long text, user logged in") << true << longText << unreadable;
+    QTest::newRow("data without a token")
+        << false << QByteArray(R"({"code":"success","msg":null,"data":{"token_type":"bearer"}})")
+        << unreadable;
+    QTest::newRow("token not a text")
+        << true << QByteArray(R"({"code":"success","msg":null,"data":{"access_token":7}})")
+        << unreadable;
+    QTest::newRow("data null, message missing")
+        << true << QByteArray(R"({"code":"usr10001","data":null})") << unreadable;
+}
+
+void TestLogin::refusedLoginLeavesTheSessionAsItWas()
+{
+    QFETCH(bool, loggedIn);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, box);
+    if (loggedIn) {
+        submit(demoUser, demoPassword);
+        QTRY_COMPARE(announced->count(), 1);
+        QVERIFY(!accessToken.isEmpty());
+        QVERIFY(watcher->seen.isEmpty());
+    }
+    const QString tokenBefore = accessToken;
+    const QString userIdBefore = userId;
+    const int summariesBefore = sim->journal(summaryPath).size();
+    if (!reply.isEmpty()) {
+        sim->setFault(loginPath, CloudFault::httpStatus(200, reply));
+    }
+    // Were the summary asked for now, the service would answer it as it answers a request
+    // without a token, in the shape of a reply with no user in it.
+    sim->setFault(summaryPath, CloudFault::refusal(QStringLiteral("401"),
+                                                   QStringLiteral("当前未登录用户，请先登录。")));
+
     submit(demoUser, QStringLiteral("not-the-password"));
-    QTRY_VERIFY(!watcher->seen.isEmpty());
-    QCOMPARE(watcher->seen.first().title, QStringLiteral("错误"));
-    QVERIFY(!watcher->seen.first().text.isEmpty());
-    QVERIFY(replies->waitForHandled(summaryPath));
+    QTRY_COMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().title + QLatin1Char('|') + watcher->seen.first().text, box);
     QVERIFY(replies->waitUntilIdle());
     QCOMPARE(watcher->seen.size(), 1);
     QCOMPARE(announced->count(), 0);
-    QVERIFY(accessToken.isEmpty());
-    QVERIFY(userId.isEmpty());
+    QCOMPARE(accessToken, tokenBefore);
+    QCOMPARE(userId, userIdBefore);
+    QCOMPARE(sim->journal(summaryPath).size(), summariesBefore);
 }
 
 void TestLogin::networkFailureIsReported()

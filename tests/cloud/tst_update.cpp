@@ -1,6 +1,9 @@
+#include "appconstants.h"
 #include "cloudsim.h"
 #include "modalwatcher.h"
+#include "programnames.h"
 #include "update.h"
+#include "updatemanager.h"
 #include "updater.h"
 
 #include <JlCompress.h>
@@ -13,7 +16,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMovie>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtTest>
 
 #include <cstdio>
@@ -93,6 +99,9 @@ private slots:
     void versionComparison();
     void refusedDownloads_data();
     void refusedDownloads();
+    void failedDownloadNamesNoAddress_data();
+    void failedDownloadNamesNoAddress();
+    void leftoversAreRemovedOrTold();
 
 private:
     // The message boxes among the modal windows (the waiting dialog is one too).
@@ -181,6 +190,37 @@ void TestUpdate::waitingDialogSaysItFailed() const
     QCOMPARE(animation->movie()->state(), QMovie::NotRunning);
 }
 
+void TestUpdate::leftoversAreRemovedOrTold()
+{
+    // What an earlier update left: the renamed client, which goes, and a patch that cannot be
+    // removed as a file (a folder with something in it, even for root), which is told.
+    const QString client = ProgramNames::client();
+    const QFileInfo clientName(client);
+    const QString renamedClient =
+        appPath(clientName.completeSuffix().isEmpty()
+                    ? clientName.baseName() + QLatin1Char('#')
+                    : clientName.baseName() + QStringLiteral("#.") + clientName.completeSuffix());
+    const QString stuckPatch = appPath(AppConstants::patchFileName);
+    QFile leftover(renamedClient);
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    QVERIFY(QDir().mkpath(stuckPatch + QStringLiteral("/inside")));
+    sim->setVersionFile(
+        versionFile(QStringLiteral("1.0.0.0"), QByteArray("old"), QStringLiteral("TestPatches.zip"))
+            .toUtf8());
+    qputenv("SCAN_UPDATE_SERVER", sim->updateServerUrl().toUtf8());
+
+    UpdateManager manager;
+    manager.checkVersion();
+    qunsetenv("SCAN_UPDATE_SERVER");
+
+    QTRY_COMPARE(boxes().size(), 1);
+    QCOMPARE(boxes().first().title, QStringLiteral("错误"));
+    QCOMPARE(boxes().first().text, QStringLiteral("文件无法删除 -> ") + stuckPatch);
+    QVERIFY(!QFileInfo::exists(renamedClient));
+    QVERIFY(QDir(stuckPatch).removeRecursively());
+}
+
 void TestUpdate::versionComparison_data()
 {
     QTest::addColumn<QString>("body");
@@ -209,9 +249,7 @@ void TestUpdate::versionComparison()
     QCOMPARE(starting.count(), downloads ? 1 : 0);
     if (downloads) {
         QTRY_COMPARE(boxes().size(), 1);
-        // The service's Chinese text first, then the network layer's reason.
         QVERIFY(boxes().first().text.startsWith(QStringLiteral("更新失败，无法下载更新程序： ")));
-        QVERIFY(boxes().first().text.endsWith(QStringLiteral("Not Found")));
         waitingDialogSaysItFailed();
     } else {
         QVERIFY(watcher->seen.isEmpty());
@@ -289,6 +327,41 @@ void TestUpdate::refusedDownloads()
     QCOMPARE(describe(saved), before);
     QCOMPARE(namesakes(), namesakesBefore);
     QVERIFY(!QFile::exists(QCoreApplication::applicationDirPath() + "/../escaped.zip"));
+}
+
+void TestUpdate::failedDownloadNamesNoAddress_data()
+{
+    QTest::addColumn<QString>("patchUrl");  // %1: the local cloud
+    QTest::addColumn<QString>("reason");    // after the client's own text
+    QTest::newRow("no patch there") << "%1/nothing/p.zip"
+                                    << "传输 p.zip 时出错 - 服务器已回复：404";
+    QTest::newRow("no such host") << "http://patches.invalid/p.zip"
+                                  << "主机未找到";
+}
+
+void TestUpdate::failedDownloadNamesNoAddress()
+{
+    QFETCH(QString, patchUrl);
+    QFETCH(QString, reason);
+    // Qt's own catalogue, as the client loads it at start-up.
+    QTranslator qtTexts;
+    QVERIFY(qtTexts.load(QStringLiteral(":/main/qt_zh_CN.qm")));
+    QCoreApplication::installTranslator(&qtTexts);
+    const auto uninstall =
+        qScopeGuard([&qtTexts] { QCoreApplication::removeTranslator(&qtTexts); });
+
+    const QUrl url(patchUrl.arg(sim->baseUrl()));
+    // The address goes to the log.
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QRegularExpression::escape(url.toString()) + " failed"));
+    Updater updater;
+    updater.patchUrl = url;
+    updater.patchName = QStringLiteral("TestPatches.zip");
+    updater.startDownload();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 20000);
+    QCOMPARE(boxes().first().title, QStringLiteral("错误"));
+    QCOMPARE(boxes().first().text, QStringLiteral("更新失败，无法下载更新程序： ") + reason);
+    waitingDialogSaysItFailed();
 }
 
 QTEST_MAIN(TestUpdate)

@@ -2,7 +2,7 @@
 // sheets: faults the window cannot reach cheaply (a record that cannot be written or read, page
 // names across midnight).
 
-#include "batchsheets.h"
+#include "batchfolder.h"
 #include "sessionrecord.h"
 
 #include <QDir>
@@ -47,16 +47,17 @@ private slots:
 
     void pageNumbers_data();
     void pageNumbers();
-    void unpackedSheets();
+    void completeSheets();
 };
 
 void TestUploadRecord::recordReadsBackAsWritten()
 {
     QTemporaryDir batch;
     QString error;
-    std::optional<SessionRecord> record = SessionRecord::create(batch.path(), context(), &error);
+    std::optional<SessionRecord> record =
+        SessionRecord::create(BatchFolder(batch.path()), context(), {}, &error);
     QVERIFY2(record, qPrintable(error));
-    QVERIFY(SessionRecord::exists(batch.path()));
+    QVERIFY(SessionRecord::exists(BatchFolder(batch.path())));
     SessionRecord::Sheet sheet = record->sheet(QStringLiteral("QVLRN20240105000001.jpg.ZIP"));
     QVERIFY(sheet.objectKey.isEmpty());
     sheet.remoteName = QStringLiteral("20240105080000000_QVLRN20240105000001.jpg.ZIP");
@@ -65,7 +66,8 @@ void TestUploadRecord::recordReadsBackAsWritten()
     QVERIFY2(record->save(sheet, &error), qPrintable(error));
     QVERIFY2(record->close(&error), qPrintable(error));
 
-    const std::optional<SessionRecord> read = SessionRecord::open(batch.path(), &error);
+    const std::optional<SessionRecord> read =
+        SessionRecord::open(BatchFolder(batch.path()), &error);
     QVERIFY2(read, qPrintable(error));
     QVERIFY(read->isClosed());
     QCOMPARE(read->context().toJson(), context().toJson());
@@ -85,7 +87,8 @@ void TestUploadRecord::sheetThatCannotBeWrittenKeepsItsLastState()
 {
     QTemporaryDir batch;
     QString error;
-    std::optional<SessionRecord> record = SessionRecord::create(batch.path(), context(), &error);
+    std::optional<SessionRecord> record =
+        SessionRecord::create(BatchFolder(batch.path()), context(), {}, &error);
     QVERIFY(record);
     const QString name = QStringLiteral("QVLRN20240105000001.jpg.ZIP");
     // Something that is no file stands where the sheet's record goes.
@@ -126,7 +129,7 @@ void TestUploadRecord::unusableRecords()
         QVERIFY(sheetFile.open(QIODevice::WriteOnly) && sheetFile.write(sheet) > 0);
     }
     QString error;
-    QVERIFY(!SessionRecord::open(batch.path(), &error));
+    QVERIFY(!SessionRecord::open(BatchFolder(batch.path()), &error));
     QVERIFY(!error.isEmpty());
 }
 
@@ -143,35 +146,45 @@ void TestUploadRecord::pageNumbers_data()
     QTest::newRow("page zero") << "QVLRN20240105000000.jpg" << -1;
     QTest::newRow("not digits") << "QVLRN2024010500000a.jpg" << -1;
     QTest::newRow("working copy") << "QVLRN20240105000001.jpg.ZIP.part" << -1;
+    QTest::newRow("largest page count") << "QVLRN202401052147483647.jpg" << 2147483647;
+    QTest::newRow("beyond any page count") << "QVLRN202401052147483648.jpg" << -1;
+    QTest::newRow("far beyond") << "QVLRN2024010599999999999999999999.jpg" << -1;
+    QTest::newRow("leading zeros") << "QVLRN20240105000000000000000000042.jpg" << 42;
 }
 
 void TestUploadRecord::pageNumbers()
 {
     QFETCH(QString, name);
     QFETCH(int, number);
-    QCOMPARE(BatchSheets::pageNumber(name), number);
+    QCOMPARE(BatchFolder::pageNumber(name), number);
 }
 
-void TestUploadRecord::unpackedSheets()
+void TestUploadRecord::completeSheets()
 {
     QTemporaryDir batch;
-    // Seven pages of two-page sheets scanned across midnight; page 4 is missing.
-    const QStringList pages{"QVLRN20240105000001.jpg", "QVLRN20240105000002.jpg",
-                            "QVLRN20240105000003.jpg", "QVLRN20240106000005.jpg",
-                            "QVLRN20240106000006.jpg", "QVLRN20240106000007.jpg"};
+    // Seven pages of two-page sheets scanned across midnight; page 4 is missing, and a stray
+    // file carries the largest number a page count can reach.
+    const QStringList pages{"QVLRN20240105000001.jpg",    "QVLRN20240105000002.jpg",
+                            "QVLRN20240105000003.jpg",    "QVLRN20240106000005.jpg",
+                            "QVLRN20240106000006.jpg",    "QVLRN20240106000007.jpg",
+                            "QVLRN202401062147483647.jpg"};
     for (const QString &page : pages) {
         QVERIFY(touch(batch.filePath(page)));
     }
-    // Sheet 1 went up already.
+    // Archives named after a page are no pages.
     QVERIFY(touch(batch.filePath(QStringLiteral("UPPACKPAIR/QVLRN20240105000001.jpg.ZIP"))));
 
-    const QList<QStringList> unpacked = BatchSheets::unpacked(batch.path(), 2);
-    QCOMPARE(unpacked.size(), 1);
-    QCOMPARE(unpacked.first(), (QStringList{batch.filePath("QVLRN20240106000006.jpg"),
-                                            batch.filePath("QVLRN20240106000005.jpg")}));
-    QCOMPARE(BatchSheets::archiveName(unpacked.first().last()),
+    const QList<QStringList> sheets = BatchFolder(batch.path()).completeSheets(2);
+    QCOMPARE(sheets.size(), 2);
+    QCOMPARE(sheets.first(), (QStringList{batch.filePath("QVLRN20240105000002.jpg"),
+                                          batch.filePath("QVLRN20240105000001.jpg")}));
+    QCOMPARE(sheets.last(), (QStringList{batch.filePath("QVLRN20240106000006.jpg"),
+                                         batch.filePath("QVLRN20240106000005.jpg")}));
+    QCOMPARE(BatchFolder::sheetArchiveName(sheets.last().last()),
              QStringLiteral("QVLRN20240106000005.jpg.ZIP"));
-    QVERIFY(BatchSheets::unpacked(batch.path(), 0).isEmpty());
+    QVERIFY(BatchFolder(batch.path()).completeSheets(0).isEmpty());
+    // One page a sheet: the last page is a sheet of its own, however far off its number.
+    QCOMPARE(BatchFolder(batch.path()).completeSheets(1).size(), pages.size());
 }
 
 QTEST_MAIN(TestUploadRecord)

@@ -424,6 +424,12 @@ void TestUploadZip::failedUploadsAreNotRecorded_data()
         "</Code><Message>Access denied.</Message></Error>";
     CloudFault storageRefuses = CloudFault::httpStatus(403, denied);
     storageRefuses.contentType = "application/xml";
+    // A refusal is a failure whatever its message: a bare code, or no body at all.
+    CloudFault refusesWithoutMessage = CloudFault::httpStatus(
+        503,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>ServiceUnavailable"
+        "</Code><Message></Message></Error>");
+    refusesWithoutMessage.contentType = "application/xml";
     const QString failed = QStringLiteral("错误\\|上传失败：.+");
 
     QTest::newRow("credentials without data")
@@ -434,7 +440,14 @@ void TestUploadZip::failedUploadsAreNotRecorded_data()
         << "错误\\|parse error -> /api/oss/getOssStsToken result:过期";
     QTest::newRow("credentials request fails")
         << stsPath << CloudFault::httpStatus(500, "服务暂不可用") << false << "错误\\|服务暂不可用";
-    QTest::newRow("storage refuses") << objectPaths << storageRefuses << false << failed;
+    QTest::newRow("storage refuses") << objectPaths << storageRefuses << false
+                                     << "错误\\|上传失败：HTTP 403 AccessDenied：Access denied\\.";
+    QTest::newRow("storage refuses without a message")
+        << objectPaths << refusesWithoutMessage << false
+        << "错误\\|上传失败：HTTP 503 ServiceUnavailable";
+    QTest::newRow("gateway answers without a body")
+        << objectPaths << CloudFault::httpStatus(503) << false
+        << "错误\\|上传失败：HTTP 503 HttpError(：.*)?";
     QTest::newRow("credentials not the storage's")
         << stsPath
         << CloudFault::wrongDataKind(QJsonObject{

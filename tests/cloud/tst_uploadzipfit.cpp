@@ -42,6 +42,7 @@ private slots:
     void init();
     void cleanup();
 
+    void opensWithNoArchiveTicked();
     void choosingARowTicksItsArchive();
     void progressAndSheetCountStayInView();
     void finishedBarShowsOnTheChosenRow();
@@ -122,6 +123,41 @@ void TestUploadZipFit::clickCell(int row, int column)
 {
     const QRect cell = table()->visualRect(table()->model()->index(row, column));
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+}
+
+void TestUploadZipFit::opensWithNoArchiveTicked()
+{
+    // Opened as the main window opens it: listed afresh, then run modally, again and again.
+    dialog = std::make_unique<UploadZip>();
+    UploadZip &opened = *dialog;
+    QStringList chosenOnOpening;
+    QList<bool> keyChosen;
+    watcher->setDialogHandler([&](QWidget *shown) {
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        QCoreApplication::processEvents();
+        QStringList chosen;
+        for (int row = 0; row < table()->rowCount(); ++row) {
+            if (radio(row)->isChecked() || table()->selectionModel()->isRowSelected(row, {})) {
+                chosen << table()->item(row, 3)->text();
+            }
+        }
+        chosenOnOpening << chosen.join(QLatin1Char(','));
+        // Keys still choose an archive, through the table's rows.
+        QTest::keyClick(table(), Qt::Key_Down);
+        const QModelIndexList rows = table()->selectionModel()->selectedRows();
+        keyChosen << (rows.size() == 1 && radio(rows.first().row())->isChecked());
+        static_cast<QDialog *>(shown)->reject();
+    });
+    for (int opening = 0; opening < 3; ++opening) {
+        opened.fitToDesktop();
+        QVERIFY(QMetaObject::invokeMethod(&opened, "renderZipList", Q_ARG(QString, course),
+                                          Q_ARG(QString, "E1"), Q_ARG(QString, "期中联考"),
+                                          Q_ARG(QString, "S1"), Q_ARG(QString, "第一中学"),
+                                          Q_ARG(QString, "C1"), Q_ARG(QString, "2")));
+        opened.exec();
+    }
+    QCOMPARE(chosenOnOpening, (QStringList{QString(), QString(), QString()}));
+    QCOMPARE(keyChosen, (QList<bool>{true, true, true}));
 }
 
 void TestUploadZipFit::choosingARowTicksItsArchive()

@@ -467,6 +467,21 @@ void TestCloudSimApi::uploadRecordedOnlyWhenObjectExists()
     QVERIFY(!element.value("fileProcessStatusName").toString().isEmpty());
     QCOMPARE(element.value("id"), stored.value("id"));
 
+    // A service may name no more than it promises.
+    sim->setPromisedUploadListOnly(true);
+    const QJsonObject promised =
+        okData(client->get(url("/acUpload/getUploadList",
+                               {{"examId", "e1"}, {"courseId", "c1"}, {"schoolId", "s1"}}),
+                           token))
+            .value("data")
+            .toArray()
+            .at(0)
+            .toObject();
+    QCOMPARE(promised.keys(),
+             (QStringList{"answerCardCnt", "fileProcessStatusName", "id", "uploadFileName"}));
+    QCOMPARE(promised.value("uploadFileName"), element.value("uploadFileName"));
+    sim->setPromisedUploadListOnly(false);
+
     const QJsonArray otherSchool =
         okData(client->get(url("/acUpload/getUploadList",
                                {{"examId", "e1"}, {"courseId", "c1"}, {"schoolId", "s2"}}),

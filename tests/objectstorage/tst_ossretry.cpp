@@ -206,6 +206,8 @@ private slots:
     void skewedClockIsCorrectedByTheServiceDate_data();
     void skewedClockIsCorrectedByTheServiceDate();
     void stalledExistenceCheckIsCutOff();
+    void disabledRequestsEndAtOnce_data();
+    void disabledRequestsEndAtOnce();
 
 private:
     OssClient client(const ClientConfiguration &configuration,
@@ -550,6 +552,65 @@ void TestOssRetry::stalledExistenceCheckIsCutOff()
     // Cut off, not answered late: the object is there.
     QVERIFY(!client(configuration).DoesObjectExist(bucket, key.toStdString()));
     QVERIFY(clock.elapsed() >= 200);
+}
+
+void TestOssRetry::disabledRequestsEndAtOnce_data()
+{
+    QTest::addColumn<QString>("moment");
+    // The transfer has sent its body and waits for an answer that does not come.
+    QTest::newRow("waiting for the answer") << "answer";
+    // The first attempt failed and the client waits before the next one.
+    QTest::newRow("waiting to retry") << "retry";
+}
+
+void TestOssRetry::disabledRequestsEndAtOnce()
+{
+    QFETCH(QString, moment);
+    const QString key = QStringLiteral("ktr/retry/disabled.ZIP");
+    const bool waitsForAnswer = moment == QLatin1String("answer");
+    sim->setFault(objectPath(key),
+                  waitsForAnswer ? CloudFault::hang() : CloudFault::httpStatus(503));
+    // Waits far longer than the test may take.
+    ClientConfiguration configuration;
+    configuration.requestTimeoutMs = 60000;
+    configuration.retryStrategy = std::make_shared<DefaultRetryStrategy>(3, 60000);
+    OssClient oss = client(configuration);
+
+    std::atomic<bool> bodySent{false};
+    PutObjectRequest request(bucket, key.toStdString(), memoryStream(content));
+    request.setTransferProgress({[&bodySent](size_t, int64_t transferred, int64_t total, void *) {
+                                     bodySent = bodySent || transferred == total;
+                                 },
+                                 nullptr});
+    std::atomic<bool> ended{false};
+    PutObjectOutcome outcome;
+    std::thread transfer([&] {
+        outcome = oss.PutObject(request);
+        ended = true;
+    });
+    if (waitsForAnswer) {
+        QTRY_VERIFY(bodySent);
+    } else {
+        QTRY_COMPARE(sim->journal(objectPath(key)).size(), 1);
+    }
+    QVERIFY(!ended);
+
+    QElapsedTimer clock;
+    clock.start();
+    oss.DisableRequest();
+    transfer.join();
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(outcome.error().Code(), std::string(OssError::RequestCancelled));
+
+    // Nothing starts until the requests are enabled again.
+    sim->clearFaults();
+    OssError error;
+    QVERIFY(!run(QStringLiteral("put"), oss, key, &error));
+    QCOMPARE(error.Code(), std::string(OssError::RequestCancelled));
+    QVERIFY(!oss.DoesObjectExist(bucket, key.toStdString()));
+    oss.EnableRequest();
+    QVERIFY(run(QStringLiteral("put"), oss, key));
+    QVERIFY(oss.DoesObjectExist(bucket, key.toStdString()));
 }
 
 QTEST_GUILESS_MAIN(TestOssRetry)

@@ -346,6 +346,7 @@ void TestHg::showsAFailedStopWithItsCode()
     QCOMPARE(watcher.seen.size(), 1);
     QCOMPARE(watcher.seen.first().title, QStringLiteral("错误"));
     QCOMPARE(watcher.seen.first().text, QStringLiteral("3"));
+    QVERIFY(currentScanner->stopRefused());
     // Closing stops too, without a word.
     QCOMPARE(currentScanner->close(), 0);
     QCOMPARE(watcher.seen.size(), 1);
@@ -362,6 +363,7 @@ void TestHg::pagesOnTheirWayHaveLandedWhenStopReturns()
     currentScanner->run();
 
     currentScanner->stop();
+    QVERIFY(!currentScanner->stopRefused());
     QCoreApplication::sendPostedEvents(&log);
 
     // The stop returned once the stack had ended: nothing more can come.

@@ -77,6 +77,7 @@ private slots:
     void startAndFeederFollowTheScenario();
     void stopReturnsOnceTheBatchHasEnded_data();
     void stopReturnsOnceTheBatchHasEnded();
+    void aRefusedStopLeavesTheBatchRunning();
 
 private:
     HG_SCANNER open();
@@ -256,6 +257,20 @@ void TestHgScannerSdkSim::stopReturnsOnceTheBatchHasEnded()
     }
     QCOMPARE(scenario.calls("hgscannersdk", "batch").size(), 1);
     QCOMPARE(delivered().size(), atStop.size());
+}
+
+void TestHgScannerSdkSim::aRefusedStopLeavesTheBatchRunning()
+{
+    ScenarioFile scenario(huagoScenario({{"stopResult", 5}, {"stopFailures", 1}}, 100));
+    QVERIFY(open());
+    HG_Set_AquireImg_callback(onImage, nullptr);
+    QCOMPARE(HG_StartScan(scanner, -1), 0);
+    QVERIFY(waitForDeliveries(1));
+
+    QCOMPARE(HG_StopScan(scanner), 5);
+    QVERIFY(waitForDeliveries(3));
+    QCOMPARE(delivered().last().drawnNumber, 3);
+    QCOMPARE(HG_StopScan(scanner), 0);
 }
 
 QTEST_GUILESS_MAIN(TestHgScannerSdkSim)

@@ -1,9 +1,8 @@
 #include "scriptedscanner.h"
 
 #include "addscanrecordevent.h"
-#include "appconstants.h"
+#include "batchfolder.h"
 #include "changenumberevent.h"
-#include "fileutil.h"
 #include "globals.h"
 #include "packingevent.h"
 #include "savefileevent.h"
@@ -106,9 +105,7 @@ void ScriptedScanner::deliverPage()
     page.save(source, "JPEG");
 
     const int count = param.pageCount.fetchAndAddOrdered(1) + 1;
-    const QString target = QStringLiteral("%1/%2%3%4")
-                               .arg(param.batchDir, AppConstants::imageFilePrefix,
-                                    FileUtil::instance()->makeFileName(count), imageTypeName);
+    const QString target = BatchFolder(param.batchDir).pagePath(count, imageTypeName);
     const ScanRecord record(QString(), target, target);
     QCoreApplication::postEvent(eventReceiver, new ChangeNumberEvent(count));
     QCoreApplication::postEvent(eventReceiver, new AddScanRecordEvent(record));

@@ -1,0 +1,295 @@
+#include "sheetupload.h"
+
+#include "cloudreply.h"
+#include "fileutil.h"
+#include "uploadnames.h"
+#include "uploadreport.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QJsonArray>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace {
+
+// How often a transferred object is looked for before the sheet is taken again later, and how
+// long apart.
+constexpr int existenceChecks = 5;
+constexpr int existenceCheckIntervalMs = 200;
+
+// Why an answer of the exam service does not accept what was asked; empty when it does.
+// `refused` tells a refusal of the service itself from a failed exchange.
+QString refusalOf(QNetworkReply *reply, const QString &body,
+                  const std::optional<QJsonObject> &answer, bool *refused)
+{
+    *refused = false;
+    if (reply->error() != QNetworkReply::NoError) {
+        return body.contains(QLatin1String("token")) ? QStringLiteral(" 当前未登录用户，请先登录。")
+                                                     : CloudReply::networkErrorText(reply, body);
+    }
+    if (!answer) {
+        return QStringLiteral("考试服务的答复无法识别");
+    }
+    const QString code = answer->value(QLatin1String("code")).toString();
+    if (code != QLatin1String("success") || !answer->contains(QLatin1String("data"))) {
+        *refused = true;
+        const QString message = answer->value(QLatin1String("msg")).toString();
+        return message.isEmpty() ? QStringLiteral("考试服务拒绝（%1）").arg(code) : message;
+    }
+    return {};
+}
+
+}  // namespace
+
+SheetUpload::SheetUpload(QNetworkAccessManager &network, SessionRecord &record,
+                         const QString &archiveName, const ObjectUpload::Credentials &credentials,
+                         QObject *parent)
+    : QObject(parent),
+      network(network),
+      record(record),
+      name(archiveName),
+      credentials(credentials),
+      sheet(record.sheet(archiveName)),
+      cancellation(std::make_shared<ObjectUpload::Cancellation>())
+{}
+
+SheetUpload::~SheetUpload()
+{
+    cancellation->cancel();
+    if (reply) {
+        // The reply runs out on its own and is released by whoever gets its answer; the record
+        // says the report has left, so the next road looks it up first.
+        reply->disconnect(this);
+    }
+}
+
+void SheetUpload::start()
+{
+    if (sheet.reported) {
+        accepted();  // the answer came before a crash or a failed move, the move did not
+        return;
+    }
+    if (sheet.objectKey.isEmpty()) {
+        const UploadContext &context = record.context();
+        const UploadNames names(name, context.examId, context.courseId, context.schoolId);
+        sheet.remoteName = names.remoteName;
+        sheet.objectKey = names.objectKey;
+        if (!save(QStringLiteral("无法记录答题卡压缩包 %1 的上传状态，稍后将自动重试。"))) {
+            return;
+        }
+    }
+    if (!moveToTransfer()) {
+        return;
+    }
+    if (!sheet.stored) {
+        transfer();
+    } else if (sheet.reportSent) {
+        lookUpReport();
+    } else {
+        report();
+    }
+}
+
+QString SheetUpload::transferPath() const
+{
+    return record.batch().transferPackPairDir() + QLatin1Char('/') + name;
+}
+
+bool SheetUpload::moveToTransfer()
+{
+    const QString waiting = record.batch().packPairDir() + QLatin1Char('/') + name;
+    const QString transfer = transferPath();
+    if (QFileInfo::exists(transfer)) {
+        return true;
+    }
+    FileUtil::instance()->makePath(record.batch().transferPackPairDir());
+    if (!QFile::rename(waiting, transfer)) {
+        finish(Result::Kind::Failed,
+               QStringLiteral("无法移动答题卡压缩包 %1 以上传，稍后将自动重试。")
+                   .arg(QDir::toNativeSeparators(waiting)));
+        return false;
+    }
+    return true;
+}
+
+void SheetUpload::transfer()
+{
+    auto *watcher = new QFutureWatcher<ObjectUpload::Outcome>(this);
+    connect(watcher, &QFutureWatcher<ObjectUpload::Outcome>::finished, this, [this, watcher] {
+        const ObjectUpload::Outcome outcome = watcher->result();
+        watcher->deleteLater();
+        if (outcome.stored()) {
+            checkStored(1);
+            return;
+        }
+        qWarning() << "Upload of" << name << "failed:" << outcome.error;
+        if (outcome.credentialsRejected) {
+            finish(Result::Kind::CredentialsRejected, outcome.error);
+            return;
+        }
+        finish(Result::Kind::Failed,
+               QStringLiteral("答题卡压缩包 %1 上传失败，稍后将自动重试。\n%2")
+                   .arg(name, outcome.error));
+    });
+    const ObjectUpload::Credentials credentials = this->credentials;
+    const QString path = transferPath();
+    const QString key = sheet.objectKey;
+    const std::shared_ptr<ObjectUpload::Cancellation> cancellation = this->cancellation;
+    watcher->setFuture(QtConcurrent::run([credentials, path, key, cancellation] {
+        return ObjectUpload::put(credentials, path, key, {}, cancellation.get());
+    }));
+}
+
+void SheetUpload::checkStored(int check)
+{
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, check] {
+        const bool found = watcher->result();
+        watcher->deleteLater();
+        if (found) {
+            sheet.stored = true;
+            if (save(QStringLiteral("无法记录答题卡压缩包 %1 的上传状态，稍后将自动重试。"))) {
+                report();
+            }
+            return;
+        }
+        qDebug() << "The Object does not exist!";
+        if (check < existenceChecks) {
+            QTimer::singleShot(existenceCheckIntervalMs, this,
+                               [this, check] { checkStored(check + 1); });
+            return;
+        }
+        finish(Result::Kind::Failed,
+               QStringLiteral("答题卡压缩包 %1 上传后未能在云端确认，稍后将自动重试。").arg(name));
+    });
+    const ObjectUpload::Credentials credentials = this->credentials;
+    const QString key = sheet.objectKey;
+    const std::shared_ptr<ObjectUpload::Cancellation> cancellation = this->cancellation;
+    watcher->setFuture(QtConcurrent::run([credentials, key, cancellation] {
+        return ObjectUpload::exists(credentials, key, cancellation.get());
+    }));
+}
+
+void SheetUpload::report()
+{
+    sheet.reportSent = true;
+    if (!save(QStringLiteral("无法记录答题卡压缩包 %1 的上传状态，稍后将自动重试。"))) {
+        return;
+    }
+    reply = UploadReport::receive(network, record.context(), sheet.remoteName, sheet.objectKey);
+    connect(reply, &QNetworkReply::finished, this, &SheetUpload::reportAnswered);
+}
+
+void SheetUpload::lookUpReport()
+{
+    reply = UploadReport::requestList(network, record.context());
+    connect(reply, &QNetworkReply::finished, this, &SheetUpload::lookUpAnswered);
+}
+
+QNetworkReply *SheetUpload::takeReply()
+{
+    QNetworkReply *answered = reply;
+    reply = nullptr;
+    // The window's reply slot releases it.
+    answered->disconnect(this);
+    return answered;
+}
+
+void SheetUpload::reportAnswered()
+{
+    QNetworkReply *answered = takeReply();
+    const QString body = CloudReply::body(answered);
+    bool refused = false;
+    const QString refusal = refusalOf(answered, body, CloudReply::object(body), &refused);
+    if (refusal.isEmpty()) {
+        accepted();
+    } else if (refused) {
+        finish(Result::Kind::Refused, refusal);
+    } else {
+        finish(Result::Kind::Failed,
+               QStringLiteral("答题卡压缩包 %1 已上传，但考试服务未接收，稍后将自动重试。\n%2")
+                   .arg(name, refusal));
+    }
+}
+
+void SheetUpload::lookUpAnswered()
+{
+    QNetworkReply *answered = takeReply();
+    const QString body = CloudReply::body(answered);
+    const std::optional<QJsonObject> answer = CloudReply::object(body);
+    bool refused = false;
+    const QString refusal = refusalOf(answered, body, answer, &refused);
+    if (!refusal.isEmpty() || !answer->value(QLatin1String("data")).isArray()) {
+        finish(Result::Kind::Failed,
+               QStringLiteral("答题卡压缩包 %1 已上传，但未能向考试服务确认，稍后将自动重试。\n%2")
+                   .arg(name, refusal));
+        return;
+    }
+    if (UploadReport::listHolds(answer->value(QLatin1String("data")).toArray(), sheet.remoteName)) {
+        accepted();
+    } else {
+        report();
+    }
+}
+
+void SheetUpload::accepted()
+{
+    if (!sheet.reported) {
+        sheet.reported = true;
+        acceptedNow = true;
+        QString error;
+        // The service has the report; a lost mark only means it is looked up once more.
+        if (!record.save(sheet, &error)) {
+            qWarning() << "Upload record not written:" << error;
+        }
+    }
+    const BatchFolder &batch = record.batch();
+    const QString transfer = transferPath();
+    const QString uploaded = batch.upPackPairDir() + QLatin1Char('/') + name;
+    bool moved = true;
+    if (QFileInfo::exists(transfer)) {
+        FileUtil::instance()->makePath(batch.upPackPairDir());
+        if (QFileInfo(uploaded).isFile()) {
+            moved = QFile::remove(transfer);
+        } else {
+            moved = QFile::rename(transfer, uploaded);
+        }
+        if (!moved) {
+            qWarning() << "Uploaded archive not moved:" << transfer;
+        }
+    }
+    Result result;
+    result.kind = Result::Kind::Delivered;
+    result.accepted = acceptedNow;
+    result.moved = moved;
+    done = true;
+    emit finished(result);
+}
+
+bool SheetUpload::save(const QString &failureText)
+{
+    QString error;
+    if (record.save(sheet, &error)) {
+        return true;
+    }
+    finish(Result::Kind::Failed, failureText.arg(name) + QLatin1Char('\n') + error);
+    return false;
+}
+
+void SheetUpload::finish(Result::Kind kind, const QString &text)
+{
+    if (done) {
+        return;
+    }
+    done = true;
+    Result result;
+    result.kind = kind;
+    result.text = text;
+    result.accepted = acceptedNow;
+    emit finished(result);
+}

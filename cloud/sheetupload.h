@@ -1,0 +1,84 @@
+#pragma once
+
+#include "objectupload.h"
+#include "sessionrecord.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The road of one answer-sheet archive of an automatic session, from wherever its record says
+// it stopped last time: its object key, fixed in the record before anything else; the move to
+// "TRANSFERPACKPAIR"; the transfer into the object storage; the check that the object is
+// there; the report to the exam service, looked up in the service's list first when an
+// earlier report may have arrived unanswered; and, once the service has accepted it, the move
+// to "UPPACKPAIR". Each step's outcome is written to the record before the next one starts.
+//
+// It owns its work: the transfer and the checks on Qt's global thread pool, their timers, its
+// reply. When it is destroyed a transfer or check under way is cancelled, its reply is left to
+// run out on its own, and none of their callbacks reaches it any more.
+//
+// Lives on the GUI thread. The record belongs to the session; it must outlive the upload.
+class SheetUpload : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Result
+    {
+        enum class Kind {
+            Delivered,  // stored and accepted
+            Failed,     // a step failed; the sheet is to be taken again later
+            // The exam service refused the report, saying why in `text`.
+            Refused,
+            // The storage refused the credentials: fresh ones may take the sheet through.
+            CredentialsRejected,
+        };
+        Kind kind = Kind::Failed;
+        QString text;           // what went wrong, for the user
+        bool accepted = false;  // the exam service accepted the report on this road
+        bool moved = false;     // Delivered: the archive has reached "UPPACKPAIR"
+    };
+
+    SheetUpload(QNetworkAccessManager &network, SessionRecord &record, const QString &archiveName,
+                const ObjectUpload::Credentials &credentials, QObject *parent = nullptr);
+    ~SheetUpload() override;
+
+    void start();
+
+    const QString &archiveName() const { return name; }
+    const QString &batchDir() const { return record.batchDir(); }
+
+signals:
+    // Once, at the end of the road, however it ends.
+    void finished(const SheetUpload::Result &result);
+
+private:
+    QString transferPath() const;
+    bool moveToTransfer();
+    void transfer();
+    void checkStored(int check);
+    void report();
+    void lookUpReport();
+    void reportAnswered();
+    void lookUpAnswered();
+    void accepted();
+    bool save(const QString &failureText);
+    void finish(Result::Kind kind, const QString &text = QString());
+    QNetworkReply *takeReply();
+
+    QNetworkAccessManager &network;
+    SessionRecord &record;
+    const QString name;
+    const ObjectUpload::Credentials credentials;
+    SessionRecord::Sheet sheet;
+    std::shared_ptr<ObjectUpload::Cancellation> cancellation;
+    QPointer<QNetworkReply> reply;
+    bool acceptedNow = false;
+    bool done = false;
+};

@@ -1,0 +1,49 @@
+#include "uploadreport.h"
+
+#include "commonrequest.h"
+
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+
+const QString UploadReport::receivePath = QStringLiteral("/acUpload/receive");
+const QString UploadReport::savePath = QStringLiteral("/acUpload/save");
+const QString UploadReport::listPath = QStringLiteral("/acUpload/getUploadList");
+
+QJsonObject UploadReport::body(const UploadContext &context, const QString &remoteName,
+                               const QString &objectKey)
+{
+    return {{QStringLiteral("examId"), context.examId},
+            {QStringLiteral("courseId"), context.courseId},
+            {QStringLiteral("pageNumber"), context.pageNumber},
+            {QStringLiteral("schoolId"), context.schoolId},
+            {QStringLiteral("uploadFileName"), remoteName},
+            {QStringLiteral("uploadFilePath"), objectKey}};
+}
+
+QNetworkReply *UploadReport::receive(QNetworkAccessManager &network, const UploadContext &context,
+                                     const QString &remoteName, const QString &objectKey)
+{
+    QJsonObject report = body(context, remoteName, objectKey);
+    report.insert(QStringLiteral("casAcStatusId"), context.casAcStatusId);
+    return postCommonRequest(network, serviceUrl(examHostKey, receivePath), report);
+}
+
+QNetworkReply *UploadReport::requestList(QNetworkAccessManager &network,
+                                         const UploadContext &context)
+{
+    return network.get(
+        getCommonRequestHeader(serviceUrl(examHostKey, listPath,
+                                          {{QStringLiteral("examId"), context.examId},
+                                           {QStringLiteral("courseId"), context.courseId},
+                                           {QStringLiteral("schoolId"), context.schoolId}})));
+}
+
+bool UploadReport::listHolds(const QJsonArray &uploads, const QString &remoteName)
+{
+    for (const QJsonValue &upload : uploads) {
+        if (upload.toObject().value(QLatin1String("uploadFileName")).toString() == remoteName) {
+            return true;
+        }
+    }
+    return false;
+}

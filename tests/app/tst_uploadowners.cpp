@@ -1,0 +1,228 @@
+// Whose sheets the automatic upload takes up after a restart: only sessions it can read and
+// whose keys are their own, each from the folder it was scanned into, for the account and the
+// exam service it was scanned for, and each by one uploader only.
+
+#include "appconstants.h"
+#include "autouploader.h"
+#include "globals.h"
+#include "modalwatcher.h"
+#include "timednetworkaccessmanager.h"
+#include "uploadroadtest.h"
+#include "uploadzip.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// Copies a folder and everything in it.
+bool copyFolder(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(file, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+class TestUploadOwners : public UploadRoadTest
+{
+    Q_OBJECT
+
+private slots:
+    void init() { setUpWindow(); }
+    void cleanup() { tearDownWindow(); }
+
+    void unusableRecordIsLeftToTheManualUpload_data();
+    void unusableRecordIsLeftToTheManualUpload();
+    void copiedBatchIsNotUploadedAgain();
+    void anotherAccountsSessionWaitsForIt();
+    void secondUploaderLeavesTheSession();
+
+private:
+    // A session of one sheet for `schoolId` that an earlier run of U100 left in batch `batch`,
+    // waiting.
+    QString writeWaitingBatch(int batch, const QString &schoolId = QStringLiteral("S1"));
+};
+
+QString TestUploadOwners::writeWaitingBatch(int batch, const QString &schoolId)
+{
+    const QString batchDir = writeBatch(batch, 2, sessionJson(schoolId, "U100", batch));
+    return writeSheetArchive(batchDir, QStringLiteral("PACKPAIR"), 1).isEmpty() ? QString()
+                                                                                : batchDir;
+}
+
+void TestUploadOwners::unusableRecordIsLeftToTheManualUpload_data()
+{
+    QTest::addColumn<QByteArray>("sheetRecord");
+    const QString archive = sheetArchives(2).first();
+    QTest::newRow("sheet record cut off") << QByteArray(R"({"archive":")") + archive.toUtf8();
+    // The key names school S1, the session S2: its transfer would overwrite S1's object.
+    QTest::newRow("key of another school")
+        << QJsonDocument(sheetJson(archive, QStringLiteral("S1"), false, false, false)).toJson();
+}
+
+void TestUploadOwners::unusableRecordIsLeftToTheManualUpload()
+{
+    QFETCH(QByteArray, sheetRecord);
+    const QString archive = sheetArchives(2).first();
+    const QString damaged = writeBatch(1, 2, sessionJson(QStringLiteral("S2")));
+    QVERIFY(!writeSheetArchive(damaged, QStringLiteral("TRANSFERPACKPAIR"), 1).isEmpty());
+    QFile record(QStringLiteral("%1/UPLOADRECORD/%2.json").arg(damaged, archive));
+    QVERIFY(record.open(QIODevice::WriteOnly) && record.write(sheetRecord) > 0);
+    record.close();
+    const QString otherSchoolsKey =
+        sheetJson(archive, QStringLiteral("S1"), false, false, false).value("objectKey").toString();
+    QVERIFY(sim->putObject(otherSchoolsKey, "第一中学的答题卡"));
+    const QString waiting = writeWaitingBatch(2, QStringLiteral("S2"));
+    QVERIFY(!waiting.isEmpty());
+
+    openWindow();
+    logIn();
+    // Told at once which batch it is.
+    QCOMPARE(watcher->seen.size(), 2);
+    QCOMPARE(watcher->seen.first().title, AppConstants::titleError);
+    QVERIFY2(watcher->seen.first().text.contains(QDir::toNativeSeparators(damaged)),
+             qPrintable(watcher->seen.first().text));
+    QCOMPARE(watcher->seen.last().text,
+             QStringLiteral("上次未上传完成的答题卡共 1 份，正在继续上传。"));
+
+    // The other session goes up; nothing of this one.
+    verifyDeliveredOnce(waiting, sheetArchives(2), QStringLiteral("S2"));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QCOMPARE(sim->objectKeys().size(), 2);
+    QCOMPARE(sim->objectContent(otherSchoolsKey), QByteArray("第一中学的答题卡"));
+    QCOMPARE(sim->uploads().size(), 1);
+    QCOMPARE(files(damaged + QStringLiteral("/TRANSFERPACKPAIR")), sheetArchives(2));
+    QVERIFY(
+        !readJson(damaged + QStringLiteral("/UPLOADRECORD/session.json")).value("closed").toBool());
+
+    // Its archive is offered for the manual upload, the other session's is not.
+    UploadZip manual;
+    QVERIFY(QMetaObject::invokeMethod(&manual, "renderZipList", Q_ARG(QString, "物理"),
+                                      Q_ARG(QString, "E1"), Q_ARG(QString, "期中联考"),
+                                      Q_ARG(QString, "S2"), Q_ARG(QString, "第二中学"),
+                                      Q_ARG(QString, "C1"), Q_ARG(QString, "2")));
+    auto *listed = manual.findChild<QTableWidget *>(QStringLiteral("tableWidgetZip"));
+    QCOMPARE(listed->rowCount(), 1);
+    QCOMPARE(listed->item(0, 5)->text(),
+             QStringLiteral("%1/TRANSFERPACKPAIR/%2").arg(damaged, archive));
+
+    // A later login does not tell it again.
+    watcher->seen.clear();
+    logIn();
+    QVERIFY(watcher->seen.isEmpty());
+}
+
+void TestUploadOwners::copiedBatchIsNotUploadedAgain()
+{
+    const QString original = writeBatch(1, 4, sessionJson(QStringLiteral("S2"), "U100", 1));
+    QVERIFY(!writeSheetArchive(original, QStringLiteral("PACKPAIR"), 1).isEmpty());
+    QVERIFY(!writeSheetArchive(original, QStringLiteral("PACKPAIR"), 3).isEmpty());
+    const QString copy = courseDayDir() + QStringLiteral("/1 - 副本");
+    QVERIFY(copyFolder(original, copy));
+
+    openWindow();
+    logIn();
+    QCOMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().text,
+             QStringLiteral("上次未上传完成的答题卡共 2 份，正在继续上传。"));
+    verifyDeliveredOnce(original, sheetArchives(4), QStringLiteral("S2"));
+    QTRY_VERIFY(
+        readJson(original + QStringLiteral("/UPLOADRECORD/session.json")).value("closed").toBool());
+    QCOMPARE(sim->objectKeys().size(), 2);
+    QCOMPARE(sim->uploads().size(), 2);
+    QCOMPARE(files(copy + QStringLiteral("/PACKPAIR")), sheetArchives(4));
+}
+
+void TestUploadOwners::anotherAccountsSessionWaitsForIt()
+{
+    // A session scanned for U200 before the client went down, and one of U100.
+    const QString theirs = writeBatch(1, 2, sessionJson(QStringLiteral("S2"), "U200", 1));
+    QVERIFY(!writeSheetArchive(theirs, QStringLiteral("PACKPAIR"), 1).isEmpty());
+    const QString ours = writeWaitingBatch(2);
+    QVERIFY(!ours.isEmpty());
+
+    openWindow();
+    logIn();
+    const QString ourToken = accessToken;
+    QCOMPARE(watcher->seen.size(), 2);
+    QCOMPARE(watcher->seen.first().text,
+             QStringLiteral("另有 1 份答题卡属于其他账号，将在该账号登录后继续上传。"));
+    verifyDeliveredOnce(ours, sheetArchives(2), QStringLiteral("S1"));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QCOMPARE(sim->uploads().size(), 1);
+    QCOMPARE(files(theirs + QStringLiteral("/PACKPAIR")), sheetArchives(2));
+
+    // Once U200 logs in, it goes up with U200's login.
+    logIn(QStringLiteral("13900139000"), QStringLiteral("U200"));
+    const QString theirToken = accessToken;
+    verifyDeliveredOnce(theirs, sheetArchives(2), QStringLiteral("S2"));
+    for (const JournalEntry &report : sim->journal(QStringLiteral("/api/acUpload/receive"))) {
+        const bool theirReport =
+            QJsonDocument::fromJson(report.body).object().value("schoolId") == QLatin1String("S2");
+        QCOMPARE(report.header("authorization"),
+                 "bearer " + (theirReport ? theirToken : ourToken).toUtf8());
+    }
+}
+
+void TestUploadOwners::secondUploaderLeavesTheSession()
+{
+    const QString batchDir = writeBatch(1, 8, sessionJson(QStringLiteral("S2")));
+    QVERIFY(!batchDir.isEmpty());
+    accessToken = sim->mintToken(QStringLiteral("13800138000"));
+    userId = QStringLiteral("U100");
+
+    // Two uploaders of one application directory, as two clients of two accounts on one PC.
+    TimedNetworkAccessManager firstNetwork;
+    TimedNetworkAccessManager secondNetwork;
+    AutoUploader first(firstNetwork);
+    AutoUploader second(secondNetwork);
+    for (auto pair :
+         {std::make_pair(&firstNetwork, &first), std::make_pair(&secondNetwork, &second)}) {
+        AutoUploader *uploader = pair.second;
+        connect(pair.first, &QNetworkAccessManager::finished, uploader,
+                [uploader](QNetworkReply *reply) {
+                    if (!uploader->takeReply(reply)) {
+                        reply->deleteLater();
+                    }
+                });
+    }
+    const AutoUploader::Resumed byFirst = first.resumeEarlierSessions(BatchFolder::scanRoot());
+    const AutoUploader::Resumed bySecond = second.resumeEarlierSessions(BatchFolder::scanRoot());
+    QCOMPARE(byFirst.sessions, 1);
+    QCOMPARE(byFirst.sheets, 4);
+    QCOMPARE(bySecond.sessions, 0);
+    QTimer ticks;
+    connect(&ticks, &QTimer::timeout, [&] {
+        first.tick(false);
+        second.tick(false);
+    });
+    ticks.start(50);
+
+    verifyDeliveredOnce(batchDir, sheetArchives(8), QStringLiteral("S2"));
+    QCOMPARE(sim->objectKeys().size(), 4);
+    QCOMPARE(sim->uploads().size(), 4);
+    // Once the first has let it go, closed, nobody takes it up again.
+    QTRY_VERIFY(!first.hasPendingSessions());
+    QCOMPARE(second.resumeEarlierSessions(BatchFolder::scanRoot()).sessions, 0);
+}
+
+QTEST_MAIN(TestUploadOwners)
+#include "tst_uploadowners.moc"

@@ -1,0 +1,233 @@
+// The session scanned now keeps what it was opened with: a login meanwhile changes nothing of
+// it; a session whose record cannot be written does not pretend to upload; and a batch folder
+// taken again while a sheet of its earlier session is under way leaves nothing of that sheet's
+// road to call back.
+
+#include "appconstants.h"
+#include "diskfull.h"
+#include "globals.h"
+#include "modalwatcher.h"
+#include "uploadroadtest.h"
+#include "wmessagebox.h"
+
+#include <JlCompress.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUrl>
+#include <QtTest>
+
+#include <algorithm>
+
+Q_DECLARE_METATYPE(CloudFault)
+
+// Keeps the desktop's file browser out of the run.
+class UrlSink : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class TestUploadSession : public UploadRoadTest
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void loginDuringSessionChangesNothingOfIt();
+    void sessionWithoutRecordEndsAsOneWithoutUpload();
+    void batchFolderTakenAgainWhileItsSheetIsUnderWay_data();
+    void batchFolderTakenAgainWhileItsSheetIsUnderWay();
+    void roadSlotsHandOnToTheUpload();
+
+private:
+    UrlSink urls;
+};
+
+void TestUploadSession::init()
+{
+    setUpWindow();
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
+}
+
+void TestUploadSession::cleanup()
+{
+    tearDownWindow();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void TestUploadSession::loginDuringSessionChangesNothingOfIt()
+{
+    startSession(2);
+    const QString batchDir = currentScanner->param.batchDir;
+
+    // The choices stay fixed as the session opened them.
+    logIn();
+    for (const char *name : {"comboBoxExams", "comboBoxCourse", "comboBoxSchool"}) {
+        QVERIFY2(!child<QComboBox>(name)->isEnabled(), name);
+    }
+    QVERIFY(!child<QCheckBox>("checkBoxUpload")->isEnabled());
+
+    // Nor does a choice that reaches the window all the same: a course of one page a sheet,
+    // then no exam, which unticks the automatic upload.
+    auto *courses = child<QComboBox>("comboBoxCourse");
+    courses->setCurrentIndex(1);
+    QCOMPARE(courses->currentText(), QStringLiteral("化学"));
+    emit courses->activated(1);
+    scanStack(2);
+    auto *exams = child<QComboBox>("comboBoxExams");
+    exams->setCurrentIndex(0);
+    emit exams->activated(0);
+    QVERIFY(!child<QCheckBox>("checkBoxUpload")->isChecked());
+    scanStack(2);
+
+    // Three sheets of two pages, each stored and reported once for 物理 and 第一中学.
+    verifyDeliveredOnce(batchDir, sheetArchives(6), QStringLiteral("S1"));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    for (const QString &archive : sheetArchives(6)) {
+        QCOMPARE(
+            JlCompress::getFileList(batchDir + QStringLiteral("/UPPACKPAIR/") + archive).size(), 2);
+    }
+    // It ends as the automatic session it is: no batch archive.
+    QVERIFY(endSession());
+    QVERIFY(QDir(batchDir).entryList({QStringLiteral("*.ZIP")}, QDir::Files).isEmpty());
+    QVERIFY(urls.opened.isEmpty());
+}
+
+void TestUploadSession::sessionWithoutRecordEndsAsOneWithoutUpload()
+{
+    QList<ModalWatcher::Seen> boxes;
+    watcher->whileOpen = [&boxes](const ModalWatcher::Seen &seen) { boxes << seen; };
+    {
+        const DiskFull full(AppConstants::uploadRecordName);
+        QTemporaryDir probe;
+        QVERIFY(!QDir().mkpath(probe.filePath(AppConstants::uploadRecordName)));
+
+        startSession(4);
+    }
+    const QString batchDir = currentScanner->param.batchDir;
+    // Told once that the sheets stay for the manual upload.
+    boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
+                               [](const ModalWatcher::Seen &box) {
+                                   return box.title != AppConstants::titleError;
+                               }),
+                boxes.end());
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first().title, AppConstants::titleError);
+    QVERIFY2(
+        boxes.first().text.startsWith("无法记录本次扫描的上传信息，本次扫描的答题卡不会自动上传"),
+        qPrintable(boxes.first().text));
+
+    // Nothing is packed for an upload that cannot be, and the session ends as one without
+    // automatic upload: the batch is packed for the manual upload, its pages kept.
+    QVERIFY(files(batchDir + QStringLiteral("/PACKPAIR")).isEmpty());
+    QVERIFY(endSession());
+    const QString batchArchive = batchDir + QStringLiteral("/A物理_批次1_单面.ZIP");
+    QTRY_VERIFY_WITH_TIMEOUT(!WMessageBox::instance()->isVisible(), 20000);
+    QCOMPARE(JlCompress::getFileList(batchArchive).size(), 4);
+    QCOMPARE(QDir(batchDir).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 4);
+    QCOMPARE(urls.opened, QList<QUrl>{QUrl::fromLocalFile(batchDir)});
+    // Closing is not refused.
+    QVERIFY(currentScanner->needInit());
+    QVERIFY(!child<QWidget>("btnMenu_Close")->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QVERIFY(requests(QStringLiteral("PUT")).isEmpty());
+    QVERIFY(sim->uploads().isEmpty());
+    QCOMPARE(boxes.size(), 1);
+}
+
+void TestUploadSession::batchFolderTakenAgainWhileItsSheetIsUnderWay_data()
+{
+    QTest::addColumn<CloudFault>("slowStorage");
+    CloudFault transfer = CloudFault::delay(1500);
+    transfer.method = QStringLiteral("PUT");
+    transfer.times = 1;
+    QTest::newRow("its transfer") << transfer;
+    CloudFault check = CloudFault::delay(1500);
+    check.method = QStringLiteral("HEAD");
+    check.times = 1;
+    QTest::newRow("its existence check") << check;
+}
+
+void TestUploadSession::batchFolderTakenAgainWhileItsSheetIsUnderWay()
+{
+    QFETCH(CloudFault, slowStorage);
+    const QString objects = QStringLiteral("/%1/*").arg(sim->ossBucket());
+    sim->setFault(objects, slowStorage);
+    startSession(2);
+    const QString batchDir = currentScanner->param.batchDir;
+    if (slowStorage.method == QLatin1String("PUT")) {
+        QTRY_COMPARE_WITH_TIMEOUT(files(batchDir + QStringLiteral("/TRANSFERPACKPAIR")).size(), 1,
+                                  10000);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(requests(QStringLiteral("PUT"), 200).size(), 1, 10000);
+    }
+
+    // The user removes the batch and scans anew: the new session gets the same folder.
+    QVERIFY(QDir(batchDir).removeRecursively());
+    QVERIFY(endSession());
+    startSession(2);
+    QCOMPARE(currentScanner->param.batchDir, batchDir);
+
+    // The earlier sheet's storage request ends meanwhile; the new session's sheet goes up once.
+    QTRY_COMPARE_WITH_TIMEOUT(files(batchDir + QStringLiteral("/UPPACKPAIR")), sheetArchives(2),
+                              20000);
+    const QList<UploadRecord> reports = reportsOf(sheetArchives(2).first());
+    QCOMPARE(reports.size(), 1);
+    QVERIFY(sim->hasObject(reports.first().uploadFilePath));
+    QCOMPARE(sim->uploads().size(), 1);
+    QVERIFY(endSession());
+}
+
+void TestUploadSession::roadSlotsHandOnToTheUpload()
+{
+    openWindow();
+    logIn();
+    QTemporaryDir folder;
+    const QString archive = folder.filePath(QStringLiteral("sheet.ZIP"));
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("archive") > 0);
+    file.close();
+
+    // The transfer itself, as a worker thread runs it.
+    const StsCredentials credentials = sim->issueCredentials();
+    const QString key =
+        QStringLiteral("ktr/ac/zip/2024/01/05/E1/C1/S1/20240105080000000_sheet.ZIP");
+    QString error = QStringLiteral("not run");
+    QVERIFY(QMetaObject::invokeMethod(
+        window.get(), "pushToOss", Q_RETURN_ARG(QString, error),
+        Q_ARG(QString, credentials.accessKeyId), Q_ARG(QString, credentials.accessKeySecret),
+        Q_ARG(QString, credentials.securityToken),
+        Q_ARG(QStringList, (QStringList{archive, QString(), key})),
+        Q_ARG(QString, QStringLiteral("20240105080000000_sheet.ZIP"))));
+    QCOMPARE(error, QString());
+    QCOMPARE(sim->objectContent(key), QByteArray("archive"));
+
+    // An archive or a key that no pending session has goes nowhere.
+    bool taken = true;
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "pushPackPairToOss", Q_RETURN_ARG(bool, taken),
+                                      Q_ARG(QString, archive)));
+    QVERIFY(!taken);
+    taken = true;
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "saveUpload", Q_RETURN_ARG(bool, taken),
+                                      Q_ARG(QString, "20240105080000000_sheet.ZIP"),
+                                      Q_ARG(QString, key)));
+    QVERIFY(!taken);
+    QVERIFY(sim->uploads().isEmpty());
+}
+
+QTEST_MAIN(TestUploadSession)
+#include "tst_uploadsession.moc"
