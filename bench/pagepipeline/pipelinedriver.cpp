@@ -10,8 +10,8 @@
 #include "panasonic.h"
 #include "plaintools.h"
 #include "scanmain.h"
-#include "scansession.h"
 #include "scannerscenario.h"
+#include "scansession.h"
 #include "scopedworkdir.h"
 
 #include <QAbstractButton>
