@@ -12,7 +12,7 @@
 // went or the process ended before they were done.
 //
 // Destroying the sweeper stops its removal after the entry in hand, so that nobody waits for it
-// to finish and nothing of it runs on afterwards. Any one thread.
+// to finish and nothing of it runs on afterwards. Used from one thread.
 class FolderSweeper
 {
 public:
