@@ -1,4 +1,3 @@
-#include "app.h"
 #include "cloudsim.h"
 #include "config.h"
 #include "globals.h"
@@ -11,6 +10,7 @@
 
 #include <QComboBox>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -19,6 +19,7 @@
 #include <QNetworkRequest>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
@@ -570,8 +571,8 @@ void TestUpload::uploadOpensTheZipDialogOnTheSelection()
     QCOMPARE(watcher->seen.size(), 1);
     QCOMPARE(watcher->seen.first().className, QStringLiteral("UploadZip"));
     QCOMPARE(heading, QStringLiteral("选择本地答题卡上传到期中联考第二中学"));
-    QCOMPARE(size, QSize(int(App::instance()->deskWidth() * 0.5),
-                         int(App::instance()->deskHeight() * 0.4)));
+    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(size, QSize(int(desktop.width() * 0.5), int(desktop.height() * 0.4)));
 }
 
 QTEST_MAIN(TestUpload)

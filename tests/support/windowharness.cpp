@@ -3,7 +3,6 @@
 #include "globals.h"
 #include "localcloud.h"
 #include "modalwatcher.h"
-#include "scanmain.h"
 #include "scansession.h"
 #include "scopedworkdir.h"
 
@@ -66,19 +65,19 @@ ScriptedScanner *WindowHarness::installScanner(int pagesPerStack,
     return installed;
 }
 
-bool WindowHarness::showMainWindow(ScanMain &window)
+bool WindowHarness::showMainWindow(QWidget &window)
 {
     eventReceiver = &window;
     window.show();
     return QTest::qWaitForWindowExposed(&window);
 }
 
-bool WindowHarness::waitForArchives(ScanMain &window)
+bool WindowHarness::waitForArchives(QWidget &window)
 {
     QCoreApplication::sendPostedEvents(&window);
     auto *session = window.findChild<ScanSession *>();
     if (!session) {
-        qFatal("ScanMain has no ScanSession");
+        qFatal("%s has no ScanSession", window.metaObject()->className());
     }
     QEventLoop loop;
     auto quitWhenAllDone = [&] {

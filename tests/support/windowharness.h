@@ -14,7 +14,6 @@
 #include <optional>
 
 class ModalWatcher;
-class ScanMain;
 class ScopedWorkDir;
 
 // What a window of the client has around it in a test, made afresh for each test function: a
@@ -59,10 +58,10 @@ public:
         ScriptedScanner::Delivery delivery = ScriptedScanner::Delivery::CallingThread);
     // Makes `window` the receiver of the client's events and shows it. False unless it comes
     // to be exposed.
-    bool showMainWindow(ScanMain &window);
+    bool showMainWindow(QWidget &window);
     // Lets `window` handle the events posted to it, then waits until its scan session has
     // written, or failed to write, every archive it began. False only when that hangs.
-    static bool waitForArchives(ScanMain &window);
+    static bool waitForArchives(QWidget &window);
 
     // The widget of type T called `name` in `window`. A test cannot go on without it, so a
     // missing one ends the run, named.
