@@ -1,12 +1,12 @@
 #include "examselection.h"
 
-#include "appconstants.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
 #include "config.h"
 #include "globals.h"
 #include "listtable.h"
 #include "serviceaddresses.h"
+#include "serviceendpoints.h"
 
 #include <QHeaderView>
 #include <QJsonArray>
@@ -21,10 +21,6 @@
 namespace {
 
 const QString configGroup = QStringLiteral("CONFIG");
-const QString examListPath = QStringLiteral("/userTodo/getList");
-const QString examInfoPath = QStringLiteral("/acUpload/getExamAcInfo");
-const QString coursePagesPath = QStringLiteral("/ktrExamCourses/save");
-const QString settingsPath = QStringLiteral("/scanClient/getConfig");
 
 enum ExamColumn { ExamName, ExamGrade, ExamDate, ExamId, ExamSchoolId, ExamColumns };
 enum CourseColumn { CourseName, CourseId, CoursePages, CourseRecordId };
@@ -72,16 +68,15 @@ ExamSelection::ExamSelection(QNetworkAccessManager &network, const Tables &table
 void ExamSelection::requestSettings()
 {
     writeConfig(configGroup, QStringLiteral("GDPI"), QStringLiteral("0"));
-    network.get(
-        getCommonRequestHeader(serviceUrl(examHostKey, settingsPath,
-                                          {{QStringLiteral("applicationId"), QStringLiteral("ktr")},
-                                           {QStringLiteral("appId"), QStringLiteral("QVLX")}})));
+    network.get(getCommonRequestHeader(ServiceEndpoints::clientSettings.url(
+        {{QStringLiteral("applicationId"), QStringLiteral("ktr")},
+         {QStringLiteral("appId"), QStringLiteral("QVLX")}})));
 }
 
 void ExamSelection::requestExams()
 {
-    network.get(getCommonRequestHeader(serviceUrl(
-        userHostKey, examListPath, {{QStringLiteral("todoType"), QStringLiteral("AC_UPLOAD")}})));
+    network.get(getCommonRequestHeader(ServiceEndpoints::examList.url(
+        {{QStringLiteral("todoType"), QStringLiteral("AC_UPLOAD")}})));
 }
 
 void ExamSelection::requestCourses()
@@ -92,9 +87,8 @@ void ExamSelection::requestCourses()
     }
     clearCoursesAndSchools();
     courseListLoaded = false;
-    network.get(getCommonRequestHeader(
-        serviceUrl(examHostKey, examInfoPath,
-                   {{QStringLiteral("examId"), cellText(tables.exams, examRow, ExamId)}})));
+    network.get(getCommonRequestHeader(ServiceEndpoints::examInfo.url(
+        {{QStringLiteral("examId"), cellText(tables.exams, examRow, ExamId)}})));
 }
 
 void ExamSelection::requestSchools()
@@ -104,8 +98,7 @@ void ExamSelection::requestSchools()
     if (!courseListLoaded || courseRow < 0 || examRow < 0) {
         return;
     }
-    network.get(getCommonRequestHeader(serviceUrl(
-        examHostKey, examInfoPath,
+    network.get(getCommonRequestHeader(ServiceEndpoints::examInfo.url(
         {{QStringLiteral("examId"), cellText(tables.exams, examRow, ExamId)},
          {QStringLiteral("courseId"), cellText(tables.courses, courseRow, CourseId)},
          {QStringLiteral("pageNum"), cellText(tables.courses, courseRow, CoursePages)}})));
@@ -134,27 +127,26 @@ void ExamSelection::saveCoursePages(int pages)
     json.insert(QStringLiteral("examId"), cellText(tables.exams, examRow, ExamId));
     json.insert(QStringLiteral("id"), cellText(tables.courses, courseRow, CourseRecordId));
     json.insert(QStringLiteral("pageNumber"), pages);
-    postCommonRequest(network, serviceUrl(examHostKey, coursePagesPath), json);
+    postCommonRequest(network, ServiceEndpoints::coursePages.url(), json);
 }
 
 void ExamSelection::handleReply(const QString &body, const QString &path)
 {
     const std::optional<QJsonObject> reply = CloudReply::object(body);
-    const QString api = AppConstants::apiPrefix;
     if (!reply || !reply->contains(QLatin1String("data"))) {
         return;
     }
     const QJsonValue data = reply->value(QLatin1String("data"));
-    if (path == api + settingsPath) {
+    if (ServiceEndpoints::clientSettings.answers(path)) {
         handleSettings(*reply);
         return;
     }
-    if (path == api + coursePagesPath) {
+    if (ServiceEndpoints::coursePages.answers(path)) {
         handleCoursePagesSaved(*reply);
         return;
     }
     if (data.isArray()) {
-        if (path == api + examListPath) {
+        if (ServiceEndpoints::examList.answers(path)) {
             handleExams(data.toArray());
         }
         return;
@@ -164,7 +156,7 @@ void ExamSelection::handleReply(const QString &body, const QString &path)
         emit failed(CloudReply::parseErrorText(path, data));
         return;
     }
-    if (path == api + examInfoPath) {
+    if (ServiceEndpoints::examInfo.answers(path)) {
         handleExamInfo(object);
     }
 }

@@ -7,6 +7,7 @@
 #include "commonrequest.h"
 #include "listtable.h"
 #include "scan.h"
+#include "serviceendpoints.h"
 
 #include <QJsonDocument>
 #include <QMessageBox>
@@ -57,7 +58,7 @@ void Upload::postCommonRequest(QUrl _url, QJsonObject json)
 
 void Upload::renderExamList()
 {
-    getCommonRequest(serviceUrl(userHostKey, examListPath, {{"todoType", "AC_UPLOAD"}}));
+    getCommonRequest(ServiceEndpoints::examList.url({{"todoType", "AC_UPLOAD"}}));
 }
 
 void Upload::getResponse(QNetworkReply *reply)
@@ -73,20 +74,19 @@ void Upload::handleResponse(const QString &body, const QString &path)
         return;
     }
     const QJsonValue data = reply->value(QLatin1String("data"));
-    const QString api = AppConstants::apiPrefix;
-    if (path == api + deletePath) {
+    if (ServiceEndpoints::uploadDelete.answers(path)) {
         on_tableWidgetSchool_clicked();
-    } else if (path == api + pageNumberPath) {
+    } else if (ServiceEndpoints::coursePages.answers(path)) {
         handlePageNumberReply(*reply);
     } else if (data.isArray()) {
-        if (path == api + examListPath) {
+        if (ServiceEndpoints::examList.answers(path)) {
             fillExams(data.toArray());
-        } else if (path == api + archiveListPath) {
+        } else if (ServiceEndpoints::uploadList.answers(path)) {
             fillArchives(data.toArray());
         }
     } else if (data.toObject().isEmpty()) {
         CloudReply::showParseError(path, data);
-    } else if (path == api + examInfoPath) {
+    } else if (ServiceEndpoints::examInfo.answers(path)) {
         if (!courseListLoaded) {
             fillCourses(data.toObject());
             if (ui->tableWidgetCourse->currentRow() < 0) {
@@ -223,8 +223,8 @@ void Upload::on_tableWidgetExams_clicked()
     removeRows(ui->tableWidgetSchool);
     removeRows(ui->tableWidgetArchives);
     courseListLoaded = false;
-    getCommonRequest(serviceUrl(examHostKey, examInfoPath,
-                                {{"examId", cellText(ui->tableWidgetExams, examRow, 3)}}));
+    getCommonRequest(
+        ServiceEndpoints::examInfo.url({{"examId", cellText(ui->tableWidgetExams, examRow, 3)}}));
 }
 
 void Upload::on_tableWidgetCourse_clicked()
@@ -240,10 +240,10 @@ void Upload::on_tableWidgetCourse_clicked()
     removeRows(ui->tableWidgetSchool);
     removeRows(ui->tableWidgetArchives);
     showPagesOf(courseRow);
-    getCommonRequest(serviceUrl(examHostKey, examInfoPath,
-                                {{"examId", cellText(ui->tableWidgetExams, examRow, 3)},
-                                 {"courseId", cellText(ui->tableWidgetCourse, courseRow, 1)},
-                                 {"pageNum", cellText(ui->tableWidgetCourse, courseRow, 2)}}));
+    getCommonRequest(ServiceEndpoints::examInfo.url(
+        {{"examId", cellText(ui->tableWidgetExams, examRow, 3)},
+         {"courseId", cellText(ui->tableWidgetCourse, courseRow, 1)},
+         {"pageNum", cellText(ui->tableWidgetCourse, courseRow, 2)}}));
 }
 
 void Upload::on_tableWidgetSchool_clicked()
@@ -255,10 +255,10 @@ void Upload::on_tableWidgetSchool_clicked()
         return;
     }
     removeRows(ui->tableWidgetArchives);
-    getCommonRequest(serviceUrl(examHostKey, archiveListPath,
-                                {{"examId", cellText(ui->tableWidgetExams, examRow, 3)},
-                                 {"courseId", cellText(ui->tableWidgetCourse, courseRow, 1)},
-                                 {"schoolId", cellText(ui->tableWidgetSchool, schoolRow, 4)}}));
+    getCommonRequest(ServiceEndpoints::uploadList.url(
+        {{"examId", cellText(ui->tableWidgetExams, examRow, 3)},
+         {"courseId", cellText(ui->tableWidgetCourse, courseRow, 1)},
+         {"schoolId", cellText(ui->tableWidgetSchool, schoolRow, 4)}}));
 }
 
 void Upload::on_btnRadio1_clicked()
@@ -278,7 +278,7 @@ void Upload::btnRadioClicked()
     if (examRow < 0 || courseRow < 0) {
         return;
     }
-    postCommonRequest(serviceUrl(examHostKey, pageNumberPath),
+    postCommonRequest(ServiceEndpoints::coursePages.url(),
                       {{QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3)},
                        {QStringLiteral("id"), cellText(ui->tableWidgetCourse, courseRow, 3)},
                        {QStringLiteral("pageNumber"),
@@ -343,8 +343,8 @@ void Upload::onBtnDelClicked(QString courseId, QString examId, QString id, QStri
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
         return;
     }
-    postCommonRequest(serviceUrl(examHostKey, deletePath), {{QStringLiteral("examId"), examId},
-                                                            {QStringLiteral("courseId"), courseId},
-                                                            {QStringLiteral("schoolId"), schoolId},
-                                                            {QStringLiteral("id"), id}});
+    postCommonRequest(ServiceEndpoints::uploadDelete.url(), {{QStringLiteral("examId"), examId},
+                                                             {QStringLiteral("courseId"), courseId},
+                                                             {QStringLiteral("schoolId"), schoolId},
+                                                             {QStringLiteral("id"), id}});
 }

@@ -60,10 +60,5 @@ private:
     Ui::UIUpload *ui;
     UploadZip zipDialog;
     TimedNetworkAccessManager manager;
-    const QString examListPath = QStringLiteral("/userTodo/getList");
-    const QString examInfoPath = QStringLiteral("/acUpload/getExamAcInfo");
-    const QString pageNumberPath = QStringLiteral("/ktrExamCourses/save");
-    const QString archiveListPath = QStringLiteral("/acUpload/getUploadList");
-    const QString deletePath = QStringLiteral("/acUpload/delete");
     bool courseListLoaded = false;
 };

@@ -1,13 +1,10 @@
 #include "uploadreport.h"
 
 #include "commonrequest.h"
+#include "serviceendpoints.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
-
-const QString UploadReport::receivePath = QStringLiteral("/acUpload/receive");
-const QString UploadReport::savePath = QStringLiteral("/acUpload/save");
-const QString UploadReport::listPath = QStringLiteral("/acUpload/getUploadList");
 
 QJsonObject UploadReport::body(const UploadContext &context, const QString &remoteName,
                                const QString &objectKey)
@@ -25,17 +22,16 @@ QNetworkReply *UploadReport::receive(QNetworkAccessManager &network, const Uploa
 {
     QJsonObject report = body(context, remoteName, objectKey);
     report.insert(QStringLiteral("casAcStatusId"), context.casAcStatusId);
-    return postCommonRequest(network, serviceUrl(examHostKey, receivePath), report);
+    return postCommonRequest(network, ServiceEndpoints::uploadReport.url(), report);
 }
 
 QNetworkReply *UploadReport::requestList(QNetworkAccessManager &network,
                                          const UploadContext &context)
 {
-    return network.get(
-        getCommonRequestHeader(serviceUrl(examHostKey, listPath,
-                                          {{QStringLiteral("examId"), context.examId},
-                                           {QStringLiteral("courseId"), context.courseId},
-                                           {QStringLiteral("schoolId"), context.schoolId}})));
+    return network.get(getCommonRequestHeader(
+        ServiceEndpoints::uploadList.url({{QStringLiteral("examId"), context.examId},
+                                          {QStringLiteral("courseId"), context.courseId},
+                                          {QStringLiteral("schoolId"), context.schoolId}})));
 }
 
 bool UploadReport::listHolds(const QJsonArray &uploads, const QString &remoteName)
