@@ -1,10 +1,13 @@
 #include "uploadreport.h"
 
 #include "commonrequest.h"
+#include "examlists.h"
 #include "serviceendpoints.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
+
+#include <algorithm>
 
 QJsonObject UploadReport::body(const UploadContext &context, const QString &remoteName,
                                const QString &objectKey)
@@ -36,10 +39,8 @@ QNetworkReply *UploadReport::requestList(QNetworkAccessManager &network,
 
 bool UploadReport::listHolds(const QJsonArray &uploads, const QString &remoteName)
 {
-    for (const QJsonValue &upload : uploads) {
-        if (upload.toObject().value(QLatin1String("uploadFileName")).toString() == remoteName) {
-            return true;
-        }
-    }
-    return false;
+    const QVector<ExamLists::Archive> archives = ExamLists::archives(uploads);
+    return std::any_of(archives.cbegin(), archives.cend(), [&](const ExamLists::Archive &archive) {
+        return archive.fileName == remoteName;
+    });
 }
