@@ -43,7 +43,7 @@ private:
     int closeSec = 0;
     int currentSec = 0;
     QString enteredValue;
-    QTimer countdown;
+    QTimer countdown{this};
     DragTracker drag;
 
     QVBoxLayout *verticalLayout1 = nullptr;

@@ -136,7 +136,7 @@ private:
     bool maximized = false;
     QRect normalGeometry;
     int rotationAngle = 0;
-    TimedNetworkAccessManager manager;
+    TimedNetworkAccessManager manager{this};
     ExamSelection *selection = nullptr;
     ChoiceRow *choices = nullptr;
     ExamPage *examPage = nullptr;  // shows itself in webView
@@ -144,6 +144,6 @@ private:
     bool uploadFailureShown = false;
     int uploadTimerId = 0;
     int tokenTimerId = 0;
-    ScanSession session{currentScanner};
+    ScanSession session{currentScanner, this};
     bool ending = false;  // inside on_btnExit_clicked
 };

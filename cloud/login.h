@@ -38,5 +38,5 @@ private:
     void handleLoginReply(const QJsonObject &reply);
 
     Ui::UILogin *ui;
-    TimedNetworkAccessManager manager;
+    TimedNetworkAccessManager manager{this};
 };

@@ -68,7 +68,7 @@ private:
 
     Ui::UIUpload *ui;
     UploadZip zipDialog;
-    TimedNetworkAccessManager manager;
+    TimedNetworkAccessManager manager{this};
     // The lists the tables show, row by row.
     QVector<ExamLists::Exam> exams;
     QVector<ExamLists::Course> courses;

@@ -82,7 +82,7 @@ private:
     QString courseId;
     QString courseName;
     QString pageNumber;
-    TimedNetworkAccessManager manager;
+    TimedNetworkAccessManager manager{this};
     QQueue<UploadJob> confirmed;  // one per credentials request, in the order they were sent
     UploadContext recordContext;  // what postRequestUploadSave records
     QList<QPointer<QProgressBar>> transferBars;  // the bars of the transfers under way

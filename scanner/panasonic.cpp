@@ -16,11 +16,9 @@
 #include "showimageevent.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QtConcurrent>
 
 #include <memory>
 
@@ -189,33 +187,10 @@ void Panasonic::setParams()
     settings.rewriteFile(param.baseIniPath);
 }
 
-void Panasonic::emptyTempFolder()
-{
-    // Removing thousands of pages of the last stack would hold the window: the folder's content
-    // is moved aside at once, in one rename, and removed on a worker thread.
-    const QString temp = tempDirPath();
-    const QFileInfo folder(temp);
-    const QString aside =
-        QStringLiteral("%1.emptied-%2").arg(temp).arg(QDateTime::currentMSecsSinceEpoch());
-    if (!folder.isDir() || !QDir().rename(temp, aside) || !QDir().mkpath(temp)) {
-        FileUtil::instance()->deleteDirectory(temp);
-        return;
-    }
-    const QString parent = folder.absolutePath();
-    const QString pattern = folder.fileName() + QStringLiteral(".emptied-*");
-    QtConcurrent::run([parent, pattern] {
-        // Also what a stack before a crash left aside.
-        const QStringList leftovers = QDir(parent).entryList({pattern}, QDir::Dirs);
-        for (const QString &name : leftovers) {
-            QDir(parent + QLatin1Char('/') + name).removeRecursively();
-        }
-    });
-}
-
 int Panasonic::scan()
 {
     // The toolkit counts its files afresh for every stack; the batch count goes on.
-    emptyTempFolder();
+    tempSweeper.empty(tempDirPath());
     trail = PageTrail();
     scanExec();
     return 1;

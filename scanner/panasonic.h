@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foldersweeper.h"
 #include "scan.h"
 
 // The backend of Panasonic KV-S document scanners, driven through the Image Capture Control
@@ -22,6 +23,7 @@ public:
     static int aplEventCallback(void *info);
 
 private:
-    // Leaves the temp folder empty for the next stack.
-    static void emptyTempFolder();
+    // The pages of the last stack go at once and are removed in the background; the removal
+    // stops when the backend goes.
+    FolderSweeper tempSweeper;
 };

@@ -17,6 +17,11 @@ ScanSession::ScanSession(std::unique_ptr<Scan> &backend, QObject *parent)
     : QObject(parent), backend(backend)
 {}
 
+ScanSession::~ScanSession()
+{
+    *gone = true;
+}
+
 void ScanSession::chooseMode(const QString &modeText)
 {
     backend->param.scanModeText = modeText;
@@ -150,7 +155,9 @@ void ScanSession::writeArchive(const QString &archivePath, const std::function<b
     auto *watcher = new QFutureWatcher<bool>(this);
     connect(watcher, &QFutureWatcher<bool>::finished, this, [=] {
         --archivesBeingWritten;
-        if (!watcher->result()) {
+        if (watcher->result()) {
+            emit archiveWritten(archivePath);
+        } else {
             emit archiveFailed(archivePath);
         }
         if (done) {
@@ -158,7 +165,8 @@ void ScanSession::writeArchive(const QString &archivePath, const std::function<b
         }
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run(write));
+    // The pool may hold the job back behind others; a session gone by then wants nothing more.
+    watcher->setFuture(QtConcurrent::run([write, gone = gone] { return !*gone && write(); }));
 }
 
 QString ScanSession::batchArchivePath(const ScanParam &param)

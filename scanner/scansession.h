@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -19,7 +20,8 @@ class ScanParam;
 //
 // The window asks and shows; the session acts and tells the outcome by return value or signal.
 // Lives on the GUI thread. Archives are written on Qt's global thread pool, and their outcome
-// is signalled on the GUI thread.
+// is signalled on the GUI thread. When the session goes, the archives it has not begun are not
+// written and none is signalled any more; one being written is finished, whole, meanwhile.
 class ScanSession : public QObject
 {
     Q_OBJECT
@@ -28,6 +30,7 @@ public:
     // `backend` holds the active scanner backend. The scanner detection may replace it after
     // the session is made: every call drives the backend it holds at that time.
     explicit ScanSession(std::unique_ptr<Scan> &backend, QObject *parent = nullptr);
+    ~ScanSession() override;
 
     // The mode chosen on the scan menu; the backend loads its library again.
     void chooseMode(const QString &modeText);
@@ -74,6 +77,8 @@ public:
     void packBatch(const QString &batchDir, const QString &archivePath);
 
 signals:
+    // An archive is complete under its name.
+    void archiveWritten(const QString &archivePath);
     // An archive could not be written. It left nothing behind; its pages stay in the batch.
     void archiveFailed(const QString &archivePath);
     // The batch archive of packBatch is written, or has failed.
@@ -85,6 +90,8 @@ private:
                       const std::function<void()> &done);
 
     std::unique_ptr<Scan> &backend;
+    // Read by the archive writers that have not begun yet: set when the session goes.
+    std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
     int archivesBeingWritten = 0;    // batch and sheet archives not yet complete
     bool endAfterScan = false;       // the end was asked for while the scan call still delivered
     bool stoppedDuringScan = false;  // the scanner was stopped for that end: once is enough

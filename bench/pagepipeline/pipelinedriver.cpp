@@ -11,6 +11,7 @@
 #include "plaintools.h"
 #include "scanmain.h"
 #include "scannerscenario.h"
+#include "scansession.h"
 #include "scopedworkdir.h"
 
 #include <QAbstractButton>
@@ -28,7 +29,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -278,8 +278,7 @@ PipelineDriver::Session PipelineDriver::scanWithoutTransfer(int pages)
     const int sheets = pages / pagesPerSheet;
     auto allPacked = [this, sheets] {
         // Listing a folder of thousands of archives is work of its own: only once packing ended.
-        return QThreadPool::globalInstance()->activeThreadCount() == 0 &&
-               archivesWaiting() >= sheets;
+        return !window->findChild<ScanSession *>()->isPacking() && archivesWaiting() >= sheets;
     };
     if (scan(session, allPacked, pages * 1000 + 60000)) {
         if (archivesWaiting() != sheets) {

@@ -238,6 +238,11 @@ void CloudSim::setUpdate(const QString &version, const QByteArray &patch, const 
     update_->setUpdate(version, patch, name);
 }
 
+void CloudSim::offerUpdateOnce(const QString &version, const QByteArray &patch, const QString &name)
+{
+    update_->offerUpdateOnce(version, patch, name);
+}
+
 void CloudSim::setVersionFile(const QByteArray &body)
 {
     update_->setVersionFile(body);

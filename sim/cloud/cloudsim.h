@@ -148,6 +148,10 @@ public:
     // own patch; setVersionFile serves any body instead.
     void setUpdate(const QString &version, const QByteArray &patch,
                    const QString &name = QStringLiteral("Patches.zip"));
+    // Announces `version` with our own patch until the patch has been fetched once, then the
+    // client's own version again.
+    void offerUpdateOnce(const QString &version, const QByteArray &patch,
+                         const QString &name = QStringLiteral("Patches.zip"));
     void setVersionFile(const QByteArray &body);
     void setPatch(const QByteArray &patch);
     QString patchUrl() const;

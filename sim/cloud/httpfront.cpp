@@ -14,7 +14,9 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace cloudsim {
 
@@ -106,7 +108,13 @@ bool HttpFront::listen(const QString &host, int port, QString *error)
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         server_->listen_after_bind();
+        listenEnded_ = true;
     });
+    // The server ignores a stop that comes before it runs, and would then accept for ever: a
+    // cloud that is stopped at once must find it running.
+    while (!server_->is_running() && !listenEnded_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 

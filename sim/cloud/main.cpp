@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include <pthread.h>
@@ -42,7 +43,19 @@ int main(int argc, char *argv[])
         QStringLiteral("sts-seconds"),
         QStringLiteral("Lifetime of the object-storage credentials handed out (default 3600)."),
         QStringLiteral("N"), QStringLiteral("3600"));
-    parser.addOptions({portOption, dataOption, fixtureOption, tlsOption, stsOption});
+    const QCommandLineOption updateOption(
+        QStringLiteral("update"),
+        QStringLiteral(
+            "Offer the patch archive FILE as an update, as \"Patches.zip\", until it has "
+            "been downloaded once."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption updateVersionOption(
+        QStringLiteral("update-version"),
+        QStringLiteral("The version the update is announced as (default 1.2.1.7; the client "
+                       "compares versions as text)."),
+        QStringLiteral("VERSION"), QStringLiteral("1.2.1.7"));
+    parser.addOptions({portOption, dataOption, fixtureOption, tlsOption, stsOption, updateOption,
+                       updateVersionOption});
     parser.process(app);
 
     bool portValid = false;
@@ -60,6 +73,19 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    QByteArray patch;
+    if (parser.isSet(updateOption)) {
+        QFile file(parser.value(updateOption));
+        if (file.open(QIODevice::ReadOnly)) {
+            patch = file.readAll();
+        }
+        if (patch.isEmpty()) {
+            std::fprintf(stderr, "cloudsim: no patch archive to offer in %s\n",
+                         qPrintable(file.fileName()));
+            return 2;
+        }
+    }
+
     CloudSim::Options options;
     options.stsLifetime = std::chrono::seconds(stsSeconds);
     options.dataDir = parser.value(dataOption);
@@ -71,12 +97,20 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    if (!patch.isEmpty()) {
+        cloud.offerUpdateOnce(parser.value(updateVersionOption), patch);
+    }
+
     std::printf("%s\n", qPrintable(cloud.baseUrl()));
     std::fflush(stdout);
     QTextStream info(stderr);
     info << "cloudsim: services " << cloud.userServiceUrl() << ", object storage "
          << cloud.ossEndpoint() << " (bucket " << cloud.ossBucket() << "), update server "
          << cloud.updateServerUrl() << ", data " << cloud.dataDir() << '\n';
+    if (!patch.isEmpty()) {
+        info << "cloudsim: offers " << parser.value(updateOption) << " as update "
+             << parser.value(updateVersionOption) << " until it is downloaded\n";
+    }
     if (options.tls && !options.dataDir.isEmpty()) {
         info << "cloudsim: CA certificate " << cloud.dataDir() << "/tls/ca.pem\n";
     }

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <utility>
+
 namespace cloudsim {
 
 namespace {
@@ -37,7 +39,16 @@ void UpdateServer::setUpdate(const QString &version, const QByteArray &patch, co
     patch_ = patch;
     name_ = name;
     customVersionFile_ = false;
+    offeredOnce_ = false;
     rebuildVersionFile();
+}
+
+void UpdateServer::offerUpdateOnce(const QString &version, const QByteArray &patch,
+                                   const QString &name)
+{
+    setUpdate(version, patch, name);
+    std::lock_guard<std::mutex> lock(mutex_);
+    offeredOnce_ = true;
 }
 
 void UpdateServer::setVersionFile(const QByteArray &body)
@@ -65,14 +76,19 @@ bool UpdateServer::serves(const QString &path) const
     return path.startsWith(patchFolder);
 }
 
-std::optional<UpdateServer::File> UpdateServer::file(const QString &path) const
+std::optional<UpdateServer::File> UpdateServer::file(const QString &path)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (path == versionPath) {
         return File{versionFile_, "application/json"};
     }
     if (path == patchFolder + name_) {
-        return File{patch_, "application/zip"};
+        const File patch{patch_, "application/zip"};
+        if (std::exchange(offeredOnce_, false)) {
+            version_ = currentVersion;
+            rebuildVersionFile();
+        }
+        return patch;
     }
     return std::nullopt;
 }

@@ -29,13 +29,16 @@ public:
     void setBaseUrl(const QString &baseUrl);
     // A version file that names our own patch, with its MD5.
     void setUpdate(const QString &version, const QByteArray &patch, const QString &name);
+    // The same until the patch has been fetched once; from then on the version file announces
+    // the client's own version again, so that the client the updater starts finds nothing newer.
+    void offerUpdateOnce(const QString &version, const QByteArray &patch, const QString &name);
     // Any body at all, served as the version file.
     void setVersionFile(const QByteArray &body);
     void setPatch(const QByteArray &patch);
     QString patchUrl() const;
 
     bool serves(const QString &path) const;
-    std::optional<File> file(const QString &path) const;
+    std::optional<File> file(const QString &path);
 
 private:
     void rebuildVersionFile();
@@ -47,6 +50,7 @@ private:
     QByteArray patch_;
     QByteArray versionFile_;
     bool customVersionFile_ = false;
+    bool offeredOnce_ = false;
 };
 
 }  // namespace cloudsim

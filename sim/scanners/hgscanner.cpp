@@ -149,7 +149,7 @@ int HgScanner::startScan(HG_SCANNER scanner, int count)
     int rc = scenario.huagoStartResult;
     if (scanner != scannerHandle() || !opened || count == 0) {
         rc = HG_ERR_INVALID_ARGUMENT;
-    } else if (worker && worker->isRunning()) {
+    } else if (worker && worker->isRunning() && !batchRecorded) {
         rc = HG_ERR_BUSY;
     }
     recorder.record({{"call", "HG_StartScan"}, {"count", count}, {"rc", rc}});
@@ -173,6 +173,7 @@ int HgScanner::startScan(HG_SCANNER scanner, int count)
     batch.colorMode = params.words[HG_PARAM_COLOR_MODE];
     batch.scenario = scenario;
     stopRequested = false;
+    batchRecorded = false;
     worker.reset(QThread::create([this, batch] { runBatch(batch); }));
     worker->start();
     return HG_OK;
@@ -219,6 +220,7 @@ void HgScanner::runBatch(const Batch &batch)
 {
     if (!waitForCallback()) {
         recorder.record({{"call", "batch"}, {"stack", batch.stack}, {"lost", batch.pages}});
+        batchRecorded = true;
         return;
     }
     int delivered = 0;
@@ -257,6 +259,7 @@ void HgScanner::runBatch(const Batch &batch)
         deliver(&empty, 0);
     }
     recorder.record({{"call", "batch"}, {"stack", batch.stack}, {"delivered", delivered}});
+    batchRecorded = true;
 }
 
 bool HgScanner::waitForCallback()

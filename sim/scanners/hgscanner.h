@@ -63,4 +63,6 @@ private:
     void *callbackData = nullptr;
     std::unique_ptr<QThread> worker;
     std::atomic<bool> stopRequested{false};
+    // Set once the batch has recorded its end: its thread has nothing left to do but finish.
+    std::atomic<bool> batchRecorded{false};
 };

@@ -115,7 +115,8 @@ void TestApp::rightPressReachesWidgetAndItsReleaseIsConsumed()
     release(window.get(), Qt::RightButton, {200, 200});
 
     QCOMPARE(window->received, (QStringList{"press", "move"}));
-    QTest::qWait(50);
+    // Whatever the press and moves set going has come about once the display caught up.
+    QGuiApplication::sync();
     QCOMPARE(window->pos(), QPoint(100, 100));
 }
 
@@ -127,7 +128,8 @@ void TestApp::movesWithoutButtonOrAfterReleaseMoveNothing()
     moveHeld(window.get(), Qt::LeftButton, {220, 220});
     moveHeld(window.get(), Qt::NoButton, {250, 250});
 
-    QTest::qWait(50);
+    // Whatever the press and moves set going has come about once the display caught up.
+    QGuiApplication::sync();
     QCOMPARE(window->pos(), QPoint(100, 100));
     QCOMPARE(window->received, (QStringList{"move", "move", "move"}));
 }
@@ -150,7 +152,8 @@ void TestApp::unmarkedWidgetsGetEverythingAndStayPut()
     release(window.get(), Qt::LeftButton, {180, 170});
 
     QCOMPARE(window->received, (QStringList{"press", "move", "release"}));
-    QTest::qWait(50);
+    // Whatever the press and moves set going has come about once the display caught up.
+    QGuiApplication::sync();
     QCOMPARE(window->pos(), QPoint(100, 100));
 }
 

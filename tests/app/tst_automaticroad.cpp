@@ -4,6 +4,7 @@
 #include "globals.h"
 #include "modalwatcher.h"
 #include "scanmain.h"
+#include "scansession.h"
 #include "scriptedscanner.h"
 #include "windowharness.h"
 
@@ -22,7 +23,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QtTest>
 
@@ -84,7 +84,7 @@ void TestAutomaticRoad::cleanup()
     if (scanner) {
         scanner->waitForDelivery();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
+    QVERIFY(WindowHarness::waitForArchives(*window));
     window.reset();
     scanner = nullptr;
     if (!createdFolder.isEmpty()) {
@@ -125,6 +125,10 @@ void TestAutomaticRoad::scanTwoStacksIntoSheetArchives()
     QCOMPARE(child<QComboBox>("comboBoxCourse")->currentText(), course);
     QCOMPARE(child<QComboBox>("comboBoxPageNum")->currentIndex(), 2);
 
+    // Credentials without a token hold every sheet in its pack folder until the test lets them go.
+    const QString credentialsPath = QStringLiteral("/api/oss/getOssStsToken");
+    sim->setFault(credentialsPath,
+                  CloudFault::wrongDataKind(QJsonObject{{"securityToken", QJsonValue::Null}}));
     auto *automatic = child<QCheckBox>("checkBoxUpload");
     QTest::mouseClick(automatic, Qt::LeftButton);
     QVERIFY(automatic->isChecked());
@@ -168,8 +172,7 @@ void TestAutomaticRoad::scanTwoStacksIntoSheetArchives()
     QTRY_COMPARE(records->rowCount(), 8);
     QCOMPARE(scanner->openCalls, 1);
     QCOMPARE(scanner->scanCalls, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
-    QCoreApplication::processEvents();
+    QVERIFY(WindowHarness::waitForArchives(*window));
 
     auto pageName = [&day](int page) {
         return QStringLiteral("QVLRN%1%2.jpg").arg(day).arg(page, 6, 10, QLatin1Char('0'));
@@ -202,8 +205,9 @@ void TestAutomaticRoad::scanTwoStacksIntoSheetArchives()
     QCOMPARE(records->rowCount(), 8);
 
     // The upload ticks take the sheets one by one into the storage and report them.
+    sim->clearFaults();
     const QDir uploaded(param.upPackPairDir);
-    QTRY_COMPARE_WITH_TIMEOUT(uploaded.entryList(QDir::Files, QDir::Name), archives, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(uploaded.entryList(QDir::Files, QDir::Name), archives, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(sim->uploads().size(), 4, 10000);
     QVERIFY(packPair.entryList(QDir::Files).isEmpty());
     QVERIFY(QDir(param.transferPackPairDir).entryList(QDir::Files).isEmpty());
@@ -225,7 +229,8 @@ void TestAutomaticRoad::scanTwoStacksIntoSheetArchives()
     QCOMPARE(scanner->stopCalls, 1);
     QCOMPARE(records->rowCount(), 0);
     QVERIFY(automatic->isEnabled());
-    QTest::qWait(200);
+    QVERIFY(!window->findChild<ScanSession *>()->isPacking());
+    QCoreApplication::sendPostedEvents(window.get());
     QVERIFY(batch.entryList({QStringLiteral("*.ZIP")}, QDir::Files).isEmpty());
     QVERIFY(urls.opened.isEmpty());
 }

@@ -3,6 +3,7 @@
 #include "examselection.h"
 #include "globals.h"
 #include "modalwatcher.h"
+#include "replylog.h"
 #include "scanmain.h"
 #include "scriptedscanner.h"
 #include "windowharness.h"
@@ -213,7 +214,7 @@ private:
     void chooseExam(int index);
     // The hidden tables show the selection's lists and choice, and nothing else.
     void compareTablesWithSelection();
-    // Lets the replies to requests already journaled for `path` arrive and be handled.
+    // Waits until the window has handled `requests` replies for `path`.
     void settle(const QString &path, int requests = 1);
     template <typename T>
     T *child(const char *name) const
@@ -225,6 +226,7 @@ private:
     ModalWatcher *watcher = nullptr;  // the harness's
     CloudSim *sim = nullptr;          // the harness's
     std::unique_ptr<ScanMain> window;
+    std::unique_ptr<ReplyLog> replies;  // of the window's requests
 };
 
 void TestExamSelection::init()
@@ -237,6 +239,7 @@ void TestExamSelection::init()
 
 void TestExamSelection::cleanup()
 {
+    replies.reset();
     window.reset();
     harness.reset();
 }
@@ -244,13 +247,14 @@ void TestExamSelection::cleanup()
 void TestExamSelection::openWindow()
 {
     window = std::make_unique<ScanMain>();
+    replies = std::make_unique<ReplyLog>(
+        window->findChild<TimedNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly));
     QVERIFY(harness->showMainWindow(*window));
 }
 
 void TestExamSelection::settle(const QString &path, int requests)
 {
-    QTRY_VERIFY(sim->journal(path).size() >= requests);
-    QTest::qWait(300);
+    QVERIFY(replies->waitForHandled(path, requests));
 }
 
 void TestExamSelection::logIn()
@@ -271,10 +275,9 @@ void TestExamSelection::choose(const char *comboName, int index)
 
 void TestExamSelection::awaitExamInfo(const std::function<void()> &choice)
 {
-    // The choice empties the lists at once; the reply comes through the event loop, after it.
+    const int handled = replies->handled(examInfoPath);
     choice();
-    QSignalSpy listed(selection(), &ExamSelection::schoolsChanged);
-    QTRY_COMPARE(listed.count(), 1);
+    settle(examInfoPath, handled + 1);
 }
 
 void TestExamSelection::chooseExam(int index)
@@ -526,13 +529,12 @@ void TestExamSelection::aLaterExamListReplacesTheEarlier()
     auto *exams = child<QComboBox>("comboBoxExams");
     QTRY_COMPARE(exams->count(), 5);
     chooseExam(Monthly);
-    QSignalSpy listed(selection(), &ExamSelection::examsChanged);
 
     // Another login lists the chosen exam at another place: it stays chosen, with its courses
     // and schools.
     sim->setFault(examListPath, CloudFault::httpStatus(200, examList({"X1", "E2"})));
     logIn();
-    QTRY_COMPARE(listed.count(), 1);
+    settle(examListPath, 2);
     QCOMPARE(itemTexts(exams), (QStringList{"请选择扫描的考试", "考试X1", "考试E2"}));
     QCOMPARE(exams->currentIndex(), 2);
     QCOMPARE(selection()->examRow(), 1);
@@ -542,7 +544,7 @@ void TestExamSelection::aLaterExamListReplacesTheEarlier()
     // A list without it: nothing is chosen, and each item names the exam of the new list.
     sim->setFault(examListPath, CloudFault::httpStatus(200, examList({"E1"})));
     logIn();
-    QTRY_COMPARE(listed.count(), 2);
+    settle(examListPath, 3);
     QCOMPARE(itemTexts(exams), (QStringList{"请选择扫描的考试", "考试E1"}));
     QCOMPARE(exams->currentIndex(), 0);
     QVERIFY(!selection()->hasExam());
@@ -719,8 +721,7 @@ void TestExamSelection::pagesAlreadySetAreNotSavedAgain()
     QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
 
     QVERIFY(QMetaObject::invokeMethod(window.get(), "saveCoursePageNum", Q_ARG(int, 2)));
-    QTest::qWait(300);
-    QVERIFY(sim->journal(pageSavePath).isEmpty());
+    QCOMPARE(replies->sent(pageSavePath), 0);
     QCOMPARE(selection()->coursePages(), 4);
 }
 

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 class TestFramelessDialogs : public QObject
@@ -28,20 +30,25 @@ void TestFramelessDialogs::countdownLabelAndClose()
 {
     InputBox box;
     box.show();
+    QSignalSpy seconds(box.findChild<QTimer *>(), &QTimer::timeout);
     box.setParameter(QStringLiteral("请输入"), 0, 2);
     auto *time = box.findChild<QLabel *>("labTime");
     QCOMPARE(time->text(), QStringLiteral("关闭倒计时 2 s"));
-    QTRY_COMPARE_WITH_TIMEOUT(time->text(), QStringLiteral("关闭倒计时 1 s"), 1500);
+    QVERIFY(seconds.wait(10000));
+    QCOMPARE(time->text(), QStringLiteral("关闭倒计时 1 s"));
     QVERIFY(box.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!box.isVisible(), 1500);
+    QVERIFY(seconds.wait(10000));
+    QVERIFY(!box.isVisible());
 }
 
 void TestFramelessDialogs::noCountdownNeverCloses()
 {
     InputBox box;
     box.show();
+    QSignalSpy seconds(box.findChild<QTimer *>(), &QTimer::timeout);
     box.setParameter(QStringLiteral("请输入"));
-    QTest::qWait(1200);
+    QVERIFY(seconds.wait(10000));
+    QVERIFY(seconds.wait(10000));
     QVERIFY(box.isVisible());
     QVERIFY(box.findChild<QLabel *>("labTime")->text().isEmpty());
 }

@@ -4,6 +4,7 @@
 #include "config.h"
 #include "examselection.h"
 #include "globals.h"
+#include "heldthreadpool.h"
 #include "hg.h"
 #include "iconhelper.h"
 #include "modalwatcher.h"
@@ -11,6 +12,7 @@
 #include "savefileevent.h"
 #include "scanmain.h"
 #include "scannerscenario.h"
+#include "scansession.h"
 #include "scopedworkdir.h"
 #include "scriptedscanner.h"
 #include "showimageevent.h"
@@ -39,9 +41,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QSemaphore>
 #include <QTableWidget>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QtTest>
 
@@ -51,7 +51,6 @@
 #include <memory>
 #include <optional>
 #include <thread>
-#include <utility>
 
 namespace {
 
@@ -66,30 +65,6 @@ void failWhenEndedTooEarly()
         std::_Exit(1);
     }
 }
-
-// Keeps every thread of Qt's global pool busy: work handed to the pool waits meanwhile.
-class HeldThreadPool
-{
-public:
-    HeldThreadPool() : threads(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        for (int i = 0; i < threads; ++i) {
-            QThreadPool::globalInstance()->start([this] {
-                running.release();
-                gate.acquire();
-            });
-        }
-        running.acquire(threads);
-    }
-    ~HeldThreadPool() { release(); }
-    void release() { gate.release(threads - std::exchange(released, threads)); }
-
-private:
-    const int threads;
-    int released = 0;
-    QSemaphore running;
-    QSemaphore gate;
-};
 
 QByteArray contentOf(const QString &path)
 {
@@ -161,6 +136,7 @@ private:
     QString todayCourseDir(const QString &course) const;
     QStringList pageNames(int count) const;
     void setPagesPerSheet(const QString &pages);
+    ScanSession *session() const { return window->findChild<ScanSession *>(); }
     template <typename T>
     T *child(const char *name) const
     {
@@ -209,8 +185,8 @@ void TestScanMain::cleanup()
     if (scanner) {
         scanner->waitForDelivery();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
-    QCoreApplication::processEvents();
+    // An archive still being written would outlive the window in the next test's folders.
+    QVERIFY(WindowHarness::waitForArchives(*window));
     window.reset();
     scanner = nullptr;
     harness.reset();
@@ -359,7 +335,8 @@ void TestScanMain::manualSessionPacksTheBatch()
 
     const QString archive =
         param.batchDir + QStringLiteral("/A数学_批次%1_双面.ZIP").arg(param.batchNumber);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(archive), 10000);
+    QVERIFY(WindowHarness::waitForArchives(*window));
+    QVERIFY(QFile::exists(archive));
     QStringList entries = JlCompress::getFileList(archive);
     entries.sort();
     QStringList expected = pages + QStringList{QStringLiteral("extra.JPG")};
@@ -398,7 +375,8 @@ void TestScanMain::endBeforeAnySessionDoesNothing()
     child<QCheckBox>("checkBoxUpload")->setChecked(automatic);
 
     child<QToolButton>("btnExit")->click();
-    QTest::qWait(200);
+    QVERIFY(!session()->isPacking());
+    QCoreApplication::sendPostedEvents(window.get());
     QVERIFY(urls.opened.isEmpty());
     QVERIFY(!WMessageBox::instance()->isVisible());
     QVERIFY(!child<QToolButton>("btnExit")->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -429,7 +407,8 @@ void TestScanMain::endLetsThePagesOnTheirWayLand()
     QCOMPARE(QDir(batchDir).entryList({QStringLiteral("*.jpg")}, QDir::Files), pages);
     const QString archive =
         batchDir + QStringLiteral("/A数学_批次%1_双面.ZIP").arg(param.batchNumber);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(archive), 10000);
+    QVERIFY(WindowHarness::waitForArchives(*window));
+    QVERIFY(QFile::exists(archive));
     QCOMPARE(JlCompress::getFileList(archive), pages);
     QCOMPARE(currentScanner->param.pageCount.loadAcquire(), 0);
     QTRY_COMPARE(child<QLCDNumber>("lcdNumber")->intValue(), 0);
@@ -465,7 +444,8 @@ void TestScanMain::endDuringTheScanCallWaitsForIt()
     }
     const QString archive =
         batchDir + QStringLiteral("/A英语_批次%1_单面.ZIP").arg(param.batchNumber);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(archive), 10000);
+    QVERIFY(WindowHarness::waitForArchives(*window));
+    QVERIFY(QFile::exists(archive));
     QCOMPARE(JlCompress::getFileList(archive), pages);
     QCOMPARE(child<QTableWidget>("tableWidget")->rowCount(), 0);
     QVERIFY(watcher->seen.isEmpty());
@@ -511,7 +491,7 @@ void TestScanMain::aRefusedStopKeepsTheSessionOpen()
     }
     const QString archive =
         batchDir + QStringLiteral("/A数学_批次%1_双面.ZIP").arg(param.batchNumber);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(archive), 10000);
+    QVERIFY(WindowHarness::waitForArchives(*window));
     QCOMPARE(JlCompress::getFileList(archive), pages);
     QCOMPARE(currentScanner->param.pageCount.loadAcquire(), 0);
     QCOMPARE(watcher->seen.size(), 1);
@@ -607,8 +587,7 @@ void TestScanMain::aPageFileIsNeverWrittenOver()
     }
     QTRY_COMPARE(child<QTableWidget>("tableWidget")->rowCount(), 4);
     QTRY_COMPARE(tips.size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
-    QTest::qWait(100);
+    QVERIFY(WindowHarness::waitForArchives(*window));
 
     QCOMPARE(contentOf(targets.at(0)), QByteArray("page 1"));
     QCOMPARE(contentOf(targets.at(1)), QByteArray("earlier"));
@@ -666,8 +645,7 @@ void TestScanMain::sheetPacking()
     packPair = currentScanner->param.packPairDir;
     observer = std::thread(observe);
     QTRY_COMPARE(child<QTableWidget>("tableWidget")->rowCount(), pagesScanned);
-    QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0, 10000);
-    QCoreApplication::processEvents();
+    QVERIFY(WindowHarness::waitForArchives(*window));
     watching = false;
     observer.join();
     QCOMPARE(incomplete.load(), 0);
@@ -740,12 +718,13 @@ void TestScanMain::closeAndEscapeRefusedWhileTheBatchIsPacked()
     QTest::keyClick(window.get(), Qt::Key_Escape);
     window->close();
     QMetaObject::invokeMethod(window.get(), "on_btnMenu_Close_clicked");
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
     endingIsAFault = false;
     QVERIFY(window->isVisible());
 
     pool.release();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(archive), 10000);
+    QVERIFY(WindowHarness::waitForArchives(*window));
+    QVERIFY(QFile::exists(archive));
     QCOMPARE(JlCompress::getFileList(archive), pageNames(3));
     QTRY_VERIFY(!WMessageBox::instance()->isVisible());
 }
@@ -770,7 +749,7 @@ void TestScanMain::endRefusedWhileSheetsWaitForUpload()
     child<QToolButton>("btnExit")->click();
     QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textStartScan);
     QVERIFY(currentScanner->needInit());
-    QTest::qWait(100);
+    QVERIFY(!session()->isPacking());
     QVERIFY(QDir(currentScanner->param.batchDir).entryList({"*.ZIP"}, QDir::Files).isEmpty());
 }
 
@@ -794,8 +773,9 @@ void TestScanMain::endRefusedWhileTheLastSheetIsPacked()
     QCOMPARE(child<QTableWidget>("tableWidget")->rowCount(), 2);
 
     pool.release();
-    QTRY_COMPARE_WITH_TIMEOUT(QDir(packPair).entryList(QDir::Files),
-                              QStringList{pageNames(1).first() + AppConstants::zipSuffix}, 10000);
+    QVERIFY(WindowHarness::waitForArchives(*window));
+    QCOMPARE(QDir(packPair).entryList(QDir::Files),
+             QStringList{pageNames(1).first() + AppConstants::zipSuffix});
 }
 
 void TestScanMain::titleBarAndFloatingButtons()

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -135,13 +136,14 @@ void TestWindowHelpers::noticeShowsTextAndStaysOpen()
     QVERIFY(label->text().isEmpty());
 
     const QString longText = AppConstants::packingMessage.repeated(6);
-    box->setMessage(longText, 0, 3);
+    box->setMessage(longText, 0, 1);
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box));
 
     QCOMPARE(shownText(label), longText);
     QVERIFY(label->wordWrap());
-    QTest::qWait(3300);
+    // The box has no countdown of its own to wait for: the second it was given, and some more.
+    QTest::qWait(1200);
     QVERIFY(box->isVisible());
     QCOMPARE(box->size(), QSize(370, 120));
     QVERIFY(label->width() < 370);
@@ -210,7 +212,8 @@ void TestWindowHelpers::noticeLeftDragMovesRightDragDoesNot()
     QTRY_COMPARE(box->pos(), QPoint(200, 200));
 
     drag(box, Qt::RightButton, {250, 230}, {40, 30});
-    QTest::qWait(50);
+    // Whatever the press and moves set going has come about once the display caught up.
+    QGuiApplication::sync();
     QCOMPARE(box->pos(), QPoint(200, 200));
 
     drag(box, Qt::LeftButton, {250, 230}, {40, 30});

@@ -4,6 +4,7 @@
 #include "localcloud.h"
 #include "login.h"
 #include "modalwatcher.h"
+#include "replylog.h"
 #include "windowharness.h"
 
 #include <QCryptographicHash>
@@ -63,6 +64,7 @@ private:
     ModalWatcher *watcher = nullptr;  // the harness's
     CloudSim *sim = nullptr;          // the harness's
     std::unique_ptr<Login> login;
+    std::unique_ptr<ReplyLog> replies;  // of the dialog's requests
     std::unique_ptr<QSignalSpy> announced;
 };
 
@@ -76,6 +78,7 @@ void TestLogin::init()
 void TestLogin::cleanup()
 {
     announced.reset();
+    replies.reset();
     login.reset();
     harness.reset();
 }
@@ -83,6 +86,8 @@ void TestLogin::cleanup()
 void TestLogin::submit(const QString &userName, const QString &password)
 {
     login = std::make_unique<Login>();
+    replies = std::make_unique<ReplyLog>(
+        login->findChild<TimedNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly));
     announced = std::make_unique<QSignalSpy>(login.get(), &Login::signalsData);
     login->findChild<QLineEdit *>("lineEditUserName")->setText(userName);
     login->findChild<QLineEdit *>("lineEditPassword")->setText(password);
@@ -153,9 +158,8 @@ void TestLogin::serviceMessages()
         QCOMPARE(sim->journal(summaryPath).first().header("authorization"),
                  QByteArray("bearer T1"));
     } else {
-        QTRY_COMPARE(sim->journal(loginPath).size(), 1);
-        QTest::qWait(300);
-        QVERIFY(sim->journal(summaryPath).isEmpty());
+        QVERIFY(replies->waitForHandled(loginPath));
+        QCOMPARE(replies->sent(summaryPath), 0);
     }
     QStringList seen;
     for (const ModalWatcher::Seen &box : watcher->seen) {
@@ -172,8 +176,7 @@ void TestLogin::emptyFieldsSendNothing()
     QTRY_COMPARE(watcher->seen.size(), 1);
     QCOMPARE(watcher->seen.first().title, QStringLiteral("提示"));
     QCOMPARE(watcher->seen.first().text, QStringLiteral("用户名与密码不能为空"));
-    QTest::qWait(200);
-    QVERIFY(sim->journal().isEmpty());
+    QCOMPARE(replies->sent(), 0);
 }
 
 void TestLogin::oneCharacterUserNameIsNotSaved()
@@ -305,7 +308,7 @@ void TestLogin::refusedLoginLeavesTheSessionAsItWas()
     submit(demoUser, QStringLiteral("not-the-password"));
     QTRY_COMPARE(watcher->seen.size(), 1);
     QCOMPARE(watcher->seen.first().title + QLatin1Char('|') + watcher->seen.first().text, box);
-    QTest::qWait(300);
+    QVERIFY(replies->waitUntilIdle());
     QCOMPARE(watcher->seen.size(), 1);
     QCOMPARE(announced->count(), 0);
     QCOMPARE(accessToken, tokenBefore);
@@ -350,7 +353,7 @@ void TestLogin::unreadableReplyIsReported()
     QTRY_COMPARE(watcher->seen.size(), 1);
     QCOMPARE(watcher->seen.first().title, QStringLiteral("错误"));
     QCOMPARE(watcher->seen.first().text, QStringLiteral("登录失败：服务器的回复无法识别。"));
-    QTest::qWait(200);
+    QVERIFY(replies->waitUntilIdle());
     QCOMPARE(watcher->seen.size(), 1);
     QCOMPARE(announced->count(), 0);
 }
@@ -360,7 +363,7 @@ void TestLogin::namesArriveWhateverTheLocaleCodec()
     QTextCodec *const previous = QTextCodec::codecForLocale();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
     submit(demoUser, demoPassword);
-    const bool arrived = QTest::qWaitFor([this] { return announced->count() == 1; }, 5000);
+    const bool arrived = QTest::qWaitFor([this] { return announced->count() == 1; }, 30000);
     QTextCodec::setCodecForLocale(previous);
     QVERIFY(arrived);
     QCOMPARE(announced->first().at(0).toString(), QStringLiteral("王丽华"));

@@ -18,6 +18,7 @@
 #include <QMovie>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTranslator>
 #include <QtTest>
 
@@ -241,14 +242,16 @@ void TestUpdate::versionComparison()
     QFETCH(QString, body);
     QFETCH(bool, downloads);
     Updater updater;
+    QSignalSpy starting(&updater, &Updater::downloadStarting);
     // Nothing answers at this address: a download shows its failure box.
     updater.compareVersion(body.replace("http://x", sim->baseUrl() + "/nothing"));
+    // The comparison decides at once: a download, or nothing that could show a box later.
+    QCOMPARE(starting.count(), downloads ? 1 : 0);
     if (downloads) {
         QTRY_COMPARE(boxes().size(), 1);
         QVERIFY(boxes().first().text.startsWith(QStringLiteral("更新失败，无法下载更新程序： ")));
         waitingDialogSaysItFailed();
     } else {
-        QTest::qWait(200);
         QVERIFY(watcher->seen.isEmpty());
     }
 }

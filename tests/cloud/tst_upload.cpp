@@ -3,7 +3,9 @@
 #include "config.h"
 #include "globals.h"
 #include "modalwatcher.h"
+#include "replylog.h"
 #include "scriptedscanner.h"
+#include "timednetworkaccessmanager.h"
 #include "upload.h"
 #include "windowharness.h"
 
@@ -128,6 +130,7 @@ private:
     ModalWatcher *watcher = nullptr;  // the harness's
     CloudSim *sim = nullptr;          // the harness's
     std::unique_ptr<Upload> dialog;
+    std::unique_ptr<ReplyLog> replies;  // of the dialog's requests
 };
 
 void TestUpload::init()
@@ -142,6 +145,7 @@ void TestUpload::init()
 
 void TestUpload::cleanup()
 {
+    replies.reset();
     dialog.reset();
     harness.reset();
 }
@@ -149,14 +153,15 @@ void TestUpload::cleanup()
 void TestUpload::open()
 {
     dialog = std::make_unique<Upload>();
+    replies = std::make_unique<ReplyLog>(
+        dialog->findChild<TimedNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly));
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
 }
 
 void TestUpload::settle(const QString &path, int requests)
 {
-    QTRY_VERIFY(sim->journal(path).size() >= requests);
-    QTest::qWait(300);
+    QVERIFY(replies->waitForHandled(path, requests));
 }
 
 void TestUpload::clickRow(QTableWidget *table, int row)
@@ -345,8 +350,8 @@ void TestUpload::secondExamListAppends()
     QCOMPARE(table("tableWidgetExams")->rowCount(), 2);
     QCOMPARE(rowTexts(table("tableWidgetExams"), 1, 4),
              (QStringList{"十月月考", "高一", "2024-10-16", "E2"}));
-    QTest::qWait(200);
-    QCOMPARE(sim->journal(examInfoPath).size(), 1);
+    settle(examListPath, 2);
+    QCOMPARE(replies->sent(examInfoPath), 1);
 }
 
 void TestUpload::replyFailures_data()
@@ -452,8 +457,7 @@ void TestUpload::deleteAsksAndUsesTheListsSelection()
     watcher->answer(QMessageBox::No);
     deleteButton(0)->click();
     QCOMPARE(boxes(), QStringList{deleteQuestion});
-    QTest::qWait(200);
-    QVERIFY(sim->journal(deletePath).isEmpty());
+    QCOMPARE(replies->sent(deletePath), 0);
 
     // Confirmed: deleted, then the list is fetched again.
     watcher->answer(QMessageBox::Yes);

@@ -3,6 +3,7 @@
 #include "globals.h"
 #include "modalwatcher.h"
 #include "osssdk.h"
+#include "replylog.h"
 #include "storagelease.h"
 #include "uploadzip.h"
 #include "windowharness.h"
@@ -117,22 +118,30 @@ private:
     ModalWatcher *watcher = nullptr;  // the harness's
     CloudSim *sim = nullptr;          // the harness's
     std::unique_ptr<UploadZip> dialog;
+    std::unique_ptr<ReplyLog> replies;  // of the dialog's requests
 };
 
 void TestUploadZip::init()
 {
-    QVERIFY2(harness.emplace(fixture).isValid(), qPrintable(harness->errorString()));
+    WindowHarness::Options options;
+    options.cloud->fixtureJson = fixture;
+    // A transfer that fails is tried again at once: its retries are not what is tested here.
+    options.environment = {{"SCAN_STORAGE_RETRY_WAIT_MS", "10"}};
+    QVERIFY2(harness.emplace(options).isValid(), qPrintable(harness->errorString()));
     watcher = harness->watcher();
     sim = harness->cloud();
     accessToken = sim->mintToken(QStringLiteral("13800138000"));
     QVERIFY(!accessToken.isEmpty());
     QDir(coursePath()).removeRecursively();
     dialog = std::make_unique<UploadZip>();
+    replies = std::make_unique<ReplyLog>(
+        dialog->findChild<TimedNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly));
     dialog->show();
 }
 
 void TestUploadZip::cleanup()
 {
+    replies.reset();
     dialog.reset();
     harness.reset();
     QDir(coursePath()).removeRecursively();
@@ -286,8 +295,7 @@ void TestUploadZip::nothingToList()
 
     button("btnUpload")->click();
     QCOMPARE(boxes(), QStringList{"错误|请选择要上传的答题卡压缩包。"});
-    QTest::qWait(100);
-    QVERIFY(sim->journal(stsPath).isEmpty());
+    QCOMPARE(replies->sent(stsPath), 0);
 }
 
 void TestUploadZip::courseNameIsOneFolder_data()
@@ -400,8 +408,7 @@ void TestUploadZip::declinedConfirmationSendsNothing()
     watcher->answer(QMessageBox::No);
     button("btnUpload")->click();
     QCOMPARE(boxes().size(), 1);
-    QTest::qWait(200);
-    QVERIFY(sim->journal(stsPath).isEmpty());
+    QCOMPARE(replies->sent(stsPath), 0);
     QVERIFY(sim->objectKeys().isEmpty());
 }
 
@@ -472,7 +479,9 @@ void TestUploadZip::failedUploadsAreNotRecorded()
                  .match(boxes().at(1))
                  .hasMatch(),
              qPrintable(boxes().at(1)));
-    QTest::qWait(200);
+    // Whatever the failure, it is told while the credentials' reply is handled.
+    QVERIFY(replies->waitForHandled(stsPath));
+    QCOMPARE(replies->sent(savePath), 0);
     QCOMPARE(boxes().size(), 2);
     QCOMPARE(sim->journal(stsPath).size(), 1);
     QVERIFY(sim->objectKeys().isEmpty());

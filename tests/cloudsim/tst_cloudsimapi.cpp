@@ -46,6 +46,8 @@ private slots:
     void uploadRecordedOnlyWhenObjectExists_data();
     void uploadRecordedOnlyWhenObjectExists();
     void deleteRemovesRecord();
+
+    void stopsAsSoonAsItHasStarted();
     void malformedCalls_data();
     void malformedCalls();
 
@@ -690,6 +692,16 @@ void TestCloudSimApi::updateServerServesConfiguredPatch()
 
     sim->setVersionFile(R"({"Version": 1217})");
     QCOMPARE(client->get(QUrl(sim->versionFileUrl())).body, QByteArray(R"({"Version": 1217})"));
+}
+
+void TestCloudSimApi::stopsAsSoonAsItHasStarted()
+{
+    // A test that needs its cloud for a moment only ends it at once: the end must not wait for
+    // ever on a server that had not begun to accept yet.
+    for (int i = 0; i < 20; ++i) {
+        CloudSim quick;
+        QVERIFY2(quick.start(0), qPrintable(quick.errorString()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCloudSimApi)

@@ -397,13 +397,13 @@ void TestCloudSimOss::refusals()
 
 void TestCloudSimOss::expiredCredentialsAreRefused()
 {
-    sim->setStsLifetime(std::chrono::milliseconds(600));
     credentials = sim->issueCredentials();
-
     const ObjectRequest fresh = signedPut("ktr/ac/zip/early.ZIP", "early");
     QCOMPARE(client->send("PUT", objectUrl(fresh.key), fresh.headers(), fresh.body).status, 200);
 
-    QTest::qWait(800);
+    // Credentials whose lifetime is over the moment they are issued.
+    sim->setStsLifetime(std::chrono::milliseconds(0));
+    credentials = sim->issueCredentials();
     QVERIFY(credentials.isExpired());
     const ObjectRequest late = signedPut("ktr/ac/zip/late.ZIP", "late");
     const auto reply = client->send("PUT", objectUrl(late.key), late.headers(), late.body);
@@ -412,6 +412,7 @@ void TestCloudSimOss::expiredCredentialsAreRefused()
     QVERIFY(!sim->hasObject(late.key));
 
     // Fresh credentials work again.
+    sim->setStsLifetime(std::chrono::hours(1));
     credentials = sim->issueCredentials();
     const ObjectRequest renewed = signedPut(late.key, "late");
     QCOMPARE(client->send("PUT", objectUrl(renewed.key), renewed.headers(), renewed.body).status,

@@ -2,6 +2,10 @@
 // credentials for the lifetime it was given and ends on SIGTERM.
 #include "simclient.h"
 
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QTemporaryDir>
@@ -21,6 +25,9 @@ private slots:
     void credentialsLastAsLongAsAsked();
     void unusableCredentialsLifetimeFails_data();
     void unusableCredentialsLifetimeFails();
+    void offersAnUpdateUntilItIsDownloaded_data();
+    void offersAnUpdateUntilItIsDownloaded();
+    void missingUpdateFails();
 
 private:
     static QString firstLine(QProcess &process);
@@ -28,7 +35,10 @@ private:
 
 QString TestCloudSimProgram::firstLine(QProcess &process)
 {
-    for (int i = 0; i < 100 && !process.canReadLine(); ++i) {
+    // Only a program that hangs takes this long: a slow machine is still waited for.
+    QDeadlineTimer deadline(60000);
+    while (!process.canReadLine() && process.state() == QProcess::Running &&
+           !deadline.hasExpired()) {
         process.waitForReadyRead(100);
     }
     return QString::fromUtf8(process.readLine()).trimmed();
@@ -71,7 +81,7 @@ void TestCloudSimProgram::servesUntilTerminated()
              QStringLiteral("300"));
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    QVERIFY(program.waitForFinished(10000));
+    QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 }
@@ -82,7 +92,7 @@ void TestCloudSimProgram::unusableFixtureFails()
     QProcess program;
     program.start(QStringLiteral(CLOUDSIM_PROGRAM),
                   {"--port", "0", "--data", data.path(), "--fixture", data.filePath("none.json")});
-    QVERIFY(program.waitForFinished(10000));
+    QVERIFY(program.waitForFinished(30000));
     QVERIFY(program.exitCode() != 0);
     QVERIFY(program.readAllStandardOutput().isEmpty());
     QVERIFY(program.readAllStandardError().contains("none.json"));
@@ -122,7 +132,7 @@ void TestCloudSimProgram::credentialsLastAsLongAsAsked()
     QVERIFY2(qAbs(asked.addSecs(90).secsTo(expiration)) <= 5, qPrintable(expiration.toString()));
 
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    QVERIFY(program.waitForFinished(10000));
+    QVERIFY(program.waitForFinished(30000));
 }
 
 void TestCloudSimProgram::unusableCredentialsLifetimeFails_data()
@@ -138,10 +148,66 @@ void TestCloudSimProgram::unusableCredentialsLifetimeFails()
     QFETCH(QString, seconds);
     QProcess program;
     program.start(QStringLiteral(CLOUDSIM_PROGRAM), {"--port", "0", "--sts-seconds", seconds});
-    QVERIFY(program.waitForFinished(10000));
+    QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitCode(), 2);
     QVERIFY(program.readAllStandardOutput().isEmpty());
     QVERIFY(program.readAllStandardError().contains(seconds.toLatin1()));
+}
+
+void TestCloudSimProgram::offersAnUpdateUntilItIsDownloaded_data()
+{
+    QTest::addColumn<QStringList>("versionArguments");
+    QTest::addColumn<QString>("announced");
+    QTest::newRow("default version") << QStringList() << "1.2.1.7";
+    QTest::newRow("version given") << QStringList{"--update-version", "1.3"} << "1.3";
+}
+
+void TestCloudSimProgram::offersAnUpdateUntilItIsDownloaded()
+{
+    QFETCH(QStringList, versionArguments);
+    QFETCH(QString, announced);
+    QTemporaryDir data;
+    const QByteArray patch("PK\x05\x06" + QByteArray(18, '\0'));  // an empty archive
+    QFile patchFile(data.filePath("my patch.zip"));
+    QVERIFY(patchFile.open(QIODevice::WriteOnly));
+    patchFile.write(patch);
+    patchFile.close();
+    QProcess program;
+    program.start(QStringLiteral(CLOUDSIM_PROGRAM),
+                  QStringList{"--port", "0", "--update", patchFile.fileName()} + versionArguments);
+    QVERIFY(program.waitForStarted());
+    const QString base = firstLine(program);
+    QVERIFY2(base.startsWith("http://"), qPrintable(base));
+
+    SimClient client;
+    const QUrl versionFile(base + "/client/update/qvlx/version.json");
+    const QJsonObject offered = client.get(versionFile).json();
+    QCOMPARE(offered.value("Version").toString(), announced);
+    QCOMPARE(offered.value("Name").toString(), QStringLiteral("Patches.zip"));
+    QCOMPARE(offered.value("Md5").toString(),
+             QString::fromLatin1(QCryptographicHash::hash(patch, QCryptographicHash::Md5).toHex()));
+    const auto download = client.get(QUrl(offered.value("Url").toString()));
+    QCOMPARE(download.status, 200);
+    QCOMPARE(download.body, patch);
+
+    // The client that the updater starts again finds its own version.
+    QCOMPARE(client.get(versionFile).json().value("Version").toString(), QStringLiteral("1.2.1.6"));
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TestCloudSimProgram::missingUpdateFails()
+{
+    QTemporaryDir data;
+    QProcess program;
+    program.start(QStringLiteral(CLOUDSIM_PROGRAM),
+                  {"--port", "0", "--update", data.filePath("none.zip")});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+    QVERIFY(program.readAllStandardError().contains("none.zip"));
 }
 
 QTEST_GUILESS_MAIN(TestCloudSimProgram)

@@ -157,8 +157,14 @@ bool TestSingleInstance::waitUntilAttachable(const QString &key, int timeoutMs)
 void TestSingleInstance::expectStillRunning(QProcess *client)
 {
     QVERIFY(client->waitForStarted(5000));
-    QVERIFY2(!client->waitForFinished(3000),
-             qPrintable(QStringLiteral("the client ended with %1").arg(client->exitCode())));
+    // Past its check, a client holds its version's segment for as long as it runs.
+    QElapsedTimer timer;
+    timer.start();
+    while (holders(versionKey) < 1 && timer.elapsed() < 60000) {
+        QVERIFY2(!client->waitForFinished(50),
+                 qPrintable(QStringLiteral("the client ended with %1").arg(client->exitCode())));
+    }
+    QVERIFY(holders(versionKey) >= 1);
     QCOMPARE(client->state(), QProcess::Running);
 }
 

@@ -11,7 +11,6 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,23 +48,6 @@ QList<qint64> processesOf(const QString &executable)
         }
     }
     return pids;
-}
-
-bool copyTree(const QString &from, const QString &to, const QStringList &skipped)
-{
-    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString relative = QDir(from).relativeFilePath(source);
-        if (skipped.contains(relative)) {
-            continue;
-        }
-        const QString target = to + '/' + relative;
-        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 QByteArray patchArchive(const QString &folder)
@@ -128,7 +110,7 @@ void TestUpdateRoad::initTestCase()
     copyRoot = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/update road-XXXXXX");
     QVERIFY(copyRoot->isValid());
     copyDir = QFileInfo(copyRoot->path()).canonicalFilePath() + "/app dir";
-    QVERIFY(copyTree(appDir, copyDir, {"cloudsim"}));
+    QVERIFY(BuiltClient::copyApplication(appDir, copyDir, {"cloudsim"}));
     QVERIFY(QFileInfo(copyDir + "/update/Update").isExecutable());
 
     patch = patchArchive(copyRoot->path());
@@ -249,7 +231,7 @@ void TestUpdateRoad::refusesPatchWhoseDigestDiffers()
     QVERIFY(!QFile::exists(copyDir + '/' + patchName));
 
     Desktop::pressReturn(box);
-    QTRY_VERIFY_WITH_TIMEOUT(!Desktop::visibleWindow(QStringLiteral("错误")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Desktop::visibleWindow(QStringLiteral("错误")), 30000);
     // Give a wrongly started hand-over its time to show.
     QTest::qWait(2000);
     QVERIFY(client->isRunning());

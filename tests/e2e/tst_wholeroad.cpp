@@ -72,35 +72,36 @@ private slots:
     void scansTwoStacksIntoOneBatchArchive();
 
 private:
-    bool waitForPages(int count, int timeoutMs);
+    // Waits until the library has ended `stacks` stacks with `pages` pages in the batch,
+    // answering the boxes that come meanwhile.
+    bool waitForStacks(const ScannerScenario &scanner, int stacks, int pages);
     QStringList pages() const;
     QString boxes() const { return client->boxes.join(", "); }
 
-    QString appDir;
+    QString builtDir;  // the build's application directory
+    QTemporaryDir appCopy;
+    QString appDir;  // the copy the clients run from
     QTemporaryDir cloudData;
     QProcess cloud;
     QString cloudBase;
     std::unique_ptr<BuiltClient> client;
     QString courseDayDir;
     QString batchDir;
-    // The client rewrites the toolkit's settings and leaves its pages in the application
-    // directory; other tests expect them as installed.
-    QByteArray installedBaseIni;
-    QStringList installedTempFiles;
+    QString stackEndLog;  // the simulated library's record, and its call that ends a stack
+    QString stackEndCall;
 };
 
 void TestWholeRoad::initTestCase()
 {
-    appDir = qEnvironmentVariable("SCAN_APP_DIR");
-    QVERIFY2(QFileInfo(appDir + "/Scan").isExecutable(), qPrintable(appDir));
+    builtDir = qEnvironmentVariable("SCAN_APP_DIR");
+    QVERIFY2(QFileInfo(builtDir + "/Scan").isExecutable(), qPrintable(builtDir));
     QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "runs on an X display (xvfb-run)");
     QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool is not installed");
-    QFile baseIni(appDir + "/Setting/Base.ini");
-    QVERIFY(baseIni.open(QIODevice::ReadOnly));
-    installedBaseIni = baseIni.readAll();
-    installedTempFiles = QDir(appDir + "/Temp").entryList(QDir::Files);
+    QVERIFY(appCopy.isValid());
+    appDir = appCopy.path();
+    QVERIFY(BuiltClient::copyApplication(builtDir, appDir, {"cloudsim"}));
 
-    cloud.setProgram(appDir + "/cloudsim");
+    cloud.setProgram(builtDir + "/cloudsim");
     cloud.setArguments({"--port", "0", "--data", cloudData.path(), "--fixture", CLOUD_FIXTURE});
     cloud.start();
     QVERIFY2(cloud.waitForStarted(), qPrintable(cloud.errorString()));
@@ -121,23 +122,6 @@ void TestWholeRoad::cleanupTestCase()
 void TestWholeRoad::cleanup()
 {
     client.reset();
-    if (!courseDayDir.isEmpty()) {
-        QDir(courseDayDir).removeRecursively();
-        QDir().rmdir(QFileInfo(courseDayDir).path());  // the course folder, when empty
-    }
-
-    QFile baseIni(appDir + "/Setting/Base.ini");
-    if (baseIni.open(QIODevice::ReadOnly) && baseIni.readAll() != installedBaseIni) {
-        baseIni.close();
-        QVERIFY(baseIni.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        baseIni.write(installedBaseIni);
-    }
-    QDir temp(appDir + "/Temp");
-    for (const QString &name : temp.entryList(QDir::Files)) {
-        if (!installedTempFiles.contains(name)) {
-            temp.remove(name);
-        }
-    }
 }
 
 QStringList TestWholeRoad::pages() const
@@ -145,16 +129,20 @@ QStringList TestWholeRoad::pages() const
     return QDir(batchDir).entryList({"*.jpg"}, QDir::Files, QDir::Name);
 }
 
-bool TestWholeRoad::waitForPages(int count, int timeoutMs)
+bool TestWholeRoad::waitForStacks(const ScannerScenario &scanner, int stacks, int pages)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (pages().size() < count && !deadline.hasExpired()) {
+    // The libraries record a stack's end as their scan call returns, or as their own thread
+    // ends the stack: a click on the window after that finds the scan over.
+    auto ended = [&] {
+        return scanner.calls(stackEndLog, stackEndCall).size() >= stacks &&
+               this->pages().size() >= pages;
+    };
+    QDeadlineTimer deadline(60000);
+    while (!ended() && !deadline.hasExpired() && client->isRunning()) {
         client->dismissBoxes();
-        QTest::qWait(200);
+        QTest::qWait(100);
     }
-    // The scan call returns just after its last page; the next click must not come sooner.
-    QTest::qWait(1000);
-    return pages().size() == count;
+    return ended() && this->pages().size() == pages;
 }
 
 void TestWholeRoad::scansTwoStacksIntoOneBatchArchive_data()
@@ -162,10 +150,17 @@ void TestWholeRoad::scansTwoStacksIntoOneBatchArchive_data()
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QString>("course");
     QTest::addColumn<QPoint>("courseCell");  // column and row in the course picker
+    QTest::addColumn<QString>("endLog");
+    QTest::addColumn<QString>("endCall");
 
-    QTest::newRow("Panasonic") << "panasonic.json" << QStringLiteral("地理") << QPoint(2, 2);
-    QTest::newRow("Canon") << "canon.json" << QStringLiteral("历史") << QPoint(1, 2);
-    QTest::newRow("HuaGo") << "huago.json" << QStringLiteral("生物") << QPoint(2, 1);
+    QTest::newRow("Panasonic") << "panasonic.json" << QStringLiteral("地理") << QPoint(2, 2)
+                               << "pacsaplif"
+                               << "AplIFScanExec";
+    QTest::newRow("Canon") << "canon.json" << QStringLiteral("历史") << QPoint(1, 2) << "cp3api"
+                           << "CPAPIScanBatch";
+    QTest::newRow("HuaGo") << "huago.json" << QStringLiteral("生物") << QPoint(2, 1)
+                           << "hgscannersdk"
+                           << "batch";
 }
 
 void TestWholeRoad::scansTwoStacksIntoOneBatchArchive()
@@ -173,10 +168,13 @@ void TestWholeRoad::scansTwoStacksIntoOneBatchArchive()
     QFETCH(QString, scenario);
     QFETCH(QString, course);
     QFETCH(QPoint, courseCell);
+    QFETCH(QString, endLog);
+    QFETCH(QString, endCall);
+    stackEndLog = endLog;
+    stackEndCall = endCall;
     const QString today = QDate::currentDate().toString("yyyyMMdd");
     courseDayDir = QStringLiteral("%1/ScanFile/%2/%3").arg(appDir, course, today);
     batchDir = courseDayDir + "/1";
-    QVERIFY(QDir(courseDayDir).removeRecursively());
 
     ScannerScenario scanner(quickScenario(scenario));
     QVERIFY(scanner.isValid());
@@ -193,7 +191,8 @@ void TestWholeRoad::scansTwoStacksIntoOneBatchArchive()
     std::optional<Desktop::Window> main = client->waitForWindow(mainTitle, 10000);
     QVERIFY(main);
     std::optional<Desktop::Window> picker;
-    for (int attempt = 0; attempt < 2 && !picker; ++attempt) {
+    // A click on the menu item before the menu shows misses it: the next round tries again.
+    for (int attempt = 0; attempt < 6 && !picker; ++attempt) {
         click(*main, startButton);
         QTest::qWait(500);
         click(*main, singleSidedItem);
@@ -203,17 +202,17 @@ void TestWholeRoad::scansTwoStacksIntoOneBatchArchive()
     const QSize cell(picker->geometry.width() / 3, picker->geometry.height() / 4);
     click(*picker, QPoint(cell.width() * courseCell.x() + cell.width() / 2,
                           cell.height() * courseCell.y() + cell.height() / 2));
-    QVERIFY2(waitForPages(3, 20000), qPrintable(pages().join(", ") + "; boxes: " + boxes()));
+    QVERIFY2(waitForStacks(scanner, 1, 3), qPrintable(pages().join(", ") + "; boxes: " + boxes()));
 
     // The next stack goes into the same batch.
     click(*main, startButton);
-    QVERIFY2(waitForPages(6, 20000), qPrintable(pages().join(", ") + "; boxes: " + boxes()));
+    QVERIFY2(waitForStacks(scanner, 2, 6), qPrintable(pages().join(", ") + "; boxes: " + boxes()));
 
     // End the scan: the batch is packed into one archive in its folder, which is then opened.
     click(*main, endButton);
     const QString archive = QStringLiteral("%1/A%2_批次1_单面.ZIP").arg(batchDir, course);
     QStringList entries;
-    QDeadlineTimer packed(20000);
+    QDeadlineTimer packed(60000);
     while (entries.size() < 6 && !packed.hasExpired()) {
         client->dismissBoxes();
         QTest::qWait(300);

@@ -101,7 +101,8 @@ private slots:
     void changesOnlyItsWordsOfTheBlock();
 
 private:
-    void waitForPackings(int count);
+    // Waits until the library has ended `stacks` stacks, and takes their events.
+    void waitForStacks(const ScannerScenario &scenario, int stacks);
 
     std::unique_ptr<ScopedWorkDir> workDir;
     std::unique_ptr<QTemporaryDir> batchDir;
@@ -132,18 +133,25 @@ void TestHg::cleanup()
     // A batch still running must not post into a log that is gone; a refused stop is answered.
     ModalWatcher watcher;
     currentScanner->stop();
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(&log);
     eventReceiver = nullptr;
     currentScanner.reset();
     batchDir.reset();
     workDir.reset();
 }
 
-void TestHg::waitForPackings(int count)
+void TestHg::waitForStacks(const ScannerScenario &scenario, int stacks)
 {
-    QVERIFY2(log.waitFor(PackingEvent::staticType(), count), qPrintable(log.outline().join(", ")));
-    // Nothing more comes after the last page.
-    QTest::qWait(100);
+    // The library records a stack once it has delivered its last page: every event of the
+    // stack has been posted by then.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return scenario.calls(QStringLiteral("hgscannersdk"), "batch").size() >=
+                            stacks;
+                 },
+                 60000),
+             qPrintable(log.outline().join(", ")));
+    QCoreApplication::sendPostedEvents(&log);
 }
 
 void TestHg::reportsAMissingDeviceAndAMissingScanner()
@@ -169,7 +177,7 @@ void TestHg::writesEachPageAndPostsItsEventsInOrder()
     currentScanner->init();
 
     QCOMPARE(currentScanner->run(), 1);
-    waitForPackings(3);
+    waitForStacks(scenario, 1);
 
     QCOMPARE(log.outline(), pages(1, 3));
     const QList<ScanEventLog::Entry> records = log.ofType(AddScanRecordEvent::staticType());
@@ -190,11 +198,11 @@ void TestHg::numbersTheNextStackOnFromTheLast()
     ScannerScenario scenario(huagoScenario());
     currentScanner->init();
     currentScanner->run();
-    waitForPackings(3);
+    waitForStacks(scenario, 1);
     log.clear();
 
     currentScanner->run();
-    waitForPackings(3);
+    waitForStacks(scenario, 2);
 
     QCOMPARE(log.outline(), pages(4, 6));
     QCOMPARE(drawnPageNumber(pagePath(batchDir->path(), 6)), 6);
@@ -209,7 +217,7 @@ void TestHg::reportsTheFirstPageItCannotWriteAndGoesOn()
     currentScanner->init();
 
     currentScanner->run();
-    waitForPackings(3);
+    waitForStacks(scenario, 1);
 
     // Each page keeps its number and its events; one tip for the batch names its first loss.
     QStringList expected = pages(1, 3);
@@ -232,7 +240,7 @@ void TestHg::neverWritesOverAFileOfThePagesName()
     currentScanner->init();
 
     currentScanner->run();
-    waitForPackings(3);
+    waitForStacks(scenario, 1);
 
     for (int page : {2, 3}) {
         QFile earlier(pagePath(batchDir->path(), page));
@@ -253,7 +261,7 @@ void TestHg::theNoPaperRecordIsNoPage()
     currentScanner->init();
 
     currentScanner->run();
-    waitForPackings(3);
+    waitForStacks(scenario, 1);
     QTRY_COMPARE(watcher.seen.size(), 1);
     // The library's thread went on without waiting for the box.
     QTRY_COMPARE(scenario.calls(QStringLiteral("hgscannersdk"), "batch").size(), 1);
@@ -275,7 +283,7 @@ void TestHg::registersThePageCallbackBeforeItStarts()
     currentScanner->init();
 
     currentScanner->run();
-    waitForPackings(3);
+    waitForStacks(scenario, 1);
 
     QStringList calls = scenario.callNames(QStringLiteral("hgscannersdk"));
     calls.removeAll(QStringLiteral("page"));
@@ -306,7 +314,7 @@ void TestHg::startsNothingWithAnEmptyFeeder()
 
     // Paper put in: the next scan delivers.
     QCOMPARE(currentScanner->scan(), 0);
-    waitForPackings(3);
+    waitForStacks(scenario, 1);
     QCOMPARE(log.outline(), pages(1, 3));
 }
 
@@ -358,12 +366,12 @@ void TestHg::pagesOnTheirWayHaveLandedWhenStopReturns()
     QVERIFY(!currentScanner->stopRefused());
     QCoreApplication::sendPostedEvents(&log);
 
+    // The stop returned once the stack had ended: nothing more can come.
+    QCOMPARE(scenario.calls(QStringLiteral("hgscannersdk"), "batch").size(), 1);
     QCOMPARE(log.outline(), pages(1, 2));
     for (int page = 1; page <= 2; ++page) {
         QCOMPARE(drawnPageNumber(pagePath(batchDir->path(), page)), page);
     }
-    QTest::qWait(100);
-    QCOMPARE(log.outline(), pages(1, 2));
 }
 
 void TestHg::changesOnlyItsWordsOfTheBlock_data()

@@ -1,17 +1,19 @@
 #include "appconstants.h"
+#include "heldthreadpool.h"
 #include "scansession.h"
 #include "scriptedscanner.h"
+
+#include <JlCompress.h>
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
 
-// The course names come from the exam service; the session's folders and the batch archive must
-// stay where they belong whatever a name holds.
 class TestScanSession : public QObject
 {
     Q_OBJECT
@@ -20,11 +22,20 @@ private slots:
     void init();
     void cleanup();
 
+    // The course names come from the exam service; the session's folders and the batch archive
+    // must stay where they belong whatever a name holds.
     void courseNameIsOneFolder_data();
     void courseNameIsOneFolder();
 
+    // Sheet archives, and the session's end.
+    void sheetArchiveOutcomeIsSignalled_data();
+    void sheetArchiveOutcomeIsSignalled();
+    void archivesNotBegunWhenTheSessionGoesAreNeverWritten();
+
 private:
     QString scanFileDir() const;
+    // Two pages in the batch folder of `session`, last page first.
+    QStringList writeSheet(ScanSession &session);
     std::unique_ptr<Scan> backend;
 };
 
@@ -83,6 +94,76 @@ void TestScanSession::courseNameIsOneFolder()
     const QString archive = session.end(false);
     QCOMPARE(QFileInfo(archive).absolutePath(), param.batchDir);
     QCOMPARE(QFileInfo(archive).fileName(), QStringLiteral("A%1_批次1_单面.ZIP").arg(folder));
+}
+
+QStringList TestScanSession::writeSheet(ScanSession &session)
+{
+    session.open(QStringLiteral("数学"));
+    QStringList sheet;
+    for (const char *name : {"QVLRN20240105000002.jpg", "QVLRN20240105000001.jpg"}) {
+        sheet << backend->param.batchDir + QLatin1Char('/') + QLatin1String(name);
+        QFile page(sheet.last());
+        if (!page.open(QIODevice::WriteOnly) || page.write(name) <= 0) {
+            return {};
+        }
+    }
+    return sheet;
+}
+
+void TestScanSession::sheetArchiveOutcomeIsSignalled_data()
+{
+    QTest::addColumn<bool>("pageMissing");
+    QTest::newRow("written") << false;
+    QTest::newRow("a page went missing") << true;
+}
+
+void TestScanSession::sheetArchiveOutcomeIsSignalled()
+{
+    QFETCH(bool, pageMissing);
+    ScanSession session(backend);
+    const QStringList sheet = writeSheet(session);
+    QVERIFY(!sheet.isEmpty());
+    if (pageMissing) {
+        QVERIFY(QFile::remove(sheet.first()));
+    }
+    const QString archive = session.sheetArchivePath(sheet);
+    QSignalSpy written(&session, &ScanSession::archiveWritten);
+    QSignalSpy failed(&session, &ScanSession::archiveFailed);
+
+    session.packSheet(archive, sheet);
+    QVERIFY(session.isPacking());
+    QVERIFY((pageMissing ? failed : written).wait(30000));
+
+    QVERIFY(!session.isPacking());
+    QCOMPARE(written.count() + failed.count(), 1);
+    QCOMPARE((pageMissing ? failed : written).first().first().toString(), archive);
+    const QStringList entries = pageMissing ? QStringList()
+                                            : QStringList{QFileInfo(sheet.at(0)).fileName(),
+                                                          QFileInfo(sheet.at(1)).fileName()};
+    QCOMPARE(JlCompress::getFileList(archive), entries);
+    QCOMPARE(QDir(backend->param.batchDir).entryList({QStringLiteral("*.part")}), QStringList());
+}
+
+void TestScanSession::archivesNotBegunWhenTheSessionGoesAreNeverWritten()
+{
+    auto session = std::make_unique<ScanSession>(backend);
+    const QStringList sheet = writeSheet(*session);
+    QVERIFY(!sheet.isEmpty());
+    const QString archive = session->sheetArchivePath(sheet);
+    const QString batchDir = backend->param.batchDir;
+    {
+        HeldThreadPool pool;  // the archive waits for a thread
+        session->packSheet(archive, sheet);
+        QVERIFY(session->isPacking());
+        session.reset();
+    }
+    // Nothing can signal any more: only the pool tells when the writer has had its turn.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+
+    QVERIFY(!QFileInfo::exists(archive));
+    const QStringList pages{QFileInfo(sheet.at(1)).fileName(), QFileInfo(sheet.at(0)).fileName()};
+    QCOMPARE(QDir(batchDir).entryList(QDir::Files), pages);
 }
 
 QTEST_GUILESS_MAIN(TestScanSession)

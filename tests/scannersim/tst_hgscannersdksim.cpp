@@ -5,13 +5,15 @@
 #include "pageimage.h"
 #include "scenariofile.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSemaphore>
 #include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -26,9 +28,15 @@ struct Delivery
 QMutex deliveryMutex;
 QList<Delivery> deliveries;
 QThread *callerThread = nullptr;
+// While set, a delivery from another thread waits for a pass before it is taken.
+std::atomic<bool> deliveriesHeld{false};
+QSemaphore deliveryPasses;
 
 void SCAN_VENDOR_API onImage(HGImageRecord *record, void *)
 {
+    if (deliveriesHeld && QThread::currentThread() != callerThread) {
+        deliveryPasses.acquire();
+    }
     const QByteArray bytes(reinterpret_cast<const char *>(record->data),
                            static_cast<int>(record->byteCount));
     const bool noPaper = record->width == 0 && record->height == 0 && record->bitsPerPixel == 0;
@@ -95,7 +103,6 @@ void TestHgScannerSdkSim::cleanup()
         HG_StopScan(scanner);
     }
     HG_Set_AquireImg_callback(nullptr, nullptr);
-    QThread::msleep(50);  // let a stopped batch wind down
 }
 
 HG_SCANNER TestHgScannerSdkSim::open()
@@ -109,7 +116,7 @@ HG_SCANNER TestHgScannerSdkSim::open()
 
 bool TestHgScannerSdkSim::waitForDeliveries(int count)
 {
-    return QTest::qWaitFor([count] { return delivered().size() >= count; }, 5000);
+    return QTest::qWaitFor([count] { return delivered().size() >= count; }, 30000);
 }
 
 void TestHgScannerSdkSim::noDeviceWithoutOne()
@@ -145,15 +152,17 @@ void TestHgScannerSdkSim::parameterBlockKeepsWhatItIsGiven()
 
 void TestHgScannerSdkSim::startReturnsAtOnceAndPagesArriveOnItsOwnThread()
 {
-    ScenarioFile scenario(huagoScenario(QJsonObject(), 100));
+    ScenarioFile scenario(huagoScenario());
     QVERIFY(open());
     HG_Set_AquireImg_callback(onImage, nullptr);
     QCOMPARE(HG_Is_FeederLoaded(scanner), 1);
-    QElapsedTimer timer;
-    timer.start();
+    // The first page waits in the callback until the start has returned: a start that
+    // delivered its pages itself would deliver them here, on the calling thread.
+    deliveriesHeld = true;
     QCOMPARE(HG_StartScan(scanner, -1), 0);
-    QVERIFY(timer.elapsed() < 100);
     QVERIFY(delivered().isEmpty());
+    deliveriesHeld = false;
+    deliveryPasses.release();
 
     QVERIFY(waitForDeliveries(3));
     QList<int> numbers;
@@ -165,7 +174,7 @@ void TestHgScannerSdkSim::startReturnsAtOnceAndPagesArriveOnItsOwnThread()
     QCOMPARE(numbers, (QList<int>{1, 2, 3}));
 
     // The next stack goes on counting.
-    QVERIFY(QTest::qWaitFor([&] { return HG_StartScan(scanner, -1) == 0; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return HG_StartScan(scanner, -1) == 0; }, 30000));
     QVERIFY(waitForDeliveries(6));
     QCOMPARE(delivered().at(3).drawnNumber, 4);
 }
@@ -211,10 +220,11 @@ void TestHgScannerSdkSim::startAndFeederFollowTheScenario()
     HG_Set_AquireImg_callback(onImage, nullptr);
     QCOMPARE(HG_Is_FeederLoaded(scanner), feederLoaded);
     QCOMPARE(HG_StartScan(scanner, -1), startResult);
-    if (!records.isEmpty()) {
-        QVERIFY(waitForDeliveries(records.size()));
+    if (startResult == 0) {
+        // The batch's own record comes after its last delivery.
+        QVERIFY(QTest::qWaitFor([&] { return !scenario.calls("hgscannersdk", "batch").isEmpty(); },
+                                30000));
     }
-    QTest::qWait(50);
     QList<bool> noPaper;
     for (const Delivery &delivery : delivered()) {
         noPaper << delivery.noPaper;
@@ -245,7 +255,7 @@ void TestHgScannerSdkSim::stopReturnsOnceTheBatchHasEnded()
     for (int page = 0; page < atStop.size(); ++page) {
         QCOMPARE(atStop.at(page).drawnNumber, page + 1);
     }
-    QTest::qWait(100);
+    QCOMPARE(scenario.calls("hgscannersdk", "batch").size(), 1);
     QCOMPARE(delivered().size(), atStop.size());
 }
 

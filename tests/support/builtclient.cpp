@@ -2,8 +2,12 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -47,6 +51,30 @@ BuiltClient::BuiltClient(const QString &program, const Services &services)
     }
 }
 
+bool BuiltClient::copyApplication(const QString &from, const QString &to,
+                                  const QStringList &skipped)
+{
+    const QStringList clientData{QStringLiteral("ScanFile/"), QStringLiteral("Temp/"),
+                                 QStringLiteral("Temp.emptied-"), QStringLiteral("log.txt"),
+                                 QStringLiteral("Patches.zip")};
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString relative = QDir(from).relativeFilePath(source);
+        const bool isClientData =
+            std::any_of(clientData.cbegin(), clientData.cend(),
+                        [&relative](const QString &data) { return relative.startsWith(data); });
+        if (isClientData || skipped.contains(relative)) {
+            continue;
+        }
+        const QString target = to + QLatin1Char('/') + relative;
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 BuiltClient::~BuiltClient()
 {
     kill();
@@ -79,7 +107,13 @@ bool BuiltClient::start()
             qWarning("%s", qPrintable(client->errorString()));
             return false;
         }
-        if (!client->waitForFinished(3000)) {
+        // Past its check, the client holds the single-instance segment until it ends.
+        QDeadlineTimer checked(60000);
+        bool ended = false;
+        while (!ended && !Desktop::clientRuns() && !checked.hasExpired()) {
+            ended = client->waitForFinished(50);
+        }
+        if (!ended && Desktop::clientRuns()) {
             return true;
         }
         qWarning("the client ended at once (exit status %d, code %d)", int(client->exitStatus()),

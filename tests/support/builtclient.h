@@ -28,6 +28,12 @@ public:
     };
 
     BuiltClient(const QString &program, const Services &services);
+    // Copies the application directory `from` into `to`, programs and settings, but neither
+    // the files named in `skipped` (paths relative to `from`) nor what a client left there:
+    // scans, the toolkit's pages, the log, a downloaded patch. A client run from the copy
+    // touches nothing of the build's own directory, which the demo uses.
+    static bool copyApplication(const QString &from, const QString &to,
+                                const QStringList &skipped = {});
     ~BuiltClient();
     BuiltClient(const BuiltClient &) = delete;
     BuiltClient &operator=(const BuiltClient &) = delete;

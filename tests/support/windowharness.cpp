@@ -4,9 +4,13 @@
 #include "localcloud.h"
 #include "modalwatcher.h"
 #include "scanmain.h"
+#include "scansession.h"
 #include "scopedworkdir.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -67,6 +71,26 @@ bool WindowHarness::showMainWindow(ScanMain &window)
     eventReceiver = &window;
     window.show();
     return QTest::qWaitForWindowExposed(&window);
+}
+
+bool WindowHarness::waitForArchives(ScanMain &window)
+{
+    QCoreApplication::sendPostedEvents(&window);
+    auto *session = window.findChild<ScanSession *>();
+    if (!session) {
+        qFatal("ScanMain has no ScanSession");
+    }
+    QEventLoop loop;
+    auto quitWhenAllDone = [&] {
+        if (!session->isPacking()) {
+            loop.quit();
+        }
+    };
+    QObject::connect(session, &ScanSession::archiveWritten, &loop, quitWhenAllDone);
+    QObject::connect(session, &ScanSession::archiveFailed, &loop, quitWhenAllDone);
+    // Only a hang takes this long: a slow machine is still waited for.
+    QTimer::singleShot(60000, &loop, [&loop] { loop.exit(1); });
+    return !session->isPacking() || loop.exec() == 0;
 }
 
 bool WindowHarness::startCloud(const CloudSim::Options &options)

@@ -60,6 +60,9 @@ public:
     // Makes `window` the receiver of the client's events and shows it. False unless it comes
     // to be exposed.
     bool showMainWindow(ScanMain &window);
+    // Lets `window` handle the events posted to it, then waits until its scan session has
+    // written, or failed to write, every archive it began. False only when that hangs.
+    static bool waitForArchives(ScanMain &window);
 
     // The widget of type T called `name` in `window`. A test cannot go on without it, so a
     // missing one ends the run, named.

@@ -325,12 +325,12 @@ void TestPatchInstaller::waitsWhileTheClientRuns()
     PatchInstaller::waitForClient("sleep", "NoSuchSegmentForThisTest", 20);
     QVERIFY(timer.elapsed() >= 800);
     QVERIFY(client.waitForFinished(100) || client.state() == QProcess::NotRunning);
-    // A name that differs only in case does not count.
-    client.start("sleep", {"1"});
+    // A name that differs only in case does not count: the wait ends while it still runs.
+    client.start("sleep", {"600"});
     QVERIFY(client.waitForStarted());
-    timer.restart();
     PatchInstaller::waitForClient("Sleep", "NoSuchSegmentForThisTest", 20);
-    QVERIFY(timer.elapsed() < 500);
+    QCOMPARE(client.state(), QProcess::Running);
+    client.kill();
     client.waitForFinished();
 }
 
