@@ -74,7 +74,7 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     // While a stack comes in the window changes with every page, and with the exam page's web
     // view in it every repaint composes the whole window: ten a second show the count as well.
     new RepaintPacer(
-        this, [] { return currentScanner && currentScanner->scanRunning(); }, 100);
+        this, [this] { return session.isScanning(); }, 100);
 
     connect(&manager, SIGNAL(finished(QNetworkReply *)), this, SLOT(getResponse(QNetworkReply *)));
     connect(&login, SIGNAL(signalsData(QString, QString)), this,
@@ -272,7 +272,7 @@ void ScanMain::showUserName(QString userName, QString roleTypeName)
 
 void ScanMain::on_btnData_clicked()
 {
-    FileUtil::instance()->openPath(currentScanner->param.batchDir);
+    FileUtil::instance()->openPath(session.batchDir());
 }
 
 void ScanMain::on_btnConfig_clicked()
@@ -400,7 +400,7 @@ void ScanMain::on_btnExit_clicked()
         return;
     }
 
-    const QString batchDir = currentScanner->param.batchDir;
+    const QString batchDir = session.batchDir();
     const QString batchArchive = session.end(automatic);
     ui->tableWidget->removeRecords();
     QCoreApplication::postEvent(this, new ChangeNumberEvent(0), Qt::NormalEventPriority);
@@ -417,8 +417,7 @@ void ScanMain::on_btnExit_clicked()
 bool ScanMain::refuseEndWhileSheetsWait()
 {
     // Sheets left for another account's login do not hold the session.
-    if (!session.sheetsWaitForUpload() ||
-        uploader.waitsForAnotherAccount(currentScanner->param.batchDir)) {
+    if (!session.sheetsWaitForUpload() || uploader.waitsForAnotherAccount(session.batchDir())) {
         return false;
     }
     QMessageBox::about(nullptr, AppConstants::titleTip,
@@ -502,13 +501,11 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
     } else if (type == ShowDeviceEvent::staticType()) {
         choices->showDevice(static_cast<ShowDeviceEvent *>(event)->deviceName());
     } else if (type == PackingEvent::staticType()) {
-        if (session.isUnderWay() && session.isAutomatic()) {
-            const QStringList sheet = ScanSession::sheetClosedBy(
-                static_cast<PackingEvent *>(event)->count(), session.pagesPerSheet(),
-                [this](int row) { return ui->tableWidget->pagePath(row); });
-            if (!sheet.isEmpty()) {
-                packPair(session.sheetArchivePath(sheet), sheet);
-            }
+        const std::optional<ScanSession::Sheet> sheet =
+            session.sheetClosedBy(static_cast<PackingEvent *>(event)->count(),
+                                  [this](int row) { return ui->tableWidget->pagePath(row); });
+        if (sheet) {
+            packPair(sheet->archivePath, sheet->pages);
         }
     } else if (watched == ui->frame && type == QEvent::Show) {
         ui->scanImgLabel->showHeldPage();
@@ -768,7 +765,7 @@ void ScanMain::startUploadTimers()
 void ScanMain::openUploadSession(const UploadContext &context)
 {
     QString error;
-    if (uploader.beginSession(currentScanner->param.batchDir, context, &error)) {
+    if (uploader.beginSession(session.batchDir(), context, &error)) {
         return;
     }
     // Without its record the session cannot deliver its sheets exactly once: it keeps its pages
@@ -816,7 +813,7 @@ void ScanMain::markUploaded(const QString &batchDir, const QString &archiveName,
     if (context.sameTarget(selection->current())) {
         choices->countUploadedSheet();
     }
-    if (batchDir != currentScanner->param.batchDir) {
+    if (batchDir != session.batchDir()) {
         return;
     }
     ui->tableWidget->markSheetUploaded(

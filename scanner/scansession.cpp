@@ -66,6 +66,16 @@ bool ScanSession::isOpen() const
     return backend && !backend->needInit();
 }
 
+bool ScanSession::isScanning() const
+{
+    return backend && backend->scanRunning();
+}
+
+QString ScanSession::batchDir() const
+{
+    return backend ? backend->param.batchDir : QString();
+}
+
 bool ScanSession::sheetsWaitForUpload() const
 {
     return archivesBeingWritten > 0 ||
@@ -101,31 +111,30 @@ QString ScanSession::end(bool automatic)
     return batchArchivePath(backend->param);
 }
 
-QStringList ScanSession::sheetClosedBy(int count, int pagesPerSheet,
-                                       const std::function<QString(int row)> &pageInRow)
+std::optional<ScanSession::Sheet> ScanSession::sheetClosedBy(
+    int count, const std::function<QString(int row)> &pageInRow) const
 {
     // A course whose pages per sheet are unset or not a number closes no sheet.
-    if (pagesPerSheet < 1 || count % pagesPerSheet != 0) {
-        return {};
+    if (!underWay || !automatic || pagesPerSheetOpened < 1 || count % pagesPerSheetOpened != 0) {
+        return std::nullopt;
     }
-    QStringList sheet;
-    for (int row = count - 1; row >= count - pagesPerSheet; --row) {
+    Sheet sheet;
+    for (int row = count - 1; row >= count - pagesPerSheetOpened; --row) {
         const QString path = pageInRow(row);
         if (path.isEmpty()) {
             continue;
         }
         // A sheet with a page that was not saved would carry another page, or none.
         if (UnsavedPages::contains(path)) {
-            return {};
+            return std::nullopt;
         }
-        sheet << path;
+        sheet.pages << path;
     }
+    if (sheet.pages.isEmpty()) {
+        return std::nullopt;
+    }
+    sheet.archivePath = BatchFolder(backend->param.batchDir).sheetArchivePath(sheet.pages.last());
     return sheet;
-}
-
-QString ScanSession::sheetArchivePath(const QStringList &sheet) const
-{
-    return BatchFolder(backend->param.batchDir).sheetArchivePath(sheet.last());
 }
 
 void ScanSession::packSheet(const QString &archivePath, const QStringList &pages)

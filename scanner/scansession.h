@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Scan;
 class ScanParam;
@@ -42,7 +43,6 @@ public:
     // Between open and end.
     bool isUnderWay() const { return underWay; }
     bool isAutomatic() const { return automatic; }
-    int pagesPerSheet() const { return pagesPerSheetOpened; }
     // The automatic upload cannot take the session: it goes on, and ends, as one without.
     void withdrawAutomaticUpload() { automatic = false; }
     // Scans one stack into the batch. True when the end of the session was asked for while
@@ -50,6 +50,10 @@ public:
     bool scanStack();
     // The device is open for a session that has not ended.
     bool isOpen() const;
+    // The backend's scan call runs: pages are coming in.
+    bool isScanning() const;
+    // The batch folder of the session under way, or of the last one; empty before any.
+    QString batchDir() const;
 
     // An archive is being written: the program must not end meanwhile.
     bool isPacking() const { return archivesBeingWritten > 0; }
@@ -65,13 +69,19 @@ public:
     // sheets were packed one by one, nor before any session.
     QString end(bool automatic);
 
-    // The answer sheet that page `count` closes, last page first, where `pageInRow(r)` is the
-    // path of page r + 1 (empty when there is none). Nothing when the count closes no sheet
-    // of `pagesPerSheet` pages, or when a page of the sheet was not saved under its name.
-    static QStringList sheetClosedBy(int count, int pagesPerSheet,
-                                     const std::function<QString(int row)> &pageInRow);
-    // Where the archive of a sheet (last page first, not empty) waits for its upload.
-    QString sheetArchivePath(const QStringList &sheet) const;
+    // An answer sheet whose last page has come: its page paths, last page first, and where its
+    // archive waits for the upload.
+    struct Sheet
+    {
+        QStringList pages;
+        QString archivePath;
+    };
+    // The answer sheet that page `count` closes in an automatic session, where `pageInRow(r)` is
+    // the path of page r + 1 (empty when there is none). Nothing without an automatic session
+    // under way, when the count closes no sheet of the pages per sheet the session was opened
+    // with, or when a page of the sheet was not saved under its name.
+    std::optional<Sheet> sheetClosedBy(int count,
+                                       const std::function<QString(int row)> &pageInRow) const;
     void packSheet(const QString &archivePath, const QStringList &pages);
     // Packs the page images of `batchDir`; batchPacked follows.
     void packBatch(const QString &batchDir, const QString &archivePath);

@@ -1,7 +1,9 @@
 #include "appconstants.h"
+#include "batchfolder.h"
 #include "heldthreadpool.h"
 #include "scansession.h"
 #include "scriptedscanner.h"
+#include "unsavedpages.h"
 
 #include <JlCompress.h>
 
@@ -28,14 +30,17 @@ private slots:
     void courseNameIsOneFolder();
 
     // Sheet archives, and the session's end.
+    void sheetClosedByItsLastPage_data();
+    void sheetClosedByItsLastPage();
     void sheetArchiveOutcomeIsSignalled_data();
     void sheetArchiveOutcomeIsSignalled();
     void archivesNotBegunWhenTheSessionGoesAreNeverWritten();
 
 private:
     QString scanFileDir() const;
-    // Two pages in the batch folder of `session`, last page first.
-    QStringList writeSheet(ScanSession &session);
+    // The first sheet of an automatic session of two pages per sheet opened on `session`, its
+    // pages written into the batch folder.
+    ScanSession::Sheet writeSheet(ScanSession &session);
     std::unique_ptr<Scan> backend;
 };
 
@@ -96,18 +101,66 @@ void TestScanSession::courseNameIsOneFolder()
     QCOMPARE(QFileInfo(archive).fileName(), QStringLiteral("A%1_批次1_单面.ZIP").arg(folder));
 }
 
-QStringList TestScanSession::writeSheet(ScanSession &session)
+ScanSession::Sheet TestScanSession::writeSheet(ScanSession &session)
 {
-    session.open(QStringLiteral("数学"));
-    QStringList sheet;
-    for (const char *name : {"QVLRN20240105000002.jpg", "QVLRN20240105000001.jpg"}) {
-        sheet << backend->param.batchDir + QLatin1Char('/') + QLatin1String(name);
-        QFile page(sheet.last());
+    session.open(QStringLiteral("数学"), true, 2);
+    QStringList pages;
+    for (const char *name : {"QVLRN20240105000001.jpg", "QVLRN20240105000002.jpg"}) {
+        pages << backend->param.batchDir + QLatin1Char('/') + QLatin1String(name);
+        QFile page(pages.last());
         if (!page.open(QIODevice::WriteOnly) || page.write(name) <= 0) {
             return {};
         }
     }
-    return sheet;
+    return session.sheetClosedBy(2, [&pages](int row) { return pages.value(row); })
+        .value_or(ScanSession::Sheet());
+}
+
+void TestScanSession::sheetClosedByItsLastPage_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<int>("pagesPerSheet");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("unsavedPage");   // 0: every page saved
+    QTest::addColumn<QList<int>>("sheet");  // its page numbers, last first; empty: none
+    QTest::newRow("second page of two") << true << 2 << 2 << 0 << QList<int>{2, 1};
+    QTest::newRow("fourth page of two") << true << 2 << 4 << 0 << QList<int>{4, 3};
+    QTest::newRow("first page of two") << true << 2 << 1 << 0 << QList<int>();
+    QTest::newRow("one page a sheet") << true << 1 << 3 << 0 << QList<int>{3};
+    QTest::newRow("without automatic upload") << false << 2 << 2 << 0 << QList<int>();
+    QTest::newRow("pages per sheet unset") << true << 0 << 2 << 0 << QList<int>();
+    QTest::newRow("a page not saved") << true << 2 << 4 << 3 << QList<int>();
+}
+
+void TestScanSession::sheetClosedByItsLastPage()
+{
+    QFETCH(bool, automatic);
+    QFETCH(int, pagesPerSheet);
+    QFETCH(int, count);
+    QFETCH(int, unsavedPage);
+    QFETCH(QList<int>, sheet);
+    ScanSession session(backend);
+    session.open(QStringLiteral("数学"), automatic, pagesPerSheet);
+    const BatchFolder batch(session.batchDir());
+    const auto pageInRow = [&batch](int row) { return batch.pagePath(row + 1, ".jpg"); };
+    if (unsavedPage > 0) {
+        UnsavedPages::report(pageInRow(unsavedPage - 1), UnsavedPages::Reason::TargetExists);
+    }
+
+    const std::optional<ScanSession::Sheet> closed = session.sheetClosedBy(count, pageInRow);
+
+    QCOMPARE(closed.has_value(), !sheet.isEmpty());
+    if (closed) {
+        QStringList pages;
+        for (int number : sheet) {
+            pages << pageInRow(number - 1);
+        }
+        QCOMPARE(closed->pages, pages);
+        QCOMPARE(closed->archivePath, batch.sheetArchivePath(pages.last()));
+    }
+    // Once the session has ended, no page closes a sheet.
+    session.end(automatic);
+    QVERIFY(!session.sheetClosedBy(count, pageInRow));
 }
 
 void TestScanSession::sheetArchiveOutcomeIsSignalled_data()
@@ -121,12 +174,13 @@ void TestScanSession::sheetArchiveOutcomeIsSignalled()
 {
     QFETCH(bool, pageMissing);
     ScanSession session(backend);
-    const QStringList sheet = writeSheet(session);
+    const ScanSession::Sheet closed = writeSheet(session);
+    const QStringList sheet = closed.pages;
     QVERIFY(!sheet.isEmpty());
     if (pageMissing) {
         QVERIFY(QFile::remove(sheet.first()));
     }
-    const QString archive = session.sheetArchivePath(sheet);
+    const QString archive = closed.archivePath;
     QSignalSpy written(&session, &ScanSession::archiveWritten);
     QSignalSpy failed(&session, &ScanSession::archiveFailed);
 
@@ -147,9 +201,10 @@ void TestScanSession::sheetArchiveOutcomeIsSignalled()
 void TestScanSession::archivesNotBegunWhenTheSessionGoesAreNeverWritten()
 {
     auto session = std::make_unique<ScanSession>(backend);
-    const QStringList sheet = writeSheet(*session);
+    const ScanSession::Sheet closed = writeSheet(*session);
+    const QStringList sheet = closed.pages;
     QVERIFY(!sheet.isEmpty());
-    const QString archive = session->sheetArchivePath(sheet);
+    const QString archive = closed.archivePath;
     const QString batchDir = backend->param.batchDir;
     {
         HeldThreadPool pool;  // the archive waits for a thread
