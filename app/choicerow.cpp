@@ -77,9 +77,9 @@ QString nameOnTwoLines(const QString &name)
 ChoiceRow::ChoiceRow(ExamSelection &selection, const Widgets &widgets, QObject *parent)
     : QObject(parent), selection(selection), widgets(widgets)
 {
-    widgets.exams->addItem(QStringLiteral("请选择扫描的考试"), QString());
     widgets.pages->addItems(
         {QString(), QStringLiteral("1页"), QStringLiteral("2页"), QStringLiteral("4页")});
+    showExams();
     widgets.pages->hide();
     for (QWidget *figure : figures()) {
         figure->hide();
@@ -101,9 +101,9 @@ ChoiceRow::ChoiceRow(ExamSelection &selection, const Widgets &widgets, QObject *
         fitter->yieldFirst(widgets.device, nameOnTwoLines);
     }
 
-    connect(&selection, &ExamSelection::examsListed, widgets.exams, &QComboBox::addItems);
-    connect(&selection, &ExamSelection::coursesListed, this, &ChoiceRow::showCourses);
-    connect(&selection, &ExamSelection::schoolsListed, this, &ChoiceRow::showSchools);
+    connect(&selection, &ExamSelection::examsChanged, this, &ChoiceRow::showExams);
+    connect(&selection, &ExamSelection::coursesChanged, this, &ChoiceRow::showCourses);
+    connect(&selection, &ExamSelection::schoolsChanged, this, &ChoiceRow::showSchools);
     connect(&selection, &ExamSelection::coursePagesSaved, this, &ChoiceRow::showSavedPages);
 }
 
@@ -140,9 +140,7 @@ bool ChoiceRow::chooseExam()
 
 void ChoiceRow::dropExam()
 {
-    widgets.courses->clear();
-    widgets.schools->clear();
-    selection.clearCoursesAndSchools();
+    selection.dropExam();
     widgets.pages->setCurrentIndex(0);
 }
 
@@ -151,8 +149,6 @@ void ChoiceRow::askForCourses()
     if (!selection.hasExam()) {
         return;
     }
-    widgets.courses->clear();
-    widgets.schools->clear();
     widgets.pages->setCurrentIndex(0);
     selection.requestCourses();
 }
@@ -164,7 +160,7 @@ bool ChoiceRow::chooseCourse()
         return false;
     }
     if (!selection.chooseCourse(index)) {
-        clearSchools();
+        selection.clearSchools();
         return false;
     }
     showPages(selection.coursePages());
@@ -178,7 +174,7 @@ bool ChoiceRow::chooseSchool()
         return false;
     }
     if (!selection.chooseSchool(index)) {
-        clearSchools();
+        selection.clearSchools();
         return false;
     }
     return true;
@@ -197,10 +193,10 @@ bool ChoiceRow::showSchoolFigures()
         widgets.left->clear();
         return false;
     }
-    const ExamSelection::SchoolFigures figures = selection.figures(widgets.schools->currentIndex());
-    widgets.students->setText(figures.students);
-    widgets.uploaded->setText(figures.uploaded);
-    widgets.left->setText(figures.left);
+    const ExamSelection::School school = selection.schools().value(widgets.schools->currentIndex());
+    widgets.students->setText(QString::number(school.students));
+    widgets.uploaded->setText(QString::number(school.uploaded));
+    widgets.left->setText(QString::number(school.notUploaded()));
     return true;
 }
 
@@ -235,24 +231,45 @@ void ChoiceRow::savePages(int pages)
     }
 }
 
-void ChoiceRow::showCourses(const QStringList &names)
+void ChoiceRow::showExams()
 {
-    widgets.courses->addItems(names);
-    if (!names.isEmpty()) {
+    QComboBox *exams = widgets.exams;
+    exams->clear();
+    // Item i names exam row i - 1: the first item asks to choose an exam.
+    exams->addItem(QStringLiteral("请选择扫描的考试"), QString());
+    for (const ExamSelection::Exam &exam : selection.exams()) {
+        exams->addItem(exam.name);
+    }
+    exams->setCurrentIndex(selection.examRow() + 1);
+    if (!selection.hasExam()) {
+        widgets.pages->setCurrentIndex(0);
+    }
+}
+
+void ChoiceRow::showCourses()
+{
+    widgets.courses->clear();
+    for (const ExamSelection::Course &course : selection.courses()) {
+        widgets.courses->addItem(course.name);
+    }
+    widgets.courses->setCurrentIndex(selection.courseRow());
+    if (selection.hasCourse()) {
         showPages(selection.coursePages());
     }
 }
 
-void ChoiceRow::showSchools(const QStringList &names)
+void ChoiceRow::showSchools()
 {
     widgets.schools->clear();
     {
         // Filled quietly: the box then changes its choice once, to the school the list chose.
         const QSignalBlocker quiet(widgets.schools);
-        widgets.schools->addItems(names);
+        for (const ExamSelection::School &school : selection.schools()) {
+            widgets.schools->addItem(school.name);
+        }
         widgets.schools->setCurrentIndex(-1);
     }
-    widgets.schools->setCurrentIndex(selection.chosenSchool());
+    widgets.schools->setCurrentIndex(selection.schoolRow());
 }
 
 void ChoiceRow::showSavedPages(int pages)
@@ -273,12 +290,6 @@ void ChoiceRow::showPages(int pages)
     if (pages != 0) {
         widgets.pages->setEnabled(false);
     }
-}
-
-void ChoiceRow::clearSchools()
-{
-    widgets.schools->clear();
-    selection.clearSchools();
 }
 
 QList<QWidget *> ChoiceRow::figures() const

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
 class ExamSelection;
 class QComboBox;
@@ -79,11 +78,11 @@ public:
     void savePages(int pages);
 
 private:
-    void showCourses(const QStringList &names);
-    void showSchools(const QStringList &names);
+    void showExams();
+    void showCourses();
+    void showSchools();
     void showSavedPages(int pages);
     void showPages(int pages);
-    void clearSchools();
     QList<QWidget *> figures() const;
 
     ExamSelection &selection;

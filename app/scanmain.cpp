@@ -22,6 +22,7 @@
 #include "scan.h"
 #include "scanconfig.h"
 #include "scansession.h"
+#include "selectiontables.h"
 #include "showdeviceevent.h"
 #include "showimageevent.h"
 #include "tipevent.h"
@@ -55,8 +56,9 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     FileUtil::instance()->makePath(AppConstants::scanFileDir);
     FileUtil::instance()->makePath(AppConstants::tempDir);
     ui->setupUi(this);
-    selection = new ExamSelection(
-        manager, {ui->tableWidgetExams, ui->tableWidgetCourse, ui->tableWidgetSchool}, this);
+    selection = new ExamSelection(manager, this);
+    new SelectionTables(*selection,
+                        {ui->tableWidgetExams, ui->tableWidgetCourse, ui->tableWidgetSchool}, this);
     setStyle();
     initForm();
     const QList<QWidget *> captions{ui->examStudentCountIco, ui->examStudentCountText,

@@ -137,7 +137,7 @@ private:
     QRect normalGeometry;
     int rotationAngle = 0;
     TimedNetworkAccessManager manager{this};
-    ExamSelection *selection = nullptr;  // the store of the lists is the form's hidden tables
+    ExamSelection *selection = nullptr;
     ChoiceRow *choices = nullptr;
     ExamPage *examPage = nullptr;  // shows itself in webView
     AutoUploader uploader{manager};

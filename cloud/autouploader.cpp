@@ -8,6 +8,7 @@
 #include "fileutil.h"
 #include "globals.h"
 #include "servicedurations.h"
+#include "serviceendpoints.h"
 #include "unsavedpages.h"
 #include "uploadreport.h"
 
@@ -48,7 +49,7 @@ AutoUploader::~AutoUploader()
 
 SessionRecord::Owner AutoUploader::loggedIn()
 {
-    return {userId, readConfig(QStringLiteral("CONFIG"), examHostKey)};
+    return {userId, readConfig(QStringLiteral("CONFIG"), ServiceEndpoints::examHostKey)};
 }
 
 bool AutoUploader::isLoggedInOwner(const SessionRegistry::Session &session) const
@@ -211,9 +212,9 @@ void AutoUploader::halt()
 bool AutoUploader::takeReply(QNetworkReply *reply)
 {
     const QString path = CloudReply::path(reply);
-    const QString api = AppConstants::apiPrefix;
-    if (!StorageCredentials::answers(path) && path != api + UploadReport::receivePath &&
-        path != api + UploadReport::listPath) {
+    if (!ServiceEndpoints::storageCredentials.answers(path) &&
+        !ServiceEndpoints::uploadReport.answers(path) &&
+        !ServiceEndpoints::uploadList.answers(path)) {
         return false;
     }
     // Read by the credentials' handler or the sheet's road, which are connected to the reply.

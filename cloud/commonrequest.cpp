@@ -1,6 +1,5 @@
 #include "commonrequest.h"
 
-#include "config.h"
 #include "globals.h"
 
 #include <QJsonDocument>
@@ -8,7 +7,6 @@
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QUrlQuery>
 
 QNetworkRequest secureRequest(const QUrl &url)
 {
@@ -35,18 +33,4 @@ QNetworkReply *postCommonRequest(QNetworkAccessManager &manager, const QUrl &url
 {
     return manager.post(getCommonRequestHeader(url),
                         QJsonDocument(json).toJson(QJsonDocument::Compact));
-}
-
-QUrl serviceUrl(const QString &hostKey, const QString &path,
-                const QList<QPair<QString, QString>> &query)
-{
-    QUrl url(readConfig(QStringLiteral("CONFIG"), hostKey) + path, QUrl::TolerantMode);
-    if (!query.isEmpty()) {
-        QUrlQuery items;
-        for (const auto &item : query) {
-            items.addQueryItem(item.first, item.second);
-        }
-        url.setQuery(items);
-    }
-    return url;
 }

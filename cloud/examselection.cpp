@@ -1,18 +1,15 @@
 #include "examselection.h"
 
-#include "appconstants.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
 #include "config.h"
 #include "globals.h"
-#include "listtable.h"
 #include "serviceaddresses.h"
+#include "serviceendpoints.h"
 
-#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QTableWidget>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -21,50 +18,17 @@
 namespace {
 
 const QString configGroup = QStringLiteral("CONFIG");
-const QString examListPath = QStringLiteral("/userTodo/getList");
-const QString examInfoPath = QStringLiteral("/acUpload/getExamAcInfo");
-const QString coursePagesPath = QStringLiteral("/ktrExamCourses/save");
-const QString settingsPath = QStringLiteral("/scanClient/getConfig");
 
-enum ExamColumn { ExamName, ExamGrade, ExamDate, ExamId, ExamSchoolId, ExamColumns };
-enum CourseColumn { CourseName, CourseId, CoursePages, CourseRecordId };
-enum SchoolColumn {
-    SchoolName,
-    SchoolStudents,
-    SchoolUploaded,
-    SchoolStatus,
-    SchoolId,
-    SchoolStatusRecordId
-};
-// The exam table keeps the rows it is made with.
-constexpr int examRows = 20;
-
-using ListTable::cellText;
-using ListTable::chooseRow;
-using ListTable::number;
-using ListTable::removeRows;
-using ListTable::setRow;
-using ListTable::text;
+QString text(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
 
 }  // namespace
 
-ExamSelection::ExamSelection(QNetworkAccessManager &network, const Tables &tables, QObject *parent)
-    : QObject(parent), network(network), tables(tables)
-{
-    QTableWidget *exams = tables.exams;
-    exams->setColumnCount(ExamColumns);
-    exams->setRowCount(examRows);
-    exams->setHorizontalHeaderLabels({QStringLiteral("考试名称"), QStringLiteral("年级"),
-                                      QStringLiteral("考试时间"), QStringLiteral("考试ID"),
-                                      QStringLiteral("学校ID")});
-    exams->setSelectionBehavior(QAbstractItemView::SelectRows);
-    exams->setSelectionMode(QAbstractItemView::SingleSelection);
-    exams->horizontalHeader()->setSectionResizeMode(ExamName, QHeaderView::Stretch);
-    exams->horizontalHeader()->setSectionResizeMode(ExamGrade, QHeaderView::ResizeToContents);
-    exams->horizontalHeader()->setSectionResizeMode(ExamDate, QHeaderView::ResizeToContents);
-    exams->setColumnHidden(ExamId, true);
-    exams->setColumnHidden(ExamSchoolId, true);
-}
+ExamSelection::ExamSelection(QNetworkAccessManager &network, QObject *parent)
+    : QObject(parent), network(network)
+{}
 
 // ---------------------------------------------------------------------------------------------
 // Requests and replies
@@ -72,89 +36,81 @@ ExamSelection::ExamSelection(QNetworkAccessManager &network, const Tables &table
 void ExamSelection::requestSettings()
 {
     writeConfig(configGroup, QStringLiteral("GDPI"), QStringLiteral("0"));
-    network.get(
-        getCommonRequestHeader(serviceUrl(examHostKey, settingsPath,
-                                          {{QStringLiteral("applicationId"), QStringLiteral("ktr")},
-                                           {QStringLiteral("appId"), QStringLiteral("QVLX")}})));
+    network.get(getCommonRequestHeader(ServiceEndpoints::clientSettings.url(
+        {{QStringLiteral("applicationId"), QStringLiteral("ktr")},
+         {QStringLiteral("appId"), QStringLiteral("QVLX")}})));
 }
 
 void ExamSelection::requestExams()
 {
-    network.get(getCommonRequestHeader(serviceUrl(
-        userHostKey, examListPath, {{QStringLiteral("todoType"), QStringLiteral("AC_UPLOAD")}})));
+    network.get(getCommonRequestHeader(ServiceEndpoints::examList.url(
+        {{QStringLiteral("todoType"), QStringLiteral("AC_UPLOAD")}})));
 }
 
 void ExamSelection::requestCourses()
 {
-    const int examRow = tables.exams->currentRow();
-    if (examRow < 0) {
+    if (!hasExam()) {
         return;
     }
-    clearCoursesAndSchools();
+    setCourses({}, -1);
+    setSchools({}, -1);
     courseListLoaded = false;
     network.get(getCommonRequestHeader(
-        serviceUrl(examHostKey, examInfoPath,
-                   {{QStringLiteral("examId"), cellText(tables.exams, examRow, ExamId)}})));
+        ServiceEndpoints::examInfo.url({{QStringLiteral("examId"), exams_.at(examRow_).id}})));
 }
 
 void ExamSelection::requestSchools()
 {
-    const int courseRow = tables.courses->currentRow();
-    const int examRow = tables.exams->currentRow();
-    if (!courseListLoaded || courseRow < 0 || examRow < 0) {
+    if (!courseListLoaded || !hasCourse() || !hasExam()) {
         return;
     }
-    network.get(getCommonRequestHeader(serviceUrl(
-        examHostKey, examInfoPath,
-        {{QStringLiteral("examId"), cellText(tables.exams, examRow, ExamId)},
-         {QStringLiteral("courseId"), cellText(tables.courses, courseRow, CourseId)},
-         {QStringLiteral("pageNum"), cellText(tables.courses, courseRow, CoursePages)}})));
+    const Course &course = courses_.at(courseRow_);
+    network.get(getCommonRequestHeader(ServiceEndpoints::examInfo.url(
+        {{QStringLiteral("examId"), exams_.at(examRow_).id},
+         {QStringLiteral("courseId"), course.id},
+         {QStringLiteral("pageNum"), QString::number(course.pages)}})));
 }
 
 void ExamSelection::refreshSchools()
 {
     if (hasSchool()) {
-        keptSchoolId = cellText(tables.schools, tables.schools->currentRow(), SchoolId);
+        keptSchoolId = schools_.at(schoolRow_).id;
     }
     requestSchools();
 }
 
 void ExamSelection::saveCoursePages(int pages)
 {
-    const int examRow = tables.exams->currentRow();
-    const int courseRow = tables.courses->currentRow();
-    if (examRow < 0 || courseRow < 0) {
+    if (!hasExam() || !hasCourse()) {
         return;
     }
-    const QString saved = cellText(tables.courses, courseRow, CoursePages);
-    if (!saved.isEmpty() && saved.toInt() != 0) {
+    const Course &course = courses_.at(courseRow_);
+    if (course.pages != 0) {
         return;  // a course's pages per sheet are set once
     }
-    QJsonObject json;
-    json.insert(QStringLiteral("examId"), cellText(tables.exams, examRow, ExamId));
-    json.insert(QStringLiteral("id"), cellText(tables.courses, courseRow, CourseRecordId));
-    json.insert(QStringLiteral("pageNumber"), pages);
-    postCommonRequest(network, serviceUrl(examHostKey, coursePagesPath), json);
+    const QJsonObject json{{QStringLiteral("examId"), exams_.at(examRow_).id},
+                           {QStringLiteral("id"), course.recordId},
+                           {QStringLiteral("pageNumber"), pages}};
+    postCommonRequest(network, ServiceEndpoints::coursePages.url(), json);
 }
 
 void ExamSelection::handleReply(const QString &body, const QString &path)
 {
     const std::optional<QJsonObject> reply = CloudReply::object(body);
-    const QString api = AppConstants::apiPrefix;
     if (!reply || !reply->contains(QLatin1String("data"))) {
         return;
     }
     const QJsonValue data = reply->value(QLatin1String("data"));
-    if (path == api + settingsPath) {
+    if (ServiceEndpoints::clientSettings.answers(path)) {
         handleSettings(*reply);
         return;
     }
-    if (path == api + coursePagesPath) {
+    if (ServiceEndpoints::coursePages.answers(path)) {
         handleCoursePagesSaved(*reply);
         return;
     }
     if (data.isArray()) {
-        if (path == api + examListPath) {
+        if (ServiceEndpoints::examList.answers(path)) {
             handleExams(data.toArray());
         }
         return;
@@ -164,7 +120,7 @@ void ExamSelection::handleReply(const QString &body, const QString &path)
         emit failed(CloudReply::parseErrorText(path, data));
         return;
     }
-    if (path == api + examInfoPath) {
+    if (ServiceEndpoints::examInfo.answers(path)) {
         handleExamInfo(object);
     }
 }
@@ -184,74 +140,66 @@ void ExamSelection::handleSettings(const QJsonObject &reply)
 
 void ExamSelection::handleCoursePagesSaved(const QJsonObject &reply)
 {
-    const QString msg = text(reply, "msg");
-    if (!msg.isEmpty() && !msg.contains(QStringLiteral("为了防止识别出错")) &&
-        text(reply, "code") == QLatin1String("ktr10001")) {
-        emit failed(msg);
+    const QString refusal = ExamLists::pagesRefusal(reply);
+    if (!refusal.isEmpty()) {
+        emit failed(refusal);
         return;
     }
     emit coursePagesSaved(
         reply.value(QLatin1String("data")).toObject().value(QLatin1String("pageNumber")).toInt());
 }
 
-void ExamSelection::handleExams(const QJsonArray &exams)
+void ExamSelection::handleExams(const QJsonArray &data)
 {
-    QStringList names;
-    for (int i = 0; i < exams.size(); ++i) {
-        const QJsonObject exam = exams.at(i).toObject();
-        // Later exams than the table has rows for are named only.
-        if (i < tables.exams->rowCount()) {
-            setRow(tables.exams, i,
-                   {text(exam, "examName"), text(exam, "gradeName"), text(exam, "examDate"),
-                    text(exam, "id")});
+    // A later list (another login) replaces the earlier one; the exam chosen in it stays
+    // chosen when the new list holds it too.
+    const QString chosenId = exams_.value(examRow_).id;
+    exams_ = ExamLists::exams(data);
+    examRow_ = -1;
+    for (int row = 0; row < exams_.size() && !chosenId.isEmpty(); ++row) {
+        if (exams_.at(row).id == chosenId) {
+            examRow_ = row;
+            break;
         }
-        names << text(exam, "examName");
     }
-    emit examsListed(names);
+    emit examsChanged();
+    if (!hasExam()) {
+        setCourses({}, -1);
+        setSchools({}, -1);
+    }
 }
 
 void ExamSelection::handleExamInfo(const QJsonObject &data)
 {
     // Once the exam's courses are listed, a reply for one of them brings its schools only.
     if (!courseListLoaded) {
-        QTableWidget *courses = tables.courses;
-        const QJsonArray list = data.value(QLatin1String("examCourseList")).toArray();
-        QStringList names;
-        for (int i = 0; i < list.size(); ++i) {
-            const QJsonObject course = list.at(i).toObject();
-            courses->insertRow(i);
-            setRow(courses, i,
-                   {text(course, "courseName"), text(course, "courseId"),
-                    number(course, "pageNumber"), text(course, "id")});
-            names << text(course, "courseName");
-        }
-        chooseRow(courses, 0);
-        emit coursesListed(names);
+        const QVector<Course> courses = ExamLists::courses(data);
+        setCourses(courses, courses.isEmpty() ? -1 : 0);
     }
-
-    QTableWidget *schools = tables.schools;
-    const QJsonArray list = data.value(QLatin1String("examCasAcStatusList")).toArray();
-    schools->clear();
-    removeRows(schools);
-    QStringList names;
-    int chosen = 0;
-    for (int i = 0; i < list.size(); ++i) {
-        const QJsonObject school = list.at(i).toObject();
-        schools->insertRow(i);
-        setRow(schools, i,
-               {text(school, "schoolName"), number(school, "totalStudentCnt"),
-                number(school, "totalAcCnt"), text(school, "acStatusName"),
-                text(school, "schoolId"), text(school, "id")});
-        names << text(school, "schoolName");
-        if (!keptSchoolId.isEmpty() && text(school, "schoolId") == keptSchoolId) {
-            chosen = i;
+    const QVector<School> schools = ExamLists::schools(data);
+    int chosen = schools.isEmpty() ? -1 : 0;
+    for (int row = 0; row < schools.size() && !keptSchoolId.isEmpty(); ++row) {
+        if (schools.at(row).id == keptSchoolId) {
+            chosen = row;
         }
     }
     keptSchoolId.clear();
-    chooseRow(schools, chosen);
     courseListLoaded = true;
-    schools->setFixedWidth(200);
-    emit schoolsListed(names);
+    setSchools(schools, chosen);
+}
+
+void ExamSelection::setCourses(const QVector<Course> &courses, int chosen)
+{
+    courses_ = courses;
+    courseRow_ = chosen;
+    emit coursesChanged();
+}
+
+void ExamSelection::setSchools(const QVector<School> &schools, int chosen)
+{
+    schools_ = schools;
+    schoolRow_ = chosen;
+    emit schoolsChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,77 +207,70 @@ void ExamSelection::handleExamInfo(const QJsonObject &data)
 
 bool ExamSelection::chooseExam(int row)
 {
-    return chooseRow(tables.exams, row);
+    return choose(exams_.size(), row, examRow_);
 }
 
 bool ExamSelection::chooseCourse(int row)
 {
-    return chooseRow(tables.courses, row);
+    return choose(courses_.size(), row, courseRow_);
 }
 
 bool ExamSelection::chooseSchool(int row)
 {
-    return chooseRow(tables.schools, row);
+    return choose(schools_.size(), row, schoolRow_);
 }
 
-void ExamSelection::clearCoursesAndSchools()
+bool ExamSelection::choose(int rows, int row, int &chosen)
 {
-    removeRows(tables.courses);
-    removeRows(tables.schools);
+    if (row < 0 || row >= rows) {
+        return false;
+    }
+    chosen = row;
+    emit choiceChanged();
+    return true;
+}
+
+void ExamSelection::dropExam()
+{
+    examRow_ = -1;
+    emit choiceChanged();
+    setCourses({}, -1);
+    setSchools({}, -1);
 }
 
 void ExamSelection::clearSchools()
 {
-    removeRows(tables.schools);
-}
-
-bool ExamSelection::hasExam() const
-{
-    return tables.exams->currentRow() >= 0;
-}
-
-bool ExamSelection::hasCourse() const
-{
-    return tables.courses->currentRow() >= 0;
-}
-
-bool ExamSelection::hasSchool() const
-{
-    return tables.schools->currentRow() >= 0;
-}
-
-int ExamSelection::chosenSchool() const
-{
-    return tables.schools->currentRow();
+    setSchools({}, -1);
 }
 
 int ExamSelection::coursePages() const
 {
-    return cellText(tables.courses, tables.courses->currentRow(), CoursePages).toInt();
+    return courses_.value(courseRow_).pages;
 }
 
 void ExamSelection::setCoursePages(int pages)
 {
-    const int courseRow = tables.courses->currentRow();
-    if (courseRow >= 0) {
-        tables.courses->setItem(courseRow, CoursePages,
-                                new QTableWidgetItem(QString::number(pages)));
+    if (hasCourse()) {
+        courses_[courseRow_].pages = pages;
+        emit choiceChanged();
     }
 }
 
 UploadContext ExamSelection::context(int schoolRow) const
 {
-    const int examRow = tables.exams->currentRow();
-    const int courseRow = tables.courses->currentRow();
+    const Exam exam = exams_.value(examRow_);
+    const Course course = courses_.value(courseRow_);
+    const School school = schools_.value(schoolRow);
     UploadContext context;
-    context.examId = cellText(tables.exams, examRow, ExamId);
-    context.examName = cellText(tables.exams, examRow, ExamName);
-    context.courseId = cellText(tables.courses, courseRow, CourseId);
-    context.courseName = cellText(tables.courses, courseRow, CourseName);
-    context.pageNumber = cellText(tables.courses, courseRow, CoursePages);
-    context.schoolId = cellText(tables.schools, schoolRow, SchoolId);
-    context.schoolName = cellText(tables.schools, schoolRow, SchoolName);
-    context.casAcStatusId = cellText(tables.schools, schoolRow, SchoolStatusRecordId);
+    context.examId = exam.id;
+    context.examName = exam.name;
+    context.courseId = course.id;
+    context.courseName = course.name;
+    // Empty without a course; "0" for a course whose pages are not set.
+    context.pageNumber = hasCourse() ? QString::number(course.pages) : QString();
+    context.schoolId = school.id;
+    context.schoolName = school.name;
+    context.casAcStatusId = school.statusRecordId;
     return context;
 }
 
@@ -338,16 +279,7 @@ UploadContext ExamSelection::current() const
     if (!hasExam() || !hasCourse() || !hasSchool()) {
         return {};
     }
-    return context(tables.schools->currentRow());
-}
-
-ExamSelection::SchoolFigures ExamSelection::figures(int schoolRow) const
-{
-    SchoolFigures figures;
-    figures.students = cellText(tables.schools, schoolRow, SchoolStudents);
-    figures.uploaded = cellText(tables.schools, schoolRow, SchoolUploaded);
-    figures.left = QString::number(qMax(0, figures.students.toInt() - figures.uploaded.toInt()));
-    return figures;
+    return context(schoolRow_);
 }
 
 QUrl ExamSelection::uploadListPage(const UploadContext &context)

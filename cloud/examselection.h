@@ -1,25 +1,25 @@
 #pragma once
 
+#include "examlists.h"
 #include "uploadcontext.h"
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
+#include <QVector>
 
 class QJsonArray;
 class QJsonObject;
 class QNetworkAccessManager;
-class QTableWidget;
 class QUrl;
 
-// The exams the logged-in user uploads answer sheets for, with their courses and schools, as
-// the user and exam services list them; the requests that fetch them, the scan-client
-// settings, and the pages per answer sheet saved for a course.
+// The exams the logged-in user uploads answer sheets for, with the courses and schools of the
+// chosen exam, as the user and exam services list them, and the one chosen in each list; the
+// requests that fetch them, the scan-client settings, and the pages per answer sheet saved for
+// a course.
 //
-// The lists are kept in three tables that the window provides and hides: one row per element,
-// one text cell per field, and each table's current row is the one chosen. Only this class
-// knows their columns; what the rows choose is handed out as one UploadContext. The window
-// mirrors the lists in its choice boxes, told by the signals.
+// The lists are values kept here, read by ExamLists. Views show them, told by the signals: the
+// window's choice boxes, which choose in them, and its hidden tables. What is chosen is handed
+// out as one UploadContext.
 //
 // Lives on the GUI thread. Requests go out on the window's network access manager, whose
 // replies the window hands back through handleReply.
@@ -28,44 +28,48 @@ class ExamSelection : public QObject
     Q_OBJECT
 
 public:
-    struct Tables
-    {
-        QTableWidget *exams = nullptr;
-        QTableWidget *courses = nullptr;
-        QTableWidget *schools = nullptr;
-    };
+    using Exam = ExamLists::Exam;
+    using Course = ExamLists::Course;
+    using School = ExamLists::School;
 
-    // Lays out the exam table, which keeps a fixed number of rows.
-    ExamSelection(QNetworkAccessManager &network, const Tables &tables, QObject *parent = nullptr);
+    explicit ExamSelection(QNetworkAccessManager &network, QObject *parent = nullptr);
 
     void requestSettings();
     void requestExams();
-    // The courses and schools of the current exam; the course and school lists are empty
+    // The courses and schools of the chosen exam; the course and school lists are empty
     // until they come.
     void requestCourses();
-    // The schools of the current course, once the exam's courses have come.
+    // The schools of the chosen course, once the exam's courses have come.
     void requestSchools();
-    // The schools of the current course once more, for their figures: the school chosen now is
+    // The schools of the chosen course once more, for their figures: the school chosen now is
     // chosen again when they come.
     void refreshSchools();
-    // Saves the pages per sheet of the current course, unless they are set already.
+    // Saves the pages per sheet of the chosen course, unless they are set already.
     void saveCoursePages(int pages);
     // Handles the reply body of one of these requests, routed by the reply's path.
     void handleReply(const QString &body, const QString &path);
 
-    // Makes a row of a list the chosen one; false when the list has no such row.
+    const QVector<Exam> &exams() const { return exams_; }
+    const QVector<Course> &courses() const { return courses_; }
+    const QVector<School> &schools() const { return schools_; }
+    // The rows chosen in the lists; negative when none is.
+    int examRow() const { return examRow_; }
+    int courseRow() const { return courseRow_; }
+    int schoolRow() const { return schoolRow_; }
+
+    // Makes a row of a list the chosen one; false, changing nothing, when the list has no such
+    // row.
     bool chooseExam(int row);
     bool chooseCourse(int row);
     bool chooseSchool(int row);
-    void clearCoursesAndSchools();
+    // No exam is chosen: the course and school lists are empty.
+    void dropExam();
     void clearSchools();
 
-    bool hasExam() const;
-    bool hasCourse() const;
-    bool hasSchool() const;
-    // The chosen school's row; negative when none is chosen.
-    int chosenSchool() const;
-    // The chosen course's pages per answer sheet; 0 when unset or not a number.
+    bool hasExam() const { return examRow_ >= 0; }
+    bool hasCourse() const { return courseRow_ >= 0; }
+    bool hasSchool() const { return schoolRow_ >= 0; }
+    // The chosen course's pages per answer sheet; 0 when unset or no course is chosen.
     int coursePages() const;
     // The pages per sheet the exam service has saved for the chosen course.
     void setCoursePages(int pages);
@@ -75,27 +79,19 @@ public:
     // What the chosen rows make; empty unless an exam, a course and a school are chosen.
     UploadContext current() const;
 
-    // A school's figures as the exam service counts them.
-    struct SchoolFigures
-    {
-        QString students;
-        QString uploaded;
-        QString left;  // students whose sheets are not uploaded yet, never below 0
-    };
-    SchoolFigures figures(int schoolRow) const;
-
     // The exam service's page of the uploads for `context`, as the logged-in user sees it.
     static QUrl uploadListPage(const UploadContext &context);
 
 signals:
+    // A list was replaced: by the service's, or emptied when the choice above it went. Its
+    // chosen row is that of the new list.
+    void examsChanged();
+    void coursesChanged();
+    void schoolsChanged();
+    // Another row was chosen in a list, or the chosen course's pages changed.
+    void choiceChanged();
     // The scan-client settings withdraw the automatic upload.
     void automaticUploadWithdrawn();
-    void examsListed(const QStringList &names);
-    // The first course, when there is one, is chosen.
-    void coursesListed(const QStringList &names);
-    // The school chosen before a refresh when it is listed again, else the first, when there is
-    // one, is chosen.
-    void schoolsListed(const QStringList &names);
     // The exam service saved the chosen course's pages; `pages` as its reply gives them.
     void coursePagesSaved(int pages);
     // The text of a box the user must see: a refusal or a reply that cannot be read.
@@ -104,11 +100,19 @@ signals:
 private:
     void handleSettings(const QJsonObject &reply);
     void handleCoursePagesSaved(const QJsonObject &reply);
-    void handleExams(const QJsonArray &exams);
+    void handleExams(const QJsonArray &data);
     void handleExamInfo(const QJsonObject &data);
+    bool choose(int rows, int row, int &chosen);
+    void setCourses(const QVector<Course> &courses, int chosen);
+    void setSchools(const QVector<School> &schools, int chosen);
 
     QNetworkAccessManager &network;
-    Tables tables;
+    QVector<Exam> exams_;
+    QVector<Course> courses_;
+    QVector<School> schools_;
+    int examRow_ = -1;
+    int courseRow_ = -1;
+    int schoolRow_ = -1;
     bool courseListLoaded = false;  // the chosen exam's courses have come
     QString keptSchoolId;           // chosen again when the schools next come
 };

@@ -1,28 +1,61 @@
 #include "listtable.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QTableWidget>
 
 namespace ListTable {
 
-QString cellText(const QTableWidget *table, int row, int column)
+QStringList cells(const ExamLists::Exam &exam)
 {
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
+    return {exam.name, exam.grade, exam.date, exam.id};
+}
+
+QStringList cells(const ExamLists::Course &course)
+{
+    return {course.name, course.id, QString::number(course.pages), course.recordId};
+}
+
+QStringList cells(const ExamLists::School &school)
+{
+    return {school.name,
+            QString::number(school.students),
+            QString::number(school.uploaded),
+            school.status,
+            school.id,
+            school.statusRecordId};
+}
+
+QStringList cells(const ExamLists::Archive &archive)
+{
+    // The delete button takes its column's cell.
+    return {archive.fileName, QString::number(archive.sheets), archive.status, QString(),
+            archive.id};
+}
+
+void setRow(QTableWidget *table, int row, const QStringList &cells)
+{
+    const int columns = qMin(cells.size(), table->columnCount());
+    for (int column = 0; column < columns; ++column) {
+        table->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+    }
+}
+
+void showRows(QTableWidget *table, const QList<QStringList> &rows, int minimumRows)
+{
+    table->setRowCount(qMax(rows.size(), minimumRows));
+    for (int row = 0; row < rows.size(); ++row) {
+        setRow(table, row, rows.at(row));
+    }
+    for (int row = rows.size(); row < table->rowCount(); ++row) {
+        for (int column = 0; column < table->columnCount(); ++column) {
+            delete table->takeItem(row, column);
+        }
+    }
 }
 
 void removeRows(QTableWidget *table)
 {
     for (int row = table->rowCount() - 1; row >= 0; --row) {
         table->removeRow(row);
-    }
-}
-
-void setRow(QTableWidget *table, int row, const QStringList &cells)
-{
-    for (int column = 0; column < cells.size(); ++column) {
-        table->setItem(row, column, new QTableWidgetItem(cells.at(column)));
     }
 }
 
@@ -37,14 +70,12 @@ bool chooseRow(QTableWidget *table, int row)
     return true;
 }
 
-QString text(const QJsonObject &item, const char *key)
+void showCurrentRow(QTableWidget *table, int row)
 {
-    return item.value(QLatin1String(key)).toString();
-}
-
-QString number(const QJsonObject &item, const char *key)
-{
-    return QString::number(item.value(QLatin1String(key)).toInt());
+    if (!chooseRow(table, row)) {
+        table->clearSelection();
+        table->setCurrentItem(nullptr);
+    }
 }
 
 }  // namespace ListTable

@@ -8,6 +8,7 @@
 #include "config.h"
 #include "globals.h"
 #include "serviceaddresses.h"
+#include "serviceendpoints.h"
 
 #include <QCryptographicHash>
 #include <QJsonObject>
@@ -58,9 +59,9 @@ void Login::on_btnSubmit_clicked()
     if (userName.size() >= 2) {
         writeConfig(configGroup, QStringLiteral("USERNAME"), userName);
     }
-    if (readConfig(configGroup, userHostKey).isEmpty()) {
-        writeDefaultHost(userHostKey, ServiceAddresses::userService());
-        writeDefaultHost(examHostKey, ServiceAddresses::examService());
+    if (readConfig(configGroup, ServiceEndpoints::userHostKey).isEmpty()) {
+        writeDefaultHost(ServiceEndpoints::userHostKey, ServiceAddresses::userService());
+        writeDefaultHost(ServiceEndpoints::examHostKey, ServiceAddresses::examService());
     }
 
     // Only the digest of the password leaves the program.
@@ -71,14 +72,14 @@ void Login::on_btnSubmit_clicked()
         QString::fromLatin1(
             QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex()));
     query.addQueryItem(QStringLiteral("applicationId"), QStringLiteral("SIM"));
-    QUrl url = serviceUrl(userHostKey, loginPath);
+    QUrl url = ServiceEndpoints::login.url();
     url.setQuery(query);
     manager.get(secureRequest(url));
 }
 
 void Login::requestUserInfo()
 {
-    manager.get(getCommonRequestHeader(serviceUrl(userHostKey, infoPath)));
+    manager.get(getCommonRequestHeader(ServiceEndpoints::userSummary.url()));
 }
 
 void Login::getResponse(QNetworkReply *reply)
@@ -100,7 +101,7 @@ void Login::getResponse(QNetworkReply *reply)
 
 void Login::handleResponse(const QJsonObject &reply, const QString &path)
 {
-    if (path == AppConstants::apiPrefix + loginPath) {
+    if (ServiceEndpoints::login.answers(path)) {
         handleLoginReply(reply);
         return;
     }
@@ -113,7 +114,7 @@ void Login::handleResponse(const QJsonObject &reply, const QString &path)
                            reply.value(QLatin1String("msg")).toString());
     }
 
-    if (path == AppConstants::apiPrefix + infoPath) {
+    if (ServiceEndpoints::userSummary.answers(path)) {
         const QJsonObject user = data.value(QLatin1String("userInfo")).toObject();
         userId = user.value(QLatin1String("id")).toString();
         const QString fullName = user.value(QLatin1String("fullName")).toString();

@@ -38,7 +38,5 @@ private:
     void handleLoginReply(const QJsonObject &reply);
 
     Ui::UILogin *ui;
-    const QString loginPath = QStringLiteral("/usr/basic/login");
-    const QString infoPath = QStringLiteral("/usr/info/getSummary");
     TimedNetworkAccessManager manager{this};
 };

@@ -1,22 +1,15 @@
 #include "storagecredentials.h"
 
-#include "appconstants.h"
 #include "commonrequest.h"
+#include "serviceendpoints.h"
 
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 
-const QString StorageCredentials::path = QStringLiteral("/oss/getOssStsToken");
-
 QNetworkReply *StorageCredentials::request(QNetworkAccessManager &network)
 {
-    return network.get(getCommonRequestHeader(
-        serviceUrl(examHostKey, path, {{QStringLiteral("applicationId"), QStringLiteral("ktr")}})));
-}
-
-bool StorageCredentials::answers(const QString &replyPath)
-{
-    return replyPath == AppConstants::apiPrefix + path;
+    return network.get(getCommonRequestHeader(ServiceEndpoints::storageCredentials.url(
+        {{QStringLiteral("applicationId"), QStringLiteral("ktr")}})));
 }
 
 bool StorageCredentials::read(const QJsonValue &data)

@@ -9,18 +9,14 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // The temporary object-storage credentials that the exam service hands out
-// ("/oss/getOssStsToken"), asked for and read the same way by the automatic and the manual
-// upload. The values are kept as they came: a reply whose "securityToken" is null holds none,
-// while one that lacks it holds an empty token.
+// (ServiceEndpoints::storageCredentials), asked for and read the same way by the automatic and
+// the manual upload. The values are kept as they came: a reply whose "securityToken" is null holds
+// none, while one that lacks it holds an empty token.
 class StorageCredentials
 {
 public:
-    static const QString path;
-
     // GETs fresh credentials on `network`, with the common request.
     static QNetworkReply *request(QNetworkAccessManager &network);
-    // Whether a reply's path is that of a credentials request.
-    static bool answers(const QString &replyPath);
 
     // Takes the credentials of a reply's "data". False, keeping what was held, unless "data"
     // is a non-empty object (the reply the "parse error" box is about).

@@ -7,30 +7,23 @@
 #include "commonrequest.h"
 #include "listtable.h"
 #include "scan.h"
+#include "serviceendpoints.h"
 
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QPushButton>
 
-namespace {
-
-using ListTable::cellText;
 using ListTable::chooseRow;
-using ListTable::number;
 using ListTable::removeRows;
-using ListTable::setRow;
-using ListTable::text;
-
-}  // namespace
 
 Upload::Upload(QWidget *parent) : QDialog(parent), ui(new Ui::UIUpload)
 {
     ui->setupUi(this);
-    ui->tableWidgetCourse->setColumnHidden(1, true);
-    ui->tableWidgetCourse->setColumnHidden(3, true);
-    ui->tableWidgetSchool->setColumnHidden(4, true);
-    ui->tableWidgetArchives->setColumnHidden(4, true);
+    ui->tableWidgetCourse->setColumnHidden(ListTable::CourseId, true);
+    ui->tableWidgetCourse->setColumnHidden(ListTable::CourseRecordId, true);
+    ui->tableWidgetSchool->setColumnHidden(ListTable::SchoolId, true);
+    ui->tableWidgetArchives->setColumnHidden(ListTable::ArchiveId, true);
     connect(&manager, &QNetworkAccessManager::finished, this, &Upload::getResponse);
     renderExamList();
 }
@@ -57,7 +50,7 @@ void Upload::postCommonRequest(QUrl _url, QJsonObject json)
 
 void Upload::renderExamList()
 {
-    getCommonRequest(serviceUrl(userHostKey, examListPath, {{"todoType", "AC_UPLOAD"}}));
+    getCommonRequest(ServiceEndpoints::examList.url({{"todoType", "AC_UPLOAD"}}));
 }
 
 void Upload::getResponse(QNetworkReply *reply)
@@ -73,20 +66,19 @@ void Upload::handleResponse(const QString &body, const QString &path)
         return;
     }
     const QJsonValue data = reply->value(QLatin1String("data"));
-    const QString api = AppConstants::apiPrefix;
-    if (path == api + deletePath) {
+    if (ServiceEndpoints::uploadDelete.answers(path)) {
         on_tableWidgetSchool_clicked();
-    } else if (path == api + pageNumberPath) {
+    } else if (ServiceEndpoints::coursePages.answers(path)) {
         handlePageNumberReply(*reply);
     } else if (data.isArray()) {
-        if (path == api + examListPath) {
+        if (ServiceEndpoints::examList.answers(path)) {
             fillExams(data.toArray());
-        } else if (path == api + archiveListPath) {
+        } else if (ServiceEndpoints::uploadList.answers(path)) {
             fillArchives(data.toArray());
         }
     } else if (data.toObject().isEmpty()) {
         CloudReply::showParseError(path, data);
-    } else if (path == api + examInfoPath) {
+    } else if (ServiceEndpoints::examInfo.answers(path)) {
         if (!courseListLoaded) {
             fillCourses(data.toObject());
             if (ui->tableWidgetCourse->currentRow() < 0) {
@@ -99,82 +91,76 @@ void Upload::handleResponse(const QString &body, const QString &path)
 
 void Upload::handlePageNumberReply(const QJsonObject &reply)
 {
-    const QString msg = text(reply, "msg");
-    if (!msg.isEmpty() && !msg.contains(QStringLiteral("为了防止识别出错")) &&
-        text(reply, "code") == QLatin1String("ktr10001")) {
-        QMessageBox::about(nullptr, AppConstants::titleTip, msg);
+    const QString refusal = ExamLists::pagesRefusal(reply);
+    if (!refusal.isEmpty()) {
+        QMessageBox::about(nullptr, AppConstants::titleTip, refusal);
         const bool one = ui->btnRadio1->isChecked();
         ui->btnRadio1->setChecked(!one);
         ui->btnRadio2->setChecked(one);
         return;
     }
     const int courseRow = ui->tableWidgetCourse->currentRow();
-    if (courseRow >= 0) {
-        ui->tableWidgetCourse->setItem(
-            courseRow, 2,
-            new QTableWidgetItem(ui->btnRadio1->isChecked() ? QStringLiteral("1")
-                                                            : QStringLiteral("2")));
+    if (courseRow >= 0 && courseRow < courses.size()) {
+        courses[courseRow].pages = ui->btnRadio1->isChecked() ? 1 : 2;
+        ListTable::setRow(ui->tableWidgetCourse, courseRow, ListTable::cells(courses[courseRow]));
     }
 }
 
-void Upload::fillExams(const QJsonArray &exams)
+void Upload::fillExams(const QJsonArray &data)
 {
-    QTableWidget *table = ui->tableWidgetExams;
-    // The combo's entries stand for the table's rows, which must exist before they are written.
-    if (table->rowCount() < exams.size()) {
-        table->setRowCount(exams.size());
+    // A later list is written over the earlier one from the top; its names are added behind
+    // the earlier names, each standing for the table row of its index.
+    const QVector<ExamLists::Exam> listed = ExamLists::exams(data);
+    for (int row = 0; row < listed.size(); ++row) {
+        if (row < exams.size()) {
+            exams[row] = listed.at(row);
+        } else {
+            exams << listed.at(row);
+        }
     }
-    for (int i = 0; i < exams.size(); ++i) {
-        const QJsonObject exam = exams.at(i).toObject();
-        setRow(table, i,
-               {text(exam, "examName"), text(exam, "gradeName"), text(exam, "examDate"),
-                text(exam, "id")});
-        ui->comboBoxExams->addItem(text(exam, "examName"));
+    // The rows exist before the first name is added, which chooses row 0.
+    ListTable::show(ui->tableWidgetExams, exams);
+    for (const ExamLists::Exam &exam : listed) {
+        ui->comboBoxExams->addItem(exam.name);
     }
 }
 
-void Upload::fillArchives(const QJsonArray &archives)
+void Upload::fillArchives(const QJsonArray &data)
 {
     QTableWidget *table = ui->tableWidgetArchives;
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    const int examRow = ui->tableWidgetExams->currentRow();
-    const int schoolRow = ui->tableWidgetSchool->currentRow();
-    const bool located = courseRow >= 0 && examRow >= 0 && schoolRow >= 0;
+    const bool located = ui->tableWidgetCourse->currentRow() >= 0 &&
+                         ui->tableWidgetExams->currentRow() >= 0 &&
+                         ui->tableWidgetSchool->currentRow() >= 0;
     // Each button deletes within the selection current when the list arrived.
-    const QString courseId = cellText(ui->tableWidgetCourse, courseRow, 1);
-    const QString examId = cellText(ui->tableWidgetExams, examRow, 3);
-    const QString schoolId = cellText(ui->tableWidgetSchool, schoolRow, 4);
-    for (int i = 0; i < archives.size(); ++i) {
-        const QJsonObject archive = archives.at(i).toObject();
-        table->insertRow(i);
-        setRow(table, i,
-               {text(archive, "uploadFileName"), number(archive, "answerCardCnt"),
-                text(archive, "fileProcessStatusName")});
-        table->setItem(i, 4, new QTableWidgetItem(text(archive, "id")));
+    const QString courseId = currentCourse().id;
+    const QString examId = currentExam().id;
+    const QString schoolId = currentSchool().id;
+    const QVector<ExamLists::Archive> archives = ExamLists::archives(data);
+    ListTable::show(table, archives);
+    for (int row = 0; row < archives.size(); ++row) {
         auto *remove = new QPushButton(QStringLiteral("删除"), table);
         remove->setEnabled(located);
-        const QString id = text(archive, "id");
+        const QString id = archives.at(row).id;
         connect(remove, &QPushButton::clicked, this,
                 [=] { onBtnDelClicked(courseId, examId, id, schoolId); });
-        table->setCellWidget(i, 3, remove);
+        table->setCellWidget(row, ListTable::ArchiveDelete, remove);
     }
 }
 
 void Upload::fillCourses(const QJsonObject &data)
 {
     QTableWidget *table = ui->tableWidgetCourse;
+    setCourses(ExamLists::courses(data));
     const QString scanning = currentScanner ? currentScanner->param.courseName : QString();
-    const QJsonArray courses = data.value(QLatin1String("examCourseList")).toArray();
-    for (int i = 0; i < courses.size(); ++i) {
-        const QJsonObject course = courses.at(i).toObject();
-        table->insertRow(i);
-        setRow(table, i,
-               {text(course, "courseName"), text(course, "courseId"), number(course, "pageNumber"),
-                text(course, "id")});
-        if (!scanning.isEmpty() && text(course, "courseName") == scanning) {
-            chooseRow(table, i);
+    // The first name added makes row 0 current; the course being scanned, when listed, is
+    // made current instead.
+    ui->comboBoxCourse->clear();
+    for (int row = 0; row < courses.size(); ++row) {
+        const QString name = courses.at(row).name;
+        if (!scanning.isEmpty() && name == scanning) {
+            chooseRow(table, row);
         }
-        ui->comboBoxCourse->addItem(text(course, "courseName"));
+        ui->comboBoxCourse->addItem(name);
     }
     if (table->currentRow() >= 0) {
         showPagesOf(table->currentRow());
@@ -183,22 +169,25 @@ void Upload::fillCourses(const QJsonObject &data)
 
 void Upload::fillSchools(const QJsonObject &data)
 {
-    QTableWidget *table = ui->tableWidgetSchool;
-    const QJsonArray schools = data.value(QLatin1String("examCasAcStatusList")).toArray();
-    for (int i = 0; i < schools.size(); ++i) {
-        const QJsonObject school = schools.at(i).toObject();
-        table->insertRow(i);
-        setRow(
-            table, i,
-            {text(school, "schoolName"), number(school, "totalStudentCnt"),
-             number(school, "totalAcCnt"), text(school, "acStatusName"), text(school, "schoolId")});
-    }
+    setSchools(ExamLists::schools(data));
     courseListLoaded = true;
+}
+
+void Upload::setCourses(const QVector<ExamLists::Course> &list)
+{
+    courses = list;
+    ListTable::show(ui->tableWidgetCourse, courses);
+}
+
+void Upload::setSchools(const QVector<ExamLists::School> &list)
+{
+    schools = list;
+    ListTable::show(ui->tableWidgetSchool, schools);
 }
 
 void Upload::showPagesOf(int courseRow)
 {
-    const int pages = cellText(ui->tableWidgetCourse, courseRow, 2).toInt();
+    const int pages = courses.value(courseRow).pages;
     if (pages > 0) {
         ui->btnRadio1->setChecked(pages == 1);
         ui->btnRadio2->setChecked(pages != 1);
@@ -212,19 +201,32 @@ void Upload::showPagesOf(int courseRow)
     }
 }
 
+ExamLists::Exam Upload::currentExam() const
+{
+    return exams.value(ui->tableWidgetExams->currentRow());
+}
+
+ExamLists::Course Upload::currentCourse() const
+{
+    return courses.value(ui->tableWidgetCourse->currentRow());
+}
+
+ExamLists::School Upload::currentSchool() const
+{
+    return schools.value(ui->tableWidgetSchool->currentRow());
+}
+
 void Upload::on_tableWidgetExams_clicked()
 {
-    const int examRow = ui->tableWidgetExams->currentRow();
-    if (examRow < 0) {
+    if (ui->tableWidgetExams->currentRow() < 0) {
         return;
     }
     ui->comboBoxCourse->clear();
-    removeRows(ui->tableWidgetCourse);
-    removeRows(ui->tableWidgetSchool);
+    setCourses({});
+    setSchools({});
     removeRows(ui->tableWidgetArchives);
     courseListLoaded = false;
-    getCommonRequest(serviceUrl(examHostKey, examInfoPath,
-                                {{"examId", cellText(ui->tableWidgetExams, examRow, 3)}}));
+    getCommonRequest(ServiceEndpoints::examInfo.url({{"examId", currentExam().id}}));
 }
 
 void Upload::on_tableWidgetCourse_clicked()
@@ -233,32 +235,28 @@ void Upload::on_tableWidgetCourse_clicked()
         return;
     }
     const int courseRow = ui->tableWidgetCourse->currentRow();
-    const int examRow = ui->tableWidgetExams->currentRow();
-    if (courseRow < 0 || examRow < 0) {
+    if (courseRow < 0 || ui->tableWidgetExams->currentRow() < 0) {
         return;
     }
-    removeRows(ui->tableWidgetSchool);
+    setSchools({});
     removeRows(ui->tableWidgetArchives);
     showPagesOf(courseRow);
-    getCommonRequest(serviceUrl(examHostKey, examInfoPath,
-                                {{"examId", cellText(ui->tableWidgetExams, examRow, 3)},
-                                 {"courseId", cellText(ui->tableWidgetCourse, courseRow, 1)},
-                                 {"pageNum", cellText(ui->tableWidgetCourse, courseRow, 2)}}));
+    const ExamLists::Course course = currentCourse();
+    getCommonRequest(ServiceEndpoints::examInfo.url({{"examId", currentExam().id},
+                                                     {"courseId", course.id},
+                                                     {"pageNum", QString::number(course.pages)}}));
 }
 
 void Upload::on_tableWidgetSchool_clicked()
 {
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    const int examRow = ui->tableWidgetExams->currentRow();
-    const int schoolRow = ui->tableWidgetSchool->currentRow();
-    if (courseRow < 0 || examRow < 0 || schoolRow < 0) {
+    if (ui->tableWidgetCourse->currentRow() < 0 || ui->tableWidgetExams->currentRow() < 0 ||
+        ui->tableWidgetSchool->currentRow() < 0) {
         return;
     }
     removeRows(ui->tableWidgetArchives);
-    getCommonRequest(serviceUrl(examHostKey, archiveListPath,
-                                {{"examId", cellText(ui->tableWidgetExams, examRow, 3)},
-                                 {"courseId", cellText(ui->tableWidgetCourse, courseRow, 1)},
-                                 {"schoolId", cellText(ui->tableWidgetSchool, schoolRow, 4)}}));
+    getCommonRequest(ServiceEndpoints::uploadList.url({{"examId", currentExam().id},
+                                                       {"courseId", currentCourse().id},
+                                                       {"schoolId", currentSchool().id}}));
 }
 
 void Upload::on_btnRadio1_clicked()
@@ -273,14 +271,14 @@ void Upload::on_btnRadio2_clicked()
 
 void Upload::btnRadioClicked()
 {
+    // The exam of the box, whatever row of the exam table is current.
     const int examRow = ui->comboBoxExams->currentIndex();
-    const int courseRow = ui->tableWidgetCourse->currentRow();
-    if (examRow < 0 || courseRow < 0) {
+    if (examRow < 0 || ui->tableWidgetCourse->currentRow() < 0) {
         return;
     }
-    postCommonRequest(serviceUrl(examHostKey, pageNumberPath),
-                      {{QStringLiteral("examId"), cellText(ui->tableWidgetExams, examRow, 3)},
-                       {QStringLiteral("id"), cellText(ui->tableWidgetCourse, courseRow, 3)},
+    postCommonRequest(ServiceEndpoints::coursePages.url(),
+                      {{QStringLiteral("examId"), exams.value(examRow).id},
+                       {QStringLiteral("id"), currentCourse().recordId},
                        {QStringLiteral("pageNumber"),
                         ui->btnRadio1->isChecked() ? QStringLiteral("1") : QStringLiteral("2")}});
 }
@@ -326,12 +324,11 @@ void Upload::on_btnUpload_clicked()
             &zipDialog,
             SLOT(renderZipList(QString, QString, QString, QString, QString, QString, QString)),
             Qt::UniqueConnection);
-    emit setParameter(
-        cellText(ui->tableWidgetCourse, courseRow, 0), cellText(ui->tableWidgetExams, examRow, 3),
-        cellText(ui->tableWidgetExams, examRow, 0), cellText(ui->tableWidgetSchool, schoolRow, 4),
-        cellText(ui->tableWidgetSchool, schoolRow, 0),
-        cellText(ui->tableWidgetCourse, courseRow, 1),
-        ui->btnRadio1->isChecked() ? QStringLiteral("1") : QStringLiteral("2"));
+    const ExamLists::Exam exam = currentExam();
+    const ExamLists::Course course = currentCourse();
+    const ExamLists::School school = currentSchool();
+    emit setParameter(course.name, exam.id, exam.name, school.id, school.name, course.id,
+                      ui->btnRadio1->isChecked() ? QStringLiteral("1") : QStringLiteral("2"));
     zipDialog.exec();
 }
 
@@ -343,8 +340,8 @@ void Upload::onBtnDelClicked(QString courseId, QString examId, QString id, QStri
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
         return;
     }
-    postCommonRequest(serviceUrl(examHostKey, deletePath), {{QStringLiteral("examId"), examId},
-                                                            {QStringLiteral("courseId"), courseId},
-                                                            {QStringLiteral("schoolId"), schoolId},
-                                                            {QStringLiteral("id"), id}});
+    postCommonRequest(ServiceEndpoints::uploadDelete.url(), {{QStringLiteral("examId"), examId},
+                                                             {QStringLiteral("courseId"), courseId},
+                                                             {QStringLiteral("schoolId"), schoolId},
+                                                             {QStringLiteral("id"), id}});
 }

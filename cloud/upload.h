@@ -1,5 +1,6 @@
 #pragma once
 
+#include "examlists.h"
 #include "timednetworkaccessmanager.h"
 #include "uploadzip.h"
 
@@ -9,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
+#include <QVector>
 
 class QNetworkReply;
 
@@ -18,7 +20,8 @@ class UIUpload;
 
 // Manages the answer-sheet archives of one exam, course and school: the course's pages per
 // sheet, the archives already uploaded (with their deletion), and the upload of an archive
-// kept on disk.
+// kept on disk. The exams, courses and schools are kept as the services list them; the tables
+// show them, and their current rows are the ones chosen.
 class Upload : public QDialog
 {
     Q_OBJECT
@@ -51,19 +54,24 @@ private slots:
 private:
     void handleResponse(const QString &body, const QString &path);
     void handlePageNumberReply(const QJsonObject &reply);
-    void fillExams(const QJsonArray &exams);
-    void fillArchives(const QJsonArray &archives);
+    void fillExams(const QJsonArray &data);
+    void fillArchives(const QJsonArray &data);
     void fillCourses(const QJsonObject &data);
     void fillSchools(const QJsonObject &data);
+    void setCourses(const QVector<ExamLists::Course> &list);
+    void setSchools(const QVector<ExamLists::School> &list);
     void showPagesOf(int courseRow);
+    // What the tables' current rows show; empty where none is current.
+    ExamLists::Exam currentExam() const;
+    ExamLists::Course currentCourse() const;
+    ExamLists::School currentSchool() const;
 
     Ui::UIUpload *ui;
     UploadZip zipDialog;
     TimedNetworkAccessManager manager{this};
-    const QString examListPath = QStringLiteral("/userTodo/getList");
-    const QString examInfoPath = QStringLiteral("/acUpload/getExamAcInfo");
-    const QString pageNumberPath = QStringLiteral("/ktrExamCourses/save");
-    const QString archiveListPath = QStringLiteral("/acUpload/getUploadList");
-    const QString deletePath = QStringLiteral("/acUpload/delete");
+    // The lists the tables show, row by row.
+    QVector<ExamLists::Exam> exams;
+    QVector<ExamLists::Course> courses;
+    QVector<ExamLists::School> schools;
     bool courseListLoaded = false;
 };

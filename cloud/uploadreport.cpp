@@ -1,13 +1,13 @@
 #include "uploadreport.h"
 
 #include "commonrequest.h"
+#include "examlists.h"
+#include "serviceendpoints.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 
-const QString UploadReport::receivePath = QStringLiteral("/acUpload/receive");
-const QString UploadReport::savePath = QStringLiteral("/acUpload/save");
-const QString UploadReport::listPath = QStringLiteral("/acUpload/getUploadList");
+#include <algorithm>
 
 QJsonObject UploadReport::body(const UploadContext &context, const QString &remoteName,
                                const QString &objectKey)
@@ -25,25 +25,22 @@ QNetworkReply *UploadReport::receive(QNetworkAccessManager &network, const Uploa
 {
     QJsonObject report = body(context, remoteName, objectKey);
     report.insert(QStringLiteral("casAcStatusId"), context.casAcStatusId);
-    return postCommonRequest(network, serviceUrl(examHostKey, receivePath), report);
+    return postCommonRequest(network, ServiceEndpoints::uploadReport.url(), report);
 }
 
 QNetworkReply *UploadReport::requestList(QNetworkAccessManager &network,
                                          const UploadContext &context)
 {
-    return network.get(
-        getCommonRequestHeader(serviceUrl(examHostKey, listPath,
-                                          {{QStringLiteral("examId"), context.examId},
-                                           {QStringLiteral("courseId"), context.courseId},
-                                           {QStringLiteral("schoolId"), context.schoolId}})));
+    return network.get(getCommonRequestHeader(
+        ServiceEndpoints::uploadList.url({{QStringLiteral("examId"), context.examId},
+                                          {QStringLiteral("courseId"), context.courseId},
+                                          {QStringLiteral("schoolId"), context.schoolId}})));
 }
 
 bool UploadReport::listHolds(const QJsonArray &uploads, const QString &remoteName)
 {
-    for (const QJsonValue &upload : uploads) {
-        if (upload.toObject().value(QLatin1String("uploadFileName")).toString() == remoteName) {
-            return true;
-        }
-    }
-    return false;
+    const QVector<ExamLists::Archive> archives = ExamLists::archives(uploads);
+    return std::any_of(archives.cbegin(), archives.cend(), [&](const ExamLists::Archive &archive) {
+        return archive.fileName == remoteName;
+    });
 }

@@ -10,17 +10,13 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // What the exam service is told of an archive stored under its object key: the automatic
-// upload's report ("/acUpload/receive") and the manual upload's record ("/acUpload/save"),
-// which name the same members (the report adds the school's upload-status record); and the
-// look-up of the archives the service has for an exam, course and school
-// ("/acUpload/getUploadList").
+// upload's report (ServiceEndpoints::uploadReport) and the manual upload's record
+// (ServiceEndpoints::uploadSave), which name the same members (the report adds the school's
+// upload-status record); and the look-up of the archives the service has for an exam, course
+// and school (ServiceEndpoints::uploadList).
 class UploadReport
 {
 public:
-    static const QString receivePath;
-    static const QString savePath;
-    static const QString listPath;
-
     // The members of both: the exam, course, pages per sheet and school of `context`, and the
     // remote name and object key, all as JSON strings.
     static QJsonObject body(const UploadContext &context, const QString &remoteName,

@@ -10,6 +10,7 @@
 #include "fileutil.h"
 #include "middleelidingdelegate.h"
 #include "objectupload.h"
+#include "serviceendpoints.h"
 #include "sessionregistry.h"
 #include "storagecredentials.h"
 #include "uploadnames.h"
@@ -238,7 +239,8 @@ void UploadZip::getResponse(QNetworkReply *reply)
     const QString body = CloudReply::body(reply);
     if (reply->error() != QNetworkReply::NoError) {
         // Credentials that never came take their upload with them.
-        if (StorageCredentials::answers(CloudReply::path(reply)) && !confirmed.isEmpty()) {
+        if (ServiceEndpoints::storageCredentials.answers(CloudReply::path(reply)) &&
+            !confirmed.isEmpty()) {
             confirmed.dequeue();
         }
         QMessageBox::about(nullptr, AppConstants::titleError,
@@ -252,7 +254,7 @@ void UploadZip::getResponse(QNetworkReply *reply)
 void UploadZip::handleResponse(const QString &body, const QString &path)
 {
     const std::optional<QJsonObject> reply = CloudReply::object(body);
-    const bool credentialsReply = StorageCredentials::answers(path);
+    const bool credentialsReply = ServiceEndpoints::storageCredentials.answers(path);
     // Only a credentials reply that can be used keeps its upload in line.
     const bool usable = reply && reply->value(QLatin1String("data")).isObject() &&
                         !reply->value(QLatin1String("data")).toObject().isEmpty();
@@ -262,7 +264,7 @@ void UploadZip::handleResponse(const QString &body, const QString &path)
     if (!reply) {
         return;
     }
-    if (path == AppConstants::apiPrefix + uploadSavePath) {
+    if (ServiceEndpoints::uploadSave.answers(path)) {
         handleRecordReply(*reply);
         return;
     }
@@ -329,8 +331,7 @@ void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString sec
         return;
     }
     recordContext = job.context;
-    postRequestUploadSave(serviceUrl(examHostKey, uploadSavePath), names.remoteName,
-                          names.objectKey);
+    postRequestUploadSave(ServiceEndpoints::uploadSave.url(), names.remoteName, names.objectKey);
 }
 
 ObjectUpload::Outcome UploadZip::doUpload(QProgressBar *progressBar, QString accessKeyId,

@@ -86,6 +86,4 @@ private:
     QQueue<UploadJob> confirmed;  // one per credentials request, in the order they were sent
     UploadContext recordContext;  // what postRequestUploadSave records
     QList<QPointer<QProgressBar>> transferBars;  // the bars of the transfers under way
-    const QString stsTokenPath = StorageCredentials::path;
-    const QString uploadSavePath = UploadReport::savePath;
 };

@@ -1,5 +1,6 @@
 #include "cloudsim.h"
 #include "config.h"
+#include "examselection.h"
 #include "globals.h"
 #include "modalwatcher.h"
 #include "replylog.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -94,6 +96,63 @@ QStringList rowTexts(const QTableWidget *table, int row)
     return texts;
 }
 
+// An item of the selection's lists, field by field in the order of the window's hidden tables.
+QStringList fields(const ExamSelection::Exam &exam)
+{
+    return {exam.name, exam.grade, exam.date, exam.id};
+}
+
+QStringList fields(const ExamSelection::Course &course)
+{
+    return {course.name, course.id, QString::number(course.pages), course.recordId};
+}
+
+QStringList fields(const ExamSelection::School &school)
+{
+    return {school.name,
+            QString::number(school.students),
+            QString::number(school.uploaded),
+            school.status,
+            school.id,
+            school.statusRecordId};
+}
+
+template <typename Item>
+QList<QStringList> fields(const QVector<Item> &items)
+{
+    QList<QStringList> all;
+    for (const Item &item : items) {
+        all << fields(item);
+    }
+    return all;
+}
+
+// The rows a hidden table shows, as far as they hold anything.
+QList<QStringList> shownRows(const QTableWidget *table)
+{
+    QList<QStringList> rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QStringList texts = rowTexts(table, row);
+        if (!texts.join(QString()).isEmpty()) {
+            rows << texts;
+        }
+    }
+    return rows;
+}
+
+// The user service's list of the exams of these ids, each named "考试" and its id.
+QByteArray examList(const QStringList &ids)
+{
+    QJsonArray exams;
+    for (const QString &id : ids) {
+        exams.append(QJsonObject{{"id", id},
+                                 {"examName", QStringLiteral("考试") + id},
+                                 {"gradeName", "高一"},
+                                 {"examDate", "2024-09-01"}});
+    }
+    return QJsonDocument(QJsonObject{{"code", "success"}, {"data", exams}}).toJson();
+}
+
 QStringList boxes(const ModalWatcher &watcher)
 {
     QStringList seen;
@@ -123,6 +182,9 @@ private slots:
     void choosingAnExamFillsCoursesAndSchools();
     void choosingACourseRefillsOnlyTheSchools();
     void choosingThePlaceholderDropsTheSelection();
+    void everyListedExamCanBeChosen();
+    void aLaterExamListReplacesTheEarlier();
+    void hiddenTablesMirrorTheSelection();
     void replyRouting_data();
     void replyRouting();
 
@@ -145,10 +207,13 @@ private slots:
 
 private:
     void openWindow();
+    ExamSelection *selection() const { return window->findChild<ExamSelection *>(); }
     void logIn();
     void choose(const char *comboName, int index);
     void awaitExamInfo(const std::function<void()> &choice);
     void chooseExam(int index);
+    // The hidden tables show the selection's lists and choice, and nothing else.
+    void compareTablesWithSelection();
     // Waits until the window has handled `requests` replies for `path`.
     void settle(const QString &path, int requests = 1);
     template <typename T>
@@ -210,11 +275,9 @@ void TestExamSelection::choose(const char *comboName, int index)
 
 void TestExamSelection::awaitExamInfo(const std::function<void()> &choice)
 {
-    // The course-and-school reply has been handled once the school table's width is fixed.
-    auto *schools = child<QTableWidget>("tableWidgetSchool");
-    schools->setMinimumWidth(0);
+    const int handled = replies->handled(examInfoPath);
     choice();
-    QTRY_COMPARE(schools->minimumWidth(), 200);
+    settle(examInfoPath, handled + 1);
 }
 
 void TestExamSelection::chooseExam(int index)
@@ -224,6 +287,27 @@ void TestExamSelection::chooseExam(int index)
     } else {
         awaitExamInfo([this, index] { choose("comboBoxExams", index); });
     }
+}
+
+void TestExamSelection::compareTablesWithSelection()
+{
+    const ExamSelection *chosen = selection();
+    auto *exams = child<QTableWidget>("tableWidgetExams");
+    QList<QStringList> examRows = fields(chosen->exams());
+    for (QStringList &row : examRows) {
+        row << QString();  // a school's id, never given
+    }
+    QCOMPARE(shownRows(exams), examRows);
+    QCOMPARE(exams->rowCount(), qMax(20, examRows.size()));
+    QCOMPARE(exams->currentRow(), chosen->examRow());
+    auto *courses = child<QTableWidget>("tableWidgetCourse");
+    QCOMPARE(shownRows(courses), fields(chosen->courses()));
+    QCOMPARE(courses->rowCount(), chosen->courses().size());
+    QCOMPARE(courses->currentRow(), chosen->courseRow());
+    auto *schools = child<QTableWidget>("tableWidgetSchool");
+    QCOMPARE(shownRows(schools), fields(chosen->schools()));
+    QCOMPARE(schools->rowCount(), chosen->schools().size());
+    QCOMPARE(schools->currentRow(), chosen->schoolRow());
 }
 
 void TestExamSelection::settingsAskedBeforeLogin()
@@ -297,11 +381,12 @@ void TestExamSelection::loginFillsTheExamList()
     QCOMPARE(sim->journal(examListPath).first().header("authorization"),
              QByteArray("bearer ") + accessToken.toLatin1());
 
-    auto *table = child<QTableWidget>("tableWidgetExams");
-    QCOMPARE(table->rowCount(), 20);
-    QCOMPARE(rowTexts(table, 0), (QStringList{"期中联考", "高二", "2024-11-12", "E1", ""}));
-    QCOMPARE(rowTexts(table, 3), (QStringList{"无学校考试", "高三", "2024-12-02", "E4", ""}));
-    QCOMPARE(rowTexts(table, 4), (QStringList{"", "", "", "", ""}));
+    const QList<QStringList> listed{{"期中联考", "高二", "2024-11-12", "E1"},
+                                    {"十月月考", "高一", "2024-10-16", "E2"},
+                                    {"无科目考试", "高三", "2024-12-01", "E3"},
+                                    {"无学校考试", "高三", "2024-12-02", "E4"}};
+    QCOMPARE(fields(selection()->exams()), listed);
+    QVERIFY(!selection()->hasExam());
     QVERIFY(child<QComboBox>("comboBoxCourse")->isEnabled());
     QVERIFY(!child<QLabel>("examStudentCount")->isHidden());
 }
@@ -314,11 +399,10 @@ void TestExamSelection::choosingAnExamFillsCoursesAndSchools()
     chooseExam(Midterm);
 
     QCOMPARE(sim->journal(examInfoPath).first().query, (Query{{"examId", "E1"}}));
-    auto *courses = child<QTableWidget>("tableWidgetCourse");
-    QTRY_COMPARE(courses->rowCount(), 2);
-    QCOMPARE(rowTexts(courses, 0), (QStringList{"物理", "C1", "4", "R1"}));
-    QCOMPARE(rowTexts(courses, 1), (QStringList{"英语", "C2", "0", "R2"}));
-    QCOMPARE(courses->currentRow(), 0);
+    ExamSelection *chosen = selection();
+    QCOMPARE(fields(chosen->courses()),
+             (QList<QStringList>{{"物理", "C1", "4", "R1"}, {"英语", "C2", "0", "R2"}}));
+    QCOMPARE(chosen->courseRow(), 0);
     QCOMPARE(itemTexts(child<QComboBox>("comboBoxCourse")), (QStringList{"物理", "英语"}));
     // 4 pages select "4页" and fix the choice.
     auto *pages = child<QComboBox>("comboBoxPageNum");
@@ -326,11 +410,10 @@ void TestExamSelection::choosingAnExamFillsCoursesAndSchools()
     QCOMPARE(pages->currentText(), QStringLiteral("4页"));
     QVERIFY(!pages->isEnabled());
 
-    auto *schools = child<QTableWidget>("tableWidgetSchool");
-    QCOMPARE(schools->rowCount(), 2);
-    QCOMPARE(rowTexts(schools, 0),
+    QCOMPARE(chosen->schools().size(), 2);
+    QCOMPARE(fields(chosen->schools().first()),
              (QStringList{"第一中学", "30", "31", "已完成", "S1", "cas-E1-C1-S1"}));
-    QCOMPARE(schools->currentRow(), 0);
+    QCOMPARE(chosen->schoolRow(), 0);
     auto *schoolCombo = child<QComboBox>("comboBoxSchool");
     QCOMPARE(itemTexts(schoolCombo), (QStringList{"第一中学", "第二实验学校"}));
     QCOMPARE(schoolCombo->currentIndex(), 0);
@@ -340,7 +423,7 @@ void TestExamSelection::choosingAnExamFillsCoursesAndSchools()
     QCOMPARE(child<QLabel>("unuploadStudentCount")->text(), QStringLiteral("0"));
 
     choose("comboBoxSchool", 1);
-    QCOMPARE(schools->currentRow(), 1);
+    QCOMPARE(chosen->schoolRow(), 1);
     QCOMPARE(child<QLabel>("examStudentCount")->text(), QStringLiteral("40"));
     QCOMPARE(child<QLabel>("uploadStudentCount")->text(), QStringLiteral("5"));
     QCOMPARE(child<QLabel>("unuploadStudentCount")->text(), QStringLiteral("35"));
@@ -349,20 +432,20 @@ void TestExamSelection::choosingAnExamFillsCoursesAndSchools()
     // A course without pages leaves the pages at the empty item.
     chooseExam(Monthly);
     QTRY_COMPARE(itemTexts(child<QComboBox>("comboBoxCourse")), QStringList{"语文"});
-    QCOMPARE(courses->rowCount(), 1);
+    QCOMPARE(chosen->courses().size(), 1);
     QCOMPARE(pages->currentIndex(), 0);
     QCOMPARE(itemTexts(schoolCombo), QStringList{"第一中学"});
     QCOMPARE(child<QLabel>("unuploadStudentCount")->text(), QStringLiteral("50"));
 
     // No courses: nothing is selected.
     chooseExam(NoCourses);
-    QCOMPARE(courses->rowCount(), 0);
-    QCOMPARE(courses->currentRow(), -1);
+    QCOMPARE(chosen->courses().size(), 0);
+    QCOMPARE(chosen->courseRow(), -1);
     QCOMPARE(child<QComboBox>("comboBoxCourse")->count(), 0);
 
     // No schools: the counts are emptied.
     chooseExam(NoSchools);
-    QTRY_COMPARE(courses->rowCount(), 1);
+    QCOMPARE(chosen->courses().size(), 1);
     QCOMPARE(schoolCombo->count(), 0);
     QCOMPARE(child<QLabel>("examStudentCount")->text(), QString());
     QCOMPARE(child<QLabel>("unuploadStudentCount")->text(), QString());
@@ -387,13 +470,14 @@ void TestExamSelection::choosingACourseRefillsOnlyTheSchools()
     QCOMPARE(sim->journal(examInfoPath).at(1).query,
              (Query{{"examId", "E1"}, {"courseId", "C2"}, {"pageNum", "0"}}));
     QCOMPARE(itemTexts(child<QComboBox>("comboBoxCourse")), (QStringList{"物理", "英语"}));
-    QCOMPARE(child<QTableWidget>("tableWidgetCourse")->rowCount(), 2);
-    QCOMPARE(child<QTableWidget>("tableWidgetCourse")->currentRow(), 1);
+    QCOMPARE(selection()->courses().size(), 2);
+    QCOMPARE(selection()->courseRow(), 1);
     // 0 pages select the empty item; the choice stays fixed from the 4-page course before.
     QCOMPARE(child<QComboBox>("comboBoxPageNum")->currentIndex(), 0);
     QCOMPARE(itemTexts(child<QComboBox>("comboBoxSchool")), QStringList{"新学校"});
-    QCOMPARE(rowTexts(child<QTableWidget>("tableWidgetSchool"), 0),
-             (QStringList{"新学校", "9", "2", "上传中", "S9", "X9"}));
+    QCOMPARE(fields(selection()->schools()),
+             (QList<QStringList>{{"新学校", "9", "2", "上传中", "S9", "X9"}}));
+    QCOMPARE(selection()->schoolRow(), 0);
     QCOMPARE(child<QLabel>("unuploadStudentCount")->text(), QStringLiteral("7"));
     QVERIFY(watcher->seen.isEmpty());
 }
@@ -409,11 +493,91 @@ void TestExamSelection::choosingThePlaceholderDropsTheSelection()
     chooseExam(NoExam);
     QCOMPARE(child<QComboBox>("comboBoxCourse")->count(), 0);
     QCOMPARE(child<QComboBox>("comboBoxSchool")->count(), 0);
-    QCOMPARE(child<QTableWidget>("tableWidgetCourse")->rowCount(), 0);
-    QCOMPARE(child<QTableWidget>("tableWidgetSchool")->rowCount(), 0);
+    QVERIFY(!selection()->hasExam());
+    QVERIFY(selection()->courses().isEmpty());
+    QVERIFY(selection()->schools().isEmpty());
     QCOMPARE(child<QComboBox>("comboBoxPageNum")->currentIndex(), 0);
     QCOMPARE(child<QLabel>("examStudentCount")->text(), QString());
     QCOMPARE(sim->journal(examInfoPath).size(), 1);
+}
+
+void TestExamSelection::everyListedExamCanBeChosen()
+{
+    // More exams than the hidden exam table's twenty rows: the 22nd is chosen like the first.
+    QStringList ids;
+    for (int i = 1; i <= 25; ++i) {
+        ids << QStringLiteral("X%1").arg(i);
+    }
+    ids[21] = QStringLiteral("E2");
+    openWindow();
+    sim->setFault(examListPath, CloudFault::httpStatus(200, examList(ids)));
+    logIn();
+    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 26);
+
+    awaitExamInfo([this] { choose("comboBoxExams", 22); });
+    QCOMPARE(sim->journal(examInfoPath).first().query, (Query{{"examId", "E2"}}));
+    QCOMPARE(selection()->examRow(), 21);
+    QCOMPARE(itemTexts(child<QComboBox>("comboBoxCourse")), QStringList{"语文"});
+    QCOMPARE(itemTexts(child<QComboBox>("comboBoxSchool")), QStringList{"第一中学"});
+    compareTablesWithSelection();
+}
+
+void TestExamSelection::aLaterExamListReplacesTheEarlier()
+{
+    openWindow();
+    logIn();
+    auto *exams = child<QComboBox>("comboBoxExams");
+    QTRY_COMPARE(exams->count(), 5);
+    chooseExam(Monthly);
+
+    // Another login lists the chosen exam at another place: it stays chosen, with its courses
+    // and schools.
+    sim->setFault(examListPath, CloudFault::httpStatus(200, examList({"X1", "E2"})));
+    logIn();
+    settle(examListPath, 2);
+    QCOMPARE(itemTexts(exams), (QStringList{"请选择扫描的考试", "考试X1", "考试E2"}));
+    QCOMPARE(exams->currentIndex(), 2);
+    QCOMPARE(selection()->examRow(), 1);
+    QCOMPARE(itemTexts(child<QComboBox>("comboBoxCourse")), QStringList{"语文"});
+    QCOMPARE(itemTexts(child<QComboBox>("comboBoxSchool")), QStringList{"第一中学"});
+
+    // A list without it: nothing is chosen, and each item names the exam of the new list.
+    sim->setFault(examListPath, CloudFault::httpStatus(200, examList({"E1"})));
+    logIn();
+    settle(examListPath, 3);
+    QCOMPARE(itemTexts(exams), (QStringList{"请选择扫描的考试", "考试E1"}));
+    QCOMPARE(exams->currentIndex(), 0);
+    QVERIFY(!selection()->hasExam());
+    QCOMPARE(child<QComboBox>("comboBoxCourse")->count(), 0);
+    QCOMPARE(child<QComboBox>("comboBoxSchool")->count(), 0);
+    QCOMPARE(child<QComboBox>("comboBoxPageNum")->currentIndex(), 0);
+    QCOMPARE(child<QLabel>("examStudentCount")->text(), QString());
+
+    awaitExamInfo([this] { choose("comboBoxExams", 1); });
+    QCOMPARE(sim->journal(examInfoPath).last().query, (Query{{"examId", "E1"}}));
+    QCOMPARE(itemTexts(child<QComboBox>("comboBoxCourse")), (QStringList{"物理", "英语"}));
+    QVERIFY(watcher->seen.isEmpty());
+}
+
+void TestExamSelection::hiddenTablesMirrorTheSelection()
+{
+    openWindow();
+    compareTablesWithSelection();
+    logIn();
+    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
+    compareTablesWithSelection();
+
+    chooseExam(Midterm);
+    choose("comboBoxSchool", 1);
+    QCOMPARE(child<QTableWidget>("tableWidgetSchool")->currentRow(), 1);
+    compareTablesWithSelection();
+    awaitExamInfo([this] { choose("comboBoxCourse", 1); });
+    selection()->setCoursePages(2);
+    QCOMPARE(child<QTableWidget>("tableWidgetCourse")->item(1, 2)->text(), QStringLiteral("2"));
+    compareTablesWithSelection();
+
+    chooseExam(NoExam);
+    compareTablesWithSelection();
 }
 
 void TestExamSelection::replyRouting_data()
@@ -498,7 +662,7 @@ void TestExamSelection::pagesDialogSavesTheChoice()
     auto *pages = child<QComboBox>("comboBoxPageNum");
     QTRY_COMPARE(pages->currentIndex(), 2);
     QVERIFY(!pages->isEnabled());
-    QCOMPARE(child<QTableWidget>("tableWidgetCourse")->item(0, 2)->text(), QStringLiteral("2"));
+    QCOMPARE(selection()->coursePages(), 2);
     QCOMPARE(watcher->seen.size(), 1);
 }
 
@@ -507,23 +671,23 @@ void TestExamSelection::pageSaveReplies_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<int>("index");
-    QTest::addColumn<QString>("pages");  // the course row's pages afterwards
-    QTest::addColumn<bool>("fixed");     // the pages combo disabled
+    QTest::addColumn<int>("pages");   // the course's pages afterwards
+    QTest::addColumn<bool>("fixed");  // the pages combo disabled
 
     QTest::newRow("more than two pages mean four")
         << QByteArray(R"({"code":"success","msg":null,"data":{"pageNumber":3}})") << QStringList()
-        << 3 << "4" << true;
+        << 3 << 4 << true;
     QTest::newRow("four pages") << QByteArray(
                                        R"({"code":"success","msg":null,"data":{"pageNumber":4}})")
-                                << QStringList() << 3 << "4" << true;
+                                << QStringList() << 3 << 4 << true;
     QTest::newRow("refused")
         << QByteArray(
                R"({"code":"ktr10001","msg":"该科目已有答题卡上传，不能修改答题卡页数。","data":null})")
-        << QStringList{"错误|该科目已有答题卡上传，不能修改答题卡页数。"} << 0 << "0" << false;
+        << QStringList{"错误|该科目已有答题卡上传，不能修改答题卡页数。"} << 0 << 0 << false;
     QTest::newRow("warning applied")
         << QByteArray(
                R"({"code":"ktr10001","msg":"为了防止识别出错，请重新扫描。","data":{"pageNumber":1}})")
-        << QStringList() << 1 << "1" << true;
+        << QStringList() << 1 << 1 << true;
 }
 
 void TestExamSelection::pageSaveReplies()
@@ -531,7 +695,7 @@ void TestExamSelection::pageSaveReplies()
     QFETCH(QByteArray, reply);
     QFETCH(QStringList, boxes);
     QFETCH(int, index);
-    QFETCH(QString, pages);
+    QFETCH(int, pages);
     QFETCH(bool, fixed);
     openWindow();
     logIn();
@@ -544,7 +708,7 @@ void TestExamSelection::pageSaveReplies()
     settle(pageSavePath);
     QTRY_COMPARE(::boxes(*watcher), boxes);
     QTRY_COMPARE(child<QComboBox>("comboBoxPageNum")->currentIndex(), index);
-    QCOMPARE(child<QTableWidget>("tableWidgetCourse")->item(0, 2)->text(), pages);
+    QCOMPARE(selection()->coursePages(), pages);
     QCOMPARE(child<QComboBox>("comboBoxPageNum")->isEnabled(), !fixed);
 }
 
@@ -558,7 +722,7 @@ void TestExamSelection::pagesAlreadySetAreNotSavedAgain()
 
     QVERIFY(QMetaObject::invokeMethod(window.get(), "saveCoursePageNum", Q_ARG(int, 2)));
     QCOMPARE(replies->sent(pageSavePath), 0);
-    QCOMPARE(child<QTableWidget>("tableWidgetCourse")->item(0, 2)->text(), QStringLiteral("4"));
+    QCOMPARE(selection()->coursePages(), 4);
 }
 
 void TestExamSelection::automaticUploadRefused_data()
@@ -769,7 +933,7 @@ void TestExamSelection::manualUploadRefreshesTheSchoolsFigures()
     QTRY_COMPARE(child<QLabel>("uploadStudentCount")->text(), QStringLiteral("7"));
     QCOMPARE(child<QLabel>("unuploadStudentCount")->text(), QStringLiteral("33"));
     QCOMPARE(child<QComboBox>("comboBoxSchool")->currentText(), QStringLiteral("第二实验学校"));
-    QCOMPARE(window->findChild<QTableWidget *>("tableWidgetSchool")->currentRow(), 1);
+    QCOMPARE(selection()->schoolRow(), 1);
 }
 
 QTEST_MAIN(TestExamSelection)

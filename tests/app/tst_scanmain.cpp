@@ -2,6 +2,7 @@
 #include "appconstants.h"
 #include "changenumberevent.h"
 #include "config.h"
+#include "examselection.h"
 #include "globals.h"
 #include "heldthreadpool.h"
 #include "hg.h"
@@ -31,6 +32,8 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLCDNumber>
 #include <QLabel>
@@ -209,11 +212,19 @@ QStringList TestScanMain::pageNames(int count) const
 
 void TestScanMain::setPagesPerSheet(const QString &pages)
 {
-    QTableWidget *courses = child<QTableWidget>("tableWidgetCourse");
-    courses->setColumnCount(4);
-    courses->setRowCount(1);
-    courses->setItem(0, 2, new QTableWidgetItem(pages));
-    courses->setCurrentCell(0, 0);
+    // The exam service lists one course with these pages, as a number unless they are none.
+    bool isNumber = false;
+    const int number = pages.toInt(&isNumber);
+    const QJsonObject course{{"courseName", "化学"},
+                             {"courseId", "C1"},
+                             {"pageNumber", isNumber ? QJsonValue(number) : QJsonValue(pages)},
+                             {"id", "R1"}};
+    const QJsonObject reply{{"code", "success"},
+                            {"data", QJsonObject{{"examCourseList", QJsonArray{course}}}}};
+    ExamSelection *selection = window->findChild<ExamSelection *>();
+    selection->handleReply(QString::fromUtf8(QJsonDocument(reply).toJson()),
+                           QStringLiteral("/api/acUpload/getExamAcInfo"));
+    QCOMPARE(selection->courseRow(), 0);
 }
 
 void TestScanMain::startSessionByPicker(const QString &modeText, const QString &course)

@@ -8,6 +8,7 @@
 #include "changenumberevent.h"
 #include "choicerowfitter.h"
 #include "cloudsim.h"
+#include "examselection.h"
 #include "globals.h"
 #include "login.h"
 #include "modalwatcher.h"
@@ -228,7 +229,7 @@ void TestScreenFit::chooseSchool(int school)
     schools->setCurrentIndex(school);
     emit schools->activated(school);
     QCOMPARE(child<QLabel>("examStudentCount")->text(),
-             child<QTableWidget>("tableWidgetSchool")->item(school, 1)->text());
+             QString::number(window->findChild<ExamSelection *>()->schools().at(school).students));
 }
 
 void TestScreenFit::choiceRowKeepsItsItemsWhole_data()

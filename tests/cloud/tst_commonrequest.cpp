@@ -3,6 +3,7 @@
 #include "config.h"
 #include "globals.h"
 #include "scopedworkdir.h"
+#include "serviceendpoints.h"
 
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -19,8 +20,8 @@ private slots:
     void requestCarriesTokenAndJson_data();
     void requestCarriesTokenAndJson();
     void serverCertificateIsVerified();
-    void serviceUrlFollowsTheConfiguration_data();
-    void serviceUrlFollowsTheConfiguration();
+    void endpointFollowsTheConfiguration_data();
+    void endpointFollowsTheConfiguration();
     void queryKeepsItsOrder();
     void replyBodies_data();
     void replyBodies();
@@ -60,30 +61,32 @@ void TestCommonRequest::serverCertificateIsVerified()
     QVERIFY(!secureRequest(url).header(QNetworkRequest::ContentTypeHeader).isValid());
 }
 
-void TestCommonRequest::serviceUrlFollowsTheConfiguration_data()
+void TestCommonRequest::endpointFollowsTheConfiguration_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("answered");  // a reply to that path is routed to the endpoint
     QTest::newRow("base with /api") << "https://ktr.example/api"
-                                    << "/api/acUpload/receive";
+                                    << "/api/acUpload/receive" << true;
     QTest::newRow("trailing slash doubles") << "https://ktr.example/api/"
-                                            << "/api//acUpload/receive";
+                                            << "/api//acUpload/receive" << false;
     QTest::newRow("no configuration") << ""
-                                      << "/acUpload/receive";
+                                      << "/acUpload/receive" << false;
 }
 
-void TestCommonRequest::serviceUrlFollowsTheConfiguration()
+void TestCommonRequest::endpointFollowsTheConfiguration()
 {
     QFETCH(QString, host);
     QFETCH(QString, path);
+    QFETCH(bool, answered);
     ScopedWorkDir workDir;
     if (!host.isEmpty()) {
         writeConfig("CONFIG", "KTR_API_HOST", host);
     }
-    const QUrl url =
-        serviceUrl(QStringLiteral("KTR_API_HOST"), QStringLiteral("/acUpload/receive"));
+    const QUrl url = ServiceEndpoints::uploadReport.url();
     QCOMPARE(url.path(), path);
     QCOMPARE(url.host(), host.isEmpty() ? QString() : QStringLiteral("ktr.example"));
+    QCOMPARE(ServiceEndpoints::uploadReport.answers(url.path()), answered);
 }
 
 void TestCommonRequest::queryKeepsItsOrder()
