@@ -6,6 +6,7 @@
 #include "scanmain.h"
 #include "scansession.h"
 #include "scriptedscanner.h"
+#include "urlsink.h"
 #include "windowharness.h"
 
 #include <JlCompress.h>
@@ -14,7 +15,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -28,18 +28,6 @@
 
 #include <memory>
 #include <optional>
-
-// Keeps the desktop's file browser out of the run.
-class UrlSink : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 // One answer-sheet road in automatic mode, in one process: login, exam choice, automatic
 // upload, a single-sided scan of two paper stacks, and the sheet archives on disk.
@@ -64,7 +52,7 @@ private:
     CloudSim *sim = nullptr;          // the harness's
     std::unique_ptr<ScanMain> window;
     ScriptedScanner *scanner = nullptr;
-    UrlSink urls;
+    std::optional<UrlSink> urls;
     QString createdFolder;  // removed afterwards
 };
 
@@ -73,7 +61,7 @@ void TestAutomaticRoad::init()
     QVERIFY2(harness.emplace().isValid(), qPrintable(harness->errorString()));
     watcher = harness->watcher();
     sim = harness->cloud();
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
+    urls.emplace();
     scanner = harness->installScanner(4);
     window = std::make_unique<ScanMain>();
     QVERIFY(harness->showMainWindow(*window));
@@ -92,7 +80,7 @@ void TestAutomaticRoad::cleanup()
         createdFolder.clear();
     }
     harness.reset();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    urls.reset();
 }
 
 void TestAutomaticRoad::scanTwoStacksIntoSheetArchives()
@@ -232,7 +220,7 @@ void TestAutomaticRoad::scanTwoStacksIntoSheetArchives()
     QVERIFY(!window->findChild<ScanSession *>()->isPacking());
     QCoreApplication::sendPostedEvents(window.get());
     QVERIFY(batch.entryList({QStringLiteral("*.ZIP")}, QDir::Files).isEmpty());
-    QVERIFY(urls.opened.isEmpty());
+    QVERIFY(urls->opened.isEmpty());
 }
 
 QTEST_MAIN(TestAutomaticRoad)

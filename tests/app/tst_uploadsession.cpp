@@ -8,13 +8,13 @@
 #include "globals.h"
 #include "modalwatcher.h"
 #include "uploadroadtest.h"
+#include "urlsink.h"
 #include "wmessagebox.h"
 
 #include <JlCompress.h>
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,20 +23,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <optional>
 
 Q_DECLARE_METATYPE(CloudFault)
-
-// Keeps the desktop's file browser out of the run.
-class UrlSink : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 class TestUploadSession : public UploadRoadTest
 {
@@ -53,19 +42,19 @@ private slots:
     void roadSlotsHandOnToTheUpload();
 
 private:
-    UrlSink urls;
+    std::optional<UrlSink> urls;
 };
 
 void TestUploadSession::init()
 {
     setUpWindow();
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
+    urls.emplace();
 }
 
 void TestUploadSession::cleanup()
 {
     tearDownWindow();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    urls.reset();
 }
 
 void TestUploadSession::loginDuringSessionChangesNothingOfIt()
@@ -105,7 +94,7 @@ void TestUploadSession::loginDuringSessionChangesNothingOfIt()
     // It ends as the automatic session it is: no batch archive.
     QVERIFY(endSession());
     QVERIFY(QDir(batchDir).entryList({QStringLiteral("*.ZIP")}, QDir::Files).isEmpty());
-    QVERIFY(urls.opened.isEmpty());
+    QVERIFY(urls->opened.isEmpty());
 }
 
 void TestUploadSession::sessionWithoutRecordEndsAsOneWithoutUpload()
@@ -140,7 +129,7 @@ void TestUploadSession::sessionWithoutRecordEndsAsOneWithoutUpload()
     QTRY_VERIFY_WITH_TIMEOUT(!WMessageBox::instance()->isVisible(), 20000);
     QCOMPARE(JlCompress::getFileList(batchArchive).size(), 4);
     QCOMPARE(QDir(batchDir).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 4);
-    QCOMPARE(urls.opened, QList<QUrl>{QUrl::fromLocalFile(batchDir)});
+    QCOMPARE(urls->opened, QList<QUrl>{QUrl::fromLocalFile(batchDir)});
     // Closing is not refused.
     QVERIFY(currentScanner->needInit());
     QVERIFY(!child<QWidget>("btnMenu_Close")->testAttribute(Qt::WA_TransparentForMouseEvents));
