@@ -16,6 +16,7 @@
 #include "scopedworkdir.h"
 #include "scriptedscanner.h"
 #include "showimageevent.h"
+#include "urlsink.h"
 #include "windowharness.h"
 #include "wmessagebox.h"
 
@@ -25,7 +26,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -82,18 +82,6 @@ int drawnPageNumber(const QString &path)
 
 }  // namespace
 
-// Records the folders the window asks the desktop to open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
-
 class TestScanMain : public QObject
 {
     Q_OBJECT
@@ -132,6 +120,11 @@ private:
     ScriptedScanner *installScanner(
         int pagesPerStack,
         ScriptedScanner::Delivery delivery = ScriptedScanner::Delivery::CallingThread);
+    // The window's geometry when it fills `desk`: never below its smallest size.
+    QRect maximized(const QRect &desk) const
+    {
+        return QRect(desk.topLeft(), desk.size().expandedTo(window->minimumSize()));
+    }
     void startSessionByPicker(const QString &modeText, const QString &course);
     QString todayCourseDir(const QString &course) const;
     QStringList pageNames(int count) const;
@@ -148,7 +141,7 @@ private:
     ModalWatcher *watcher = nullptr;   // the harness's
     std::unique_ptr<ScanMain> window;
     ScriptedScanner *scanner = nullptr;
-    UrlRecorder urls;
+    std::optional<UrlSink> urls;
 };
 
 ScriptedScanner *TestScanMain::installScanner(int pagesPerStack, ScriptedScanner::Delivery delivery)
@@ -169,8 +162,7 @@ void TestScanMain::init()
     harness.emplace(options);
     workDir = harness->workDir();
     watcher = harness->watcher();
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
-    urls.opened.clear();
+    urls.emplace();
     QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/ScanFile")).removeRecursively();
     installScanner(3);
     window = std::make_unique<ScanMain>();
@@ -190,7 +182,7 @@ void TestScanMain::cleanup()
     window.reset();
     scanner = nullptr;
     harness.reset();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    urls.reset();
 }
 
 QString TestScanMain::todayCourseDir(const QString &course) const
@@ -345,7 +337,7 @@ void TestScanMain::manualSessionPacksTheBatch()
 
     QTRY_VERIFY(!child<QToolButton>("btnExit")->testAttribute(Qt::WA_TransparentForMouseEvents));
     QTRY_VERIFY(!WMessageBox::instance()->isVisible());
-    QCOMPARE(urls.opened, QList<QUrl>{QUrl::fromLocalFile(param.batchDir)});
+    QCOMPARE(urls->opened, QList<QUrl>{QUrl::fromLocalFile(param.batchDir)});
     QCOMPARE(child<QTableWidget>("tableWidget")->rowCount(), 0);
     QTRY_COMPARE(child<QLCDNumber>("lcdNumber")->intValue(), 0);
     QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textStartScan);
@@ -377,7 +369,7 @@ void TestScanMain::endBeforeAnySessionDoesNothing()
     child<QToolButton>("btnExit")->click();
     QVERIFY(!session()->isPacking());
     QCoreApplication::sendPostedEvents(window.get());
-    QVERIFY(urls.opened.isEmpty());
+    QVERIFY(urls->opened.isEmpty());
     QVERIFY(!WMessageBox::instance()->isVisible());
     QVERIFY(!child<QToolButton>("btnExit")->testAttribute(Qt::WA_TransparentForMouseEvents));
     QVERIFY(watcher->seen.isEmpty());
@@ -781,16 +773,17 @@ void TestScanMain::endRefusedWhileTheLastSheetIsPacked()
 void TestScanMain::titleBarAndFloatingButtons()
 {
     // Column widths are shares of the desktop's width less 120: on a desktop 1920 wide,
-    // 54, 108, 144, 1080 and 144.
+    // 54, 108, 144, 1080 and 144. On a small desktop the header keeps a column to its
+    // smallest size.
     const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
     const int share = desk.width() - 120;
     QTableWidget *table = child<QTableWidget>("tableWidget");
     QVERIFY(table->isColumnHidden(1));
     table->setColumnHidden(1, false);
-    const QList<int> widths{share * 3 / 100, share * 6 / 100, share * 8 / 100, share * 60 / 100,
-                            share * 8 / 100};
-    for (int column = 0; column < widths.size(); ++column) {
-        QCOMPARE(table->columnWidth(column), widths.at(column));
+    const int smallest = table->horizontalHeader()->minimumSectionSize();
+    const QList<int> percents{3, 6, 8, 60, 8};
+    for (int column = 0; column < percents.size(); ++column) {
+        QCOMPARE(table->columnWidth(column), qMax(smallest, share * percents.at(column) / 100));
     }
 
     window->resize(1000, 700);
@@ -801,7 +794,7 @@ void TestScanMain::titleBarAndFloatingButtons()
     const QRect normal = window->geometry();
     auto *maximize = child<QPushButton>("btnMenu_Max");
     QTest::mouseDClick(child<QWidget>("widgetTitle"), Qt::LeftButton);
-    QCOMPARE(window->geometry(), desk);
+    QCOMPARE(window->geometry(), maximized(desk));
     QCOMPARE(maximize->text(), QString(AppConstants::restoreGlyph));
     QVERIFY(!window->property("canMove").toBool());
     QTest::mouseDClick(child<QWidget>("widgetTitle"), Qt::LeftButton);
@@ -830,7 +823,7 @@ void TestScanMain::doubleClickTogglesTheSizeOnce()
     auto *widget = child<QWidget>(target.constData());
 
     QTest::mouseDClick(widget, Qt::LeftButton);
-    QCOMPARE(window->geometry(), desk);
+    QCOMPARE(window->geometry(), maximized(desk));
     QCOMPARE(child<QPushButton>("btnMenu_Max")->text(), QString(AppConstants::restoreGlyph));
     QTest::mouseDClick(widget, Qt::LeftButton);
     QCOMPARE(window->geometry(), normal);
@@ -856,7 +849,7 @@ void TestScanMain::dataButtonOpensTheBatchFolder()
     }
 
     child<QToolButton>("btnData")->click();
-    QCOMPARE(urls.opened, QList<QUrl>{folder});
+    QCOMPARE(urls->opened, QList<QUrl>{folder});
 }
 
 void TestScanMain::rotationTurnsShownAndNewPages()

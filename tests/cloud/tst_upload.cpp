@@ -559,9 +559,11 @@ void TestUpload::uploadOpensTheZipDialogOnTheSelection()
 
     QString heading;
     QSize size;
-    watcher->setDialogHandler([&heading, &size](QWidget *zip) {
+    QSize smallest;
+    watcher->setDialogHandler([&heading, &size, &smallest](QWidget *zip) {
         heading = zip->findChild<QLabel *>("label")->text();
         size = zip->size();
+        smallest = zip->minimumSize();
         static_cast<QDialog *>(zip)->reject();
     });
     child<QPushButton>("btnUpload")->click();
@@ -571,8 +573,10 @@ void TestUpload::uploadOpensTheZipDialogOnTheSelection()
     QCOMPARE(watcher->seen.size(), 1);
     QCOMPARE(watcher->seen.first().className, QStringLiteral("UploadZip"));
     QCOMPARE(heading, QStringLiteral("选择本地答题卡上传到期中联考第二中学"));
+    // Half the desktop's width and two fifths of its height, never below its smallest size.
     const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
-    QCOMPARE(size, QSize(int(desktop.width() * 0.5), int(desktop.height() * 0.4)));
+    QCOMPARE(size,
+             QSize(int(desktop.width() * 0.5), int(desktop.height() * 0.4)).expandedTo(smallest));
 }
 
 QTEST_MAIN(TestUpload)

@@ -1,10 +1,10 @@
 #include "fileutil.h"
 #include "modalwatcher.h"
 #include "scopedworkdir.h"
+#include "urlsink.h"
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -49,18 +49,6 @@ void pauseBetweenCreations()
 }
 
 }  // namespace
-
-// Receives the URLs that QDesktopServices would hand to the desktop.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class TestFileUtil : public QObject
 {
@@ -393,13 +381,11 @@ void TestFileUtil::openPathHandsOverAValidFileUrl()
     QFETCH(QString, folder);
     QFETCH(QString, urlStart);
 
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    UrlSink urls;
     FileUtil::instance()->openPath(path);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
-    QCOMPARE(catcher.urls.size(), 1);
-    const QUrl url = catcher.urls.first();
+    QCOMPARE(urls.opened.size(), 1);
+    const QUrl url = urls.opened.first();
     QVERIFY(url.isValid());
     QVERIFY(url.isLocalFile());
     QCOMPARE(url.toLocalFile(), folder);
