@@ -384,6 +384,8 @@ void AutoUploader::finished(SheetUpload *upload, const SheetUpload::Result &resu
                    QStringLiteral("答题卡压缩包 %1 上传失败，稍后将自动重试。\n%2")
                        .arg(name, result.text));
             break;
+        case SheetUpload::Result::Kind::LoginChanged:
+            break;  // taken again once its own account is logged in, and only then
         case SheetUpload::Result::Kind::Refused:
             pause(path);
             tellRefusal(*session, result.text);

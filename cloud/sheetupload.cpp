@@ -2,6 +2,7 @@
 
 #include "cloudreply.h"
 #include "fileutil.h"
+#include "globals.h"
 #include "uploadnames.h"
 #include "uploadreport.h"
 
@@ -54,6 +55,7 @@ SheetUpload::SheetUpload(QNetworkAccessManager &network, SessionRecord &record,
       record(record),
       name(archiveName),
       credentials(credentials),
+      token(accessToken),
       sheet(record.sheet(archiveName)),
       cancellation(std::make_shared<ObjectUpload::Cancellation>())
 {}
@@ -177,6 +179,9 @@ void SheetUpload::checkStored(int check)
 
 void SheetUpload::report()
 {
+    if (loginChanged()) {
+        return;
+    }
     sheet.reportSent = true;
     if (!save(QStringLiteral("无法记录答题卡压缩包 %1 的上传状态，稍后将自动重试。"))) {
         return;
@@ -187,6 +192,9 @@ void SheetUpload::report()
 
 void SheetUpload::lookUpReport()
 {
+    if (loginChanged()) {
+        return;
+    }
     reply = UploadReport::requestList(network, record.context());
     connect(reply, &QNetworkReply::finished, this, &SheetUpload::lookUpAnswered);
 }
@@ -279,6 +287,17 @@ bool SheetUpload::save(const QString &failureText)
     }
     finish(Result::Kind::Failed, failureText.arg(name) + QLatin1Char('\n') + error);
     return false;
+}
+
+bool SheetUpload::loginChanged()
+{
+    // Requests go out with the login of the moment: another account's would file the sheet
+    // under that account.
+    if (accessToken == token) {
+        return false;
+    }
+    finish(Result::Kind::LoginChanged);
+    return true;
 }
 
 void SheetUpload::finish(Result::Kind kind, const QString &text)

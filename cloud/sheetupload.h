@@ -38,6 +38,8 @@ public:
             Refused,
             // The storage refused the credentials: fresh ones may take the sheet through.
             CredentialsRejected,
+            // Another login came while it was under way: its report waits for its own account.
+            LoginChanged,
         };
         Kind kind = Kind::Failed;
         QString text;           // what went wrong, for the user
@@ -69,6 +71,7 @@ private:
     void lookUpAnswered();
     void accepted();
     bool save(const QString &failureText);
+    bool loginChanged();
     void finish(Result::Kind kind, const QString &text = QString());
     QNetworkReply *takeReply();
 
@@ -76,6 +79,7 @@ private:
     SessionRecord &record;
     const QString name;
     const ObjectUpload::Credentials credentials;
+    const QString token;  // the login it began under, which its requests are filed with
     SessionRecord::Sheet sheet;
     std::shared_ptr<ObjectUpload::Cancellation> cancellation;
     QPointer<QNetworkReply> reply;

@@ -49,6 +49,7 @@ private slots:
     void unusableRecordIsLeftToTheManualUpload();
     void copiedBatchIsNotUploadedAgain();
     void anotherAccountsSessionWaitsForIt();
+    void sheetUnderWayAtAnotherLoginWaitsForItsAccount();
     void secondUploaderLeavesTheSession();
 
 private:
@@ -179,6 +180,32 @@ void TestUploadOwners::anotherAccountsSessionWaitsForIt()
             QJsonDocument::fromJson(report.body).object().value("schoolId") == QLatin1String("S2");
         QCOMPARE(report.header("authorization"),
                  "bearer " + (theirReport ? theirToken : ourToken).toUtf8());
+    }
+}
+
+void TestUploadOwners::sheetUnderWayAtAnotherLoginWaitsForItsAccount()
+{
+    CloudFault slowTransfer = CloudFault::delay(1500);
+    slowTransfer.method = QStringLiteral("PUT");
+    slowTransfer.times = 1;
+    sim->setFault(QStringLiteral("/%1/*").arg(sim->ossBucket()), slowTransfer);
+    startSession(2);
+    QStringList ourTokens{accessToken};
+    const QString batchDir = currentScanner->param.batchDir;
+    const QString record =
+        QStringLiteral("%1/UPLOADRECORD/%2.json").arg(batchDir, sheetArchives(2).first());
+    QTRY_COMPARE_WITH_TIMEOUT(files(batchDir + QStringLiteral("/TRANSFERPACKPAIR")).size(), 1,
+                              10000);
+
+    // U200 logs in while U100's sheet transfers; the sheet's report waits for U100.
+    logIn(QStringLiteral("13900139000"), QStringLiteral("U200"));
+    QTRY_VERIFY_WITH_TIMEOUT(readJson(record).value("stored").toBool(), 10000);
+    logIn();
+    ourTokens << accessToken;
+    verifyDeliveredOnce(batchDir, sheetArchives(2), QStringLiteral("S1"));
+    for (const JournalEntry &report : sim->journal(QStringLiteral("/api/acUpload/receive"))) {
+        QVERIFY2(ourTokens.contains(QString::fromUtf8(report.header("authorization").mid(7))),
+                 report.header("authorization").constData());
     }
 }
 
