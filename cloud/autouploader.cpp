@@ -54,7 +54,8 @@ SessionRecord::Owner AutoUploader::loggedIn()
 
 bool AutoUploader::isLoggedInOwner(const SessionRegistry::Session &session) const
 {
-    return session.record.owner() == loggedIn();
+    // Until a new login's user is known, `userId` still names the one before.
+    return accessToken == namedLogin && session.record.owner() == loggedIn();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -91,6 +92,7 @@ void AutoUploader::endSession(const QString &batchDir)
 
 AutoUploader::Resumed AutoUploader::resumeEarlierSessions(const QString &scanRoot)
 {
+    namedLogin = accessToken;
     const SessionRecord::Owner owner = loggedIn();
     // Sessions of another account taken up earlier in this run wait as well.
     int othersRegistered = 0;

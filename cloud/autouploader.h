@@ -53,7 +53,8 @@ public:
     // What a look for earlier sessions found (see SessionRegistry::Resumed).
     using Resumed = SessionRegistry::Resumed;
     // Takes up the earlier sessions below `scanRoot` whose records are not closed and that are
-    // the logged-in user's.
+    // the logged-in user's. Called once a login has named its user: until then no sheet goes
+    // out with a newer login, which may be another account's.
     Resumed resumeEarlierSessions(const QString &scanRoot);
     bool hasPendingSessions() const;
     // Whether the session of `batchDir` is pending but another account's: its sheets wait for
@@ -132,6 +133,8 @@ private:
     void tellRefusal(const SessionRegistry::Session &session, const QString &message);
 
     QNetworkAccessManager &network;
+    // The login whose user `userId` names: a login answered since has not named its user yet.
+    QString namedLogin;
     SessionRegistry registry;
     QHash<QString, SessionState> states;  // by batch folder
     QHash<QString, Pause> pauses;         // by archive path

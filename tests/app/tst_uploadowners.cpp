@@ -5,6 +5,7 @@
 #include "appconstants.h"
 #include "autouploader.h"
 #include "globals.h"
+#include "login.h"
 #include "modalwatcher.h"
 #include "timednetworkaccessmanager.h"
 #include "uploadroadtest.h"
@@ -14,7 +15,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QNetworkReply>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
@@ -50,6 +53,7 @@ private slots:
     void copiedBatchIsNotUploadedAgain();
     void anotherAccountsSessionWaitsForIt();
     void sheetUnderWayAtAnotherLoginWaitsForItsAccount();
+    void noSheetGoesOutBeforeALoginHasNamedItsUser();
     void secondUploaderLeavesTheSession();
 
 private:
@@ -185,7 +189,7 @@ void TestUploadOwners::anotherAccountsSessionWaitsForIt()
 
 void TestUploadOwners::sheetUnderWayAtAnotherLoginWaitsForItsAccount()
 {
-    CloudFault slowTransfer = CloudFault::delay(1500);
+    CloudFault slowTransfer = CloudFault::delay(800);
     slowTransfer.method = QStringLiteral("PUT");
     slowTransfer.times = 1;
     sim->setFault(QStringLiteral("/%1/*").arg(sim->ossBucket()), slowTransfer);
@@ -200,6 +204,39 @@ void TestUploadOwners::sheetUnderWayAtAnotherLoginWaitsForItsAccount()
     // U200 logs in while U100's sheet transfers; the sheet's report waits for U100.
     logIn(QStringLiteral("13900139000"), QStringLiteral("U200"));
     QTRY_VERIFY_WITH_TIMEOUT(readJson(record).value("stored").toBool(), 10000);
+    logIn();
+    ourTokens << accessToken;
+    verifyDeliveredOnce(batchDir, sheetArchives(2), QStringLiteral("S1"));
+    for (const JournalEntry &report : sim->journal(QStringLiteral("/api/acUpload/receive"))) {
+        QVERIFY2(ourTokens.contains(QString::fromUtf8(report.header("authorization").mid(7))),
+                 report.header("authorization").constData());
+    }
+}
+
+void TestUploadOwners::noSheetGoesOutBeforeALoginHasNamedItsUser()
+{
+    // U100's sheet fails for now and waits for its next attempt.
+    const QString objects = QStringLiteral("/%1/*").arg(sim->ossBucket());
+    CloudFault storageDown = CloudFault::httpStatus(503);
+    storageDown.method = QStringLiteral("PUT");
+    sim->setFault(objects, storageDown);
+    startSession(2);
+    QStringList ourTokens{accessToken};
+    const QString batchDir = currentScanner->param.batchDir;
+    QTRY_VERIFY_WITH_TIMEOUT(!requests(QStringLiteral("PUT"), 503).isEmpty(), 10000);
+
+    // U200 logs in; until the service has said who the login is, the client knows only its
+    // token. The sheet's next attempts fall in that time, which stays within the client's
+    // wait for an answer.
+    sim->setFault(QStringLiteral("/api/usr/info/getSummary"), CloudFault::delay(800));
+    sim->clearFault(objects);
+    Login *login = window->loginDialog();
+    login->findChild<QLineEdit *>("lineEditUserName")->setText(QStringLiteral("13900139000"));
+    login->findChild<QLineEdit *>("lineEditPassword")->setText(QStringLiteral("demo2024"));
+    login->findChild<QPushButton *>("btnSubmit")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!ourTokens.contains(accessToken), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(userId, QStringLiteral("U200"), 10000);
+
     logIn();
     ourTokens << accessToken;
     verifyDeliveredOnce(batchDir, sheetArchives(2), QStringLiteral("S1"));
