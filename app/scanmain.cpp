@@ -331,7 +331,7 @@ void ScanMain::on_btnScan_clicked()
         return;
     }
     setScanCourse(course);
-    if (automatic) {
+    if (ui->checkBoxUpload->isChecked()) {
         startUploadTimers();
     }
 }
@@ -349,8 +349,16 @@ void ScanMain::setScanCourse(QString gridItem)
     // The ids a session's sheets are reported with, its pages per sheet and whether it uploads
     // them are those chosen when it opens.
     const UploadContext context = selection->current();
+    const int pages = selection->hasCourse() ? selection->coursePages() : 0;
+    if (ui->checkBoxUpload->isChecked() && pages <= 0) {
+        // A later login may have dropped the course the box was ticked for. Without pages per
+        // sheet the session would neither pack a sheet nor zip its batch: it opens without
+        // automatic upload, as after dropping the exam by hand.
+        ui->checkBoxUpload->setChecked(false);
+        on_checkBoxUpload_clicked();
+    }
     const bool automatic = ui->checkBoxUpload->isChecked();
-    session.open(gridItem, automatic, selection->hasCourse() ? selection->coursePages() : 0);
+    session.open(gridItem, automatic, pages);
     ui->btnMain->setText(AppConstants::textContinueScan);
     ui->btnMain->setMenu(nullptr);
     connect(ui->btnMain, SIGNAL(clicked()), this, SLOT(startScan()), Qt::UniqueConnection);

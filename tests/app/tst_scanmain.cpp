@@ -723,6 +723,7 @@ void TestScanMain::closeAndEscapeRefusedWhileTheBatchIsPacked()
 
 void TestScanMain::endRefusedWhileSheetsWaitForUpload()
 {
+    setPagesPerSheet(QStringLiteral("4"));  // no sheet of the three pages closes
     child<QCheckBox>("checkBoxUpload")->setChecked(true);
     startSessionByPicker(AppConstants::textSingleSided, QStringLiteral("化学"));
     QFile waiting(currentScanner->param.packPairDir + QStringLiteral("/waiting.ZIP"));

@@ -13,10 +13,15 @@
 
 #include <JlCompress.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
@@ -37,6 +42,7 @@ private slots:
 
     void loginDuringSessionChangesNothingOfIt();
     void sessionWithoutRecordEndsAsOneWithoutUpload();
+    void examDroppedAtLaterLoginOpensSessionWithoutUpload();
     void batchFolderTakenAgainWhileItsSheetIsUnderWay_data();
     void batchFolderTakenAgainWhileItsSheetIsUnderWay();
     void roadSlotsHandOnToTheUpload();
@@ -136,6 +142,56 @@ void TestUploadSession::sessionWithoutRecordEndsAsOneWithoutUpload()
     QVERIFY(requests(QStringLiteral("PUT")).isEmpty());
     QVERIFY(sim->uploads().isEmpty());
     QCOMPARE(boxes.size(), 1);
+}
+
+void TestUploadSession::examDroppedAtLaterLoginOpensSessionWithoutUpload()
+{
+    harness->installScanner(4);
+    openWindow();
+    logIn();
+    auto *exams = child<QComboBox>("comboBoxExams");
+    QTRY_VERIFY(exams->count() >= 2);
+    exams->setCurrentIndex(1);
+    emit exams->activated(1);
+    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
+    auto *automatic = child<QCheckBox>("checkBoxUpload");
+    QTest::mouseClick(automatic, Qt::LeftButton);
+    QVERIFY(automatic->isChecked());
+
+    // The next login's list no longer holds the exam: the choice goes, the box stays ticked.
+    sim->setFault(QStringLiteral("/api/userTodo/getList"), CloudFault::wrongDataKind(QJsonArray()));
+    logIn();
+    QTRY_COMPARE(exams->count(), 1);
+    QCOMPARE(child<QComboBox>("comboBoxCourse")->count(), 0);
+
+    // With no course listed, the course picker opens the session.
+    watcher->setDialogHandler([](QWidget *dialog) {
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("物理")) {
+                button->click();
+                return;
+            }
+        }
+        QFAIL("the course picker offers no 物理");
+    });
+    for (QAction *action : child<QToolButton>("btnMain")->menu()->actions()) {
+        if (action->text() == AppConstants::textSingleSided) {
+            action->trigger();
+        }
+    }
+    watcher->setDialogHandler(nullptr);
+    QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textContinueScan);
+    QTRY_COMPARE(child<QTableWidget>("tableWidget")->rowCount(), 4);
+    const QString batchDir = currentScanner->param.batchDir;
+
+    // Nothing to upload the sheets for: the session is one without automatic upload, whose
+    // batch is zipped for the manual upload.
+    QVERIFY(!automatic->isChecked());
+    QVERIFY(endSession());
+    QTRY_VERIFY_WITH_TIMEOUT(!WMessageBox::instance()->isVisible(), 20000);
+    QCOMPARE(JlCompress::getFileList(batchDir + QStringLiteral("/A物理_批次1_单面.ZIP")).size(), 4);
+    QVERIFY(files(batchDir + QStringLiteral("/PACKPAIR")).isEmpty());
+    QVERIFY(sim->uploads().isEmpty());
 }
 
 void TestUploadSession::batchFolderTakenAgainWhileItsSheetIsUnderWay_data()
