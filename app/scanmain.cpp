@@ -363,7 +363,7 @@ void ScanMain::setScanCourse(QString gridItem)
     ui->btnMain->setMenu(nullptr);
     connect(ui->btnMain, SIGNAL(clicked()), this, SLOT(startScan()), Qt::UniqueConnection);
     grid.close();
-    if (automatic && context.isComplete()) {
+    if (automatic) {
         openUploadSession(context);
     }
     runScanner();

@@ -67,6 +67,11 @@ std::optional<SessionRecord> SessionRecord::create(const BatchFolder &batch,
                                                    const UploadContext &context, const Owner &owner,
                                                    QString *error)
 {
+    // Its sheets could be neither filed nor reported, nor the record read back.
+    if (!context.isComplete()) {
+        *error = located(batch.path(), QStringLiteral("the exam, course or school is missing"));
+        return std::nullopt;
+    }
     SessionRecord record(batch, context);
     record.owner_ = owner;
     record.madeFor_ = batch.relativePath();

@@ -46,7 +46,8 @@ public:
         bool operator!=(const Owner &other) const { return !(*this == other); }
     };
 
-    // The record of a new session, written at once. Nothing when it cannot be written.
+    // The record of a new session, written at once. Nothing when it cannot be written, or when
+    // the context lacks the exam, course or school.
     static std::optional<SessionRecord> create(const BatchFolder &batch,
                                                const UploadContext &context, const Owner &owner,
                                                QString *error);

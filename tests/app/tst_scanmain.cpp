@@ -129,6 +129,9 @@ private:
     QString todayCourseDir(const QString &course) const;
     QStringList pageNames(int count) const;
     void setPagesPerSheet(const QString &pages);
+    // As setPagesPerSheet, in an exam with one school chosen: what an automatic session's
+    // sheets are filed under.
+    void setUploadTarget(const QString &pages);
     ScanSession *session() const { return window->findChild<ScanSession *>(); }
     template <typename T>
     T *child(const char *name) const
@@ -217,6 +220,23 @@ void TestScanMain::setPagesPerSheet(const QString &pages)
     selection->handleReply(QString::fromUtf8(QJsonDocument(reply).toJson()),
                            QStringLiteral("/api/acUpload/getExamAcInfo"));
     QCOMPARE(selection->courseRow(), 0);
+}
+
+void TestScanMain::setUploadTarget(const QString &pages)
+{
+    ExamSelection *selection = window->findChild<ExamSelection *>();
+    const QJsonObject exams{{"code", "success"},
+                            {"data", QJsonArray{QJsonObject{{"id", "E1"}, {"examName", "期中"}}}}};
+    selection->handleReply(QString::fromUtf8(QJsonDocument(exams).toJson()),
+                           QStringLiteral("/api/userTodo/getList"));
+    QVERIFY(selection->chooseExam(0));
+    setPagesPerSheet(pages);
+    const QJsonObject school{{"schoolId", "S1"}, {"schoolName", "第一中学"}, {"id", "cas-1"}};
+    const QJsonObject schools{{"code", "success"},
+                              {"data", QJsonObject{{"examCasAcStatusList", QJsonArray{school}}}}};
+    selection->handleReply(QString::fromUtf8(QJsonDocument(schools).toJson()),
+                           QStringLiteral("/api/acUpload/getExamAcInfo"));
+    QVERIFY(selection->current().isComplete());
 }
 
 void TestScanMain::startSessionByPicker(const QString &modeText, const QString &course)
@@ -613,7 +633,7 @@ void TestScanMain::sheetPacking()
     QFETCH(int, pagesScanned);
     QFETCH(QList<QList<int>>, sheets);
 
-    setPagesPerSheet(pagesPerSheet);
+    setUploadTarget(pagesPerSheet);
     child<QCheckBox>("checkBoxUpload")->setChecked(automatic);
     installScanner(pagesScanned);
 
@@ -723,7 +743,7 @@ void TestScanMain::closeAndEscapeRefusedWhileTheBatchIsPacked()
 
 void TestScanMain::endRefusedWhileSheetsWaitForUpload()
 {
-    setPagesPerSheet(QStringLiteral("4"));  // no sheet of the three pages closes
+    setUploadTarget(QStringLiteral("4"));  // no sheet of the three pages closes
     child<QCheckBox>("checkBoxUpload")->setChecked(true);
     startSessionByPicker(AppConstants::textSingleSided, QStringLiteral("化学"));
     QFile waiting(currentScanner->param.packPairDir + QStringLiteral("/waiting.ZIP"));
@@ -748,7 +768,7 @@ void TestScanMain::endRefusedWhileSheetsWaitForUpload()
 
 void TestScanMain::endRefusedWhileTheLastSheetIsPacked()
 {
-    setPagesPerSheet(QStringLiteral("2"));
+    setUploadTarget(QStringLiteral("2"));
     child<QCheckBox>("checkBoxUpload")->setChecked(true);
     installScanner(2);
     HeldThreadPool pool;  // the sheet's archive waits to be written

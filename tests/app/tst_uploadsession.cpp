@@ -42,6 +42,7 @@ private slots:
 
     void loginDuringSessionChangesNothingOfIt();
     void sessionWithoutRecordEndsAsOneWithoutUpload();
+    void sessionWithoutSchoolIdEndsAsOneWithoutUpload();
     void examDroppedAtLaterLoginOpensSessionWithoutUpload();
     void batchFolderTakenAgainWhileItsSheetIsUnderWay_data();
     void batchFolderTakenAgainWhileItsSheetIsUnderWay();
@@ -142,6 +143,33 @@ void TestUploadSession::sessionWithoutRecordEndsAsOneWithoutUpload()
     QVERIFY(requests(QStringLiteral("PUT")).isEmpty());
     QVERIFY(sim->uploads().isEmpty());
     QCOMPARE(boxes.size(), 1);
+}
+
+void TestUploadSession::sessionWithoutSchoolIdEndsAsOneWithoutUpload()
+{
+    // The school's id comes as a number, which reads as no id: its sheets cannot be reported.
+    sim->setFault(QStringLiteral("/api/acUpload/getExamAcInfo"), CloudFault::httpStatus(200, R"({
+      "code": "success", "msg": null, "data": {
+        "examCourseList": [{"id": "R1", "courseId": "C1", "courseName": "物理", "pageNumber": 2}],
+        "examCasAcStatusList": [
+          {"id": "cas-1", "schoolId": 1, "schoolName": "第一中学", "totalStudentCnt": 30},
+          {"id": "cas-2", "schoolId": "S2", "schoolName": "第二中学", "totalStudentCnt": 40}]}})"));
+    QList<ModalWatcher::Seen> boxes;
+    watcher->whileOpen = [&boxes](const ModalWatcher::Seen &seen) { boxes << seen; };
+    startSession(2);
+    const QString batchDir = currentScanner->param.batchDir;
+
+    // "结束扫描" is not held by sheets that nothing would upload: the batch is packed for the
+    // manual upload.
+    QVERIFY(endSession());
+    // Told that they stay for it.
+    QVERIFY(std::any_of(boxes.cbegin(), boxes.cend(), [](const ModalWatcher::Seen &box) {
+        return box.text.startsWith("无法记录本次扫描的上传信息，本次扫描的答题卡不会自动上传");
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(!WMessageBox::instance()->isVisible(), 20000);
+    QCOMPARE(JlCompress::getFileList(batchDir + QStringLiteral("/A物理_批次1_单面.ZIP")).size(), 2);
+    QVERIFY(files(batchDir + QStringLiteral("/PACKPAIR")).isEmpty());
+    QVERIFY(sim->uploads().isEmpty());
 }
 
 void TestUploadSession::examDroppedAtLaterLoginOpensSessionWithoutUpload()
