@@ -257,18 +257,20 @@ void SheetUpload::accepted()
         }
     }
     const BatchFolder &batch = record.batch();
-    const QString transfer = transferPath();
     const QString uploaded = batch.upPackPairDir() + QLatin1Char('/') + name;
     bool moved = true;
-    if (QFileInfo::exists(transfer)) {
-        FileUtil::instance()->makePath(batch.upPackPairDir());
-        if (QFileInfo(uploaded).isFile()) {
-            moved = QFile::remove(transfer);
-        } else {
-            moved = QFile::rename(transfer, uploaded);
+    // A reported archive put back into the pack folder (a restored backup) would be taken
+    // again and again: it goes where the uploaded ones lie as well.
+    for (const QString &waiting : {transferPath(), batch.packPairDir() + QLatin1Char('/') + name}) {
+        if (!QFileInfo::exists(waiting)) {
+            continue;
         }
-        if (!moved) {
-            qWarning() << "Uploaded archive not moved:" << transfer;
+        FileUtil::instance()->makePath(batch.upPackPairDir());
+        const bool gone = QFileInfo(uploaded).isFile() ? QFile::remove(waiting)
+                                                       : QFile::rename(waiting, uploaded);
+        if (!gone) {
+            qWarning() << "Uploaded archive not moved:" << waiting;
+            moved = false;
         }
     }
     Result result;

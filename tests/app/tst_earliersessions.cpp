@@ -69,6 +69,10 @@ void TestEarlierSessions::earlierSessionsAreFinished_data()
     QTest::newRow("reported, not moved")
         << 2 << "TRANSFERPACKPAIR" << session << sheet(true, true, true) << true << true << false
         << 1 << sheetArchives(2) << 0;
+    // Put back by hand: it goes where the uploaded ones lie, without a second report.
+    QTest::newRow("reported, archive back in the pack folder")
+        << 2 << "PACKPAIR" << session << sheet(true, true, true) << true << true << false << 1
+        << sheetArchives(2) << 0;
     QTest::newRow("complete sheets never packed")
         << 5 << "UPPACKPAIR" << session << sheet(true, true, true) << true << true << false << 1
         << sheetArchives(4) << 1;
