@@ -60,6 +60,9 @@ private:
     // A session of one sheet for `schoolId` that an earlier run of U100 left in batch `batch`,
     // waiting.
     QString writeWaitingBatch(int batch, const QString &schoolId = QStringLiteral("S1"));
+    // The sheet of pages 1 and 2 of `batchDir` is delivered once for 第一中学, and every report
+    // went out with one of `tokens`.
+    void verifyDeliveredWith(const QString &batchDir, const QStringList &tokens);
 };
 
 QString TestUploadOwners::writeWaitingBatch(int batch, const QString &schoolId)
@@ -67,6 +70,15 @@ QString TestUploadOwners::writeWaitingBatch(int batch, const QString &schoolId)
     const QString batchDir = writeBatch(batch, 2, sessionJson(schoolId, "U100", batch));
     return writeSheetArchive(batchDir, QStringLiteral("PACKPAIR"), 1).isEmpty() ? QString()
                                                                                 : batchDir;
+}
+
+void TestUploadOwners::verifyDeliveredWith(const QString &batchDir, const QStringList &tokens)
+{
+    verifyDeliveredOnce(batchDir, sheetArchives(2), QStringLiteral("S1"));
+    for (const JournalEntry &report : sim->journal(QStringLiteral("/api/acUpload/receive"))) {
+        QVERIFY2(tokens.contains(QString::fromUtf8(report.header("authorization").mid(7))),
+                 report.header("authorization").constData());
+    }
 }
 
 void TestUploadOwners::unusableRecordIsLeftToTheManualUpload_data()
@@ -206,11 +218,7 @@ void TestUploadOwners::sheetUnderWayAtAnotherLoginWaitsForItsAccount()
     QTRY_VERIFY_WITH_TIMEOUT(readJson(record).value("stored").toBool(), 10000);
     logIn();
     ourTokens << accessToken;
-    verifyDeliveredOnce(batchDir, sheetArchives(2), QStringLiteral("S1"));
-    for (const JournalEntry &report : sim->journal(QStringLiteral("/api/acUpload/receive"))) {
-        QVERIFY2(ourTokens.contains(QString::fromUtf8(report.header("authorization").mid(7))),
-                 report.header("authorization").constData());
-    }
+    verifyDeliveredWith(batchDir, ourTokens);
 }
 
 void TestUploadOwners::noSheetGoesOutBeforeALoginHasNamedItsUser()
@@ -239,11 +247,7 @@ void TestUploadOwners::noSheetGoesOutBeforeALoginHasNamedItsUser()
 
     logIn();
     ourTokens << accessToken;
-    verifyDeliveredOnce(batchDir, sheetArchives(2), QStringLiteral("S1"));
-    for (const JournalEntry &report : sim->journal(QStringLiteral("/api/acUpload/receive"))) {
-        QVERIFY2(ourTokens.contains(QString::fromUtf8(report.header("authorization").mid(7))),
-                 report.header("authorization").constData());
-    }
+    verifyDeliveredWith(batchDir, ourTokens);
 }
 
 void TestUploadOwners::secondUploaderLeavesTheSession()
