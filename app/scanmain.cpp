@@ -351,9 +351,9 @@ void ScanMain::setScanCourse(QString gridItem)
     const UploadContext context = selection->current();
     const int pages = selection->hasCourse() ? selection->coursePages() : 0;
     if (ui->checkBoxUpload->isChecked() && pages <= 0) {
-        // A later login may have dropped the course the box was ticked for. Without pages per
-        // sheet the session would neither pack a sheet nor zip its batch: it opens without
-        // automatic upload, as after dropping the exam by hand.
+        // The course has no pages per sheet (another one chosen since the box was ticked, or
+        // none left after a later login). Such a session would neither pack a sheet nor zip
+        // its batch: it opens without automatic upload, as after dropping the exam by hand.
         ui->checkBoxUpload->setChecked(false);
         on_checkBoxUpload_clicked();
     }

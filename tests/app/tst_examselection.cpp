@@ -212,6 +212,8 @@ private:
     void choose(const char *comboName, int index);
     void awaitExamInfo(const std::function<void()> &choice);
     void chooseExam(int index);
+    // Opens the window, logs in and chooses the midterm, whose two schools are then listed.
+    void openOnMidterm();
     // The hidden tables show the selection's lists and choice, and nothing else.
     void compareTablesWithSelection();
     // Waits until the window has handled `requests` replies for `path`.
@@ -287,6 +289,15 @@ void TestExamSelection::chooseExam(int index)
     } else {
         awaitExamInfo([this, index] { choose("comboBoxExams", index); });
     }
+}
+
+void TestExamSelection::openOnMidterm()
+{
+    openWindow();
+    logIn();
+    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
+    chooseExam(Midterm);
+    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
 }
 
 void TestExamSelection::compareTablesWithSelection()
@@ -453,11 +464,7 @@ void TestExamSelection::choosingAnExamFillsCoursesAndSchools()
 
 void TestExamSelection::choosingACourseRefillsOnlyTheSchools()
 {
-    openWindow();
-    logIn();
-    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
-    chooseExam(Midterm);
-    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
+    openOnMidterm();
     choose("comboBoxSchool", 1);
 
     // The service's answer names courses too; only its schools may be taken.
@@ -484,11 +491,7 @@ void TestExamSelection::choosingACourseRefillsOnlyTheSchools()
 
 void TestExamSelection::choosingThePlaceholderDropsTheSelection()
 {
-    openWindow();
-    logIn();
-    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
-    chooseExam(Midterm);
-    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
+    openOnMidterm();
 
     chooseExam(NoExam);
     QCOMPARE(child<QComboBox>("comboBoxCourse")->count(), 0);
@@ -714,11 +717,7 @@ void TestExamSelection::pageSaveReplies()
 
 void TestExamSelection::pagesAlreadySetAreNotSavedAgain()
 {
-    openWindow();
-    logIn();
-    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
-    chooseExam(Midterm);
-    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
+    openOnMidterm();
 
     QVERIFY(QMetaObject::invokeMethod(window.get(), "saveCoursePageNum", Q_ARG(int, 2)));
     QCOMPARE(replies->sent(pageSavePath), 0);
@@ -757,11 +756,7 @@ void TestExamSelection::automaticUploadRefused()
 
 void TestExamSelection::automaticUploadShowsTheExamPage()
 {
-    openWindow();
-    logIn();
-    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
-    chooseExam(Midterm);
-    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
+    openOnMidterm();
     choose("comboBoxSchool", 1);
 
     auto *automatic = child<QCheckBox>("checkBoxUpload");
@@ -835,11 +830,7 @@ void TestExamSelection::uploadButtonRefused()
 
 void TestExamSelection::uploadButtonHandsOverTheSelection()
 {
-    openWindow();
-    logIn();
-    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
-    chooseExam(Midterm);
-    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
+    openOnMidterm();
     choose("comboBoxSchool", 1);
     QSignalSpy handedOver(window.get(), &ScanMain::setParameter);
     const QVariantList selection{"物理", "E1", "期中联考", "S2", "第二实验学校", "C1", "4"};
@@ -879,11 +870,7 @@ void TestExamSelection::uploadButtonHandsOverTheSelection()
 
 void TestExamSelection::manualUploadRefreshesTheSchoolsFigures()
 {
-    openWindow();
-    logIn();
-    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
-    chooseExam(Midterm);
-    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
+    openOnMidterm();
     choose("comboBoxSchool", 1);
     QCOMPARE(child<QLabel>("uploadStudentCount")->text(), QStringLiteral("5"));
 
