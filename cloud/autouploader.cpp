@@ -73,20 +73,15 @@ bool AutoUploader::beginSession(const QString &batchDir, const UploadContext &co
     if (SessionRegistry::Session *earlier = registry.find(batchDir)) {
         forget(earlier);
     }
-    if (!registry.begin(BatchFolder(batchDir), context, loggedIn(), error)) {
-        return false;
-    }
-    states.insert(batchDir, SessionState());
-    return true;
+    return registry.begin(BatchFolder(batchDir), context, loggedIn(), error) != nullptr;
 }
 
 void AutoUploader::endSession(const QString &batchDir)
 {
     registry.end(batchDir);
-    if (states.contains(batchDir)) {
-        SessionState &state = states[batchDir];
-        state.packAgain.clear();  // the check of the ended session finds them all
-        state.packCheckAt = QDeadlineTimer(0);
+    if (SessionRegistry::Session *session = registry.find(batchDir)) {
+        session->packAgain.clear();  // the check of the ended session finds them all
+        session->packCheckAt = QDeadlineTimer(0);
     }
 }
 
@@ -96,7 +91,8 @@ AutoUploader::Resumed AutoUploader::resumeEarlierSessions(const QString &scanRoo
     const SessionRecord::Owner owner = loggedIn();
     // Sessions of another account taken up earlier in this run wait as well.
     int othersRegistered = 0;
-    for (SessionRegistry::Session *session : registry.inOrder()) {
+    const QList<SessionRegistry::Session *> registered = registry.inOrder();
+    for (SessionRegistry::Session *session : registered) {
         if (session->record.owner() != owner) {
             othersRegistered += SessionRegistry::undelivered(session->record).size();
         }
@@ -104,8 +100,7 @@ AutoUploader::Resumed AutoUploader::resumeEarlierSessions(const QString &scanRoo
     Resumed resumed = registry.resume(scanRoot, owner);
     resumed.othersSheets += othersRegistered;
     for (SessionRegistry::Session *session : registry.inOrder()) {
-        if (!states.contains(session->record.batchDir())) {
-            states.insert(session->record.batchDir(), SessionState());
+        if (!registered.contains(session)) {
             packMissing(*session);
         }
     }
@@ -126,13 +121,13 @@ bool AutoUploader::waitsForAnotherAccount(const QString &batchDir) const
 void AutoUploader::packingFailed(const QString &archivePath)
 {
     const QString batchDir = BatchFolder::ofPackedArchive(archivePath).path();
-    if (!states.contains(batchDir)) {
+    SessionRegistry::Session *session = registry.find(batchDir);
+    if (!session) {
         return;
     }
     const QString name = QFileInfo(archivePath).fileName();
-    SessionState &state = states[batchDir];
-    if (!state.packAgain.contains(name)) {
-        state.packAgain << name;
+    if (!session->packAgain.contains(name)) {
+        session->packAgain << name;
     }
     pause(pathOf(batchDir, name));
 }
@@ -143,10 +138,6 @@ void AutoUploader::forget(SessionRegistry::Session *session)
     if (current && current->batchDir() == batchDir) {
         delete current;
         current = nullptr;
-    }
-    states.remove(batchDir);
-    for (auto it = pauses.begin(); it != pauses.end();) {
-        it = it.key().startsWith(batchDir + QLatin1Char('/')) ? pauses.erase(it) : std::next(it);
     }
     registry.drop(session);
 }
@@ -232,19 +223,25 @@ void AutoUploader::uploadNext()
     if (current || !credentials.isHeld()) {
         return;
     }
+    const qint64 now = QDeadlineTimer::current().deadline();
+    SessionRegistry::Session *nextSession = nullptr;
+    QString nextSheet;
+    qint64 nextDue = 0;
     for (SessionRegistry::Session *session : registry.inOrder()) {
+        if (nextSession && nextSession->open) {
+            break;  // the open session's sheets go before those of earlier sessions
+        }
         if (!isLoggedInOwner(*session)) {
             continue;
         }
-        SessionState &state = states[session->record.batchDir()];
         // Sheets of the open session whose packing failed are packed again after their wait.
-        const QStringList packAgain = state.packAgain;
+        const QStringList packAgain = session->packAgain;
         for (const QString &name : packAgain) {
             const QString path = pathOf(session->record.batchDir(), name);
-            if (paused(path) || state.packing.contains(name)) {
+            if (paused(path) || session->packing.contains(name)) {
                 continue;
             }
-            state.packAgain.removeAll(name);
+            session->packAgain.removeAll(name);
             const QList<QStringList> sheets =
                 session->record.batch().completeSheets(session->record.pagesPerSheet());
             for (const QStringList &pages : sheets) {
@@ -253,13 +250,23 @@ void AutoUploader::uploadNext()
                 }
             }
         }
+        // Equally due sheets go in the order of the sessions, and of their names.
         const QStringList waiting = waitingArchives(*session);
         for (const QString &name : waiting) {
-            if (!paused(pathOf(session->record.batchDir(), name))) {
-                start(*session, name);
-                return;
+            if (session->retries.isPaused(name)) {
+                continue;
+            }
+            const qint64 due = session->retries.dueAt(name, now);
+            if (!nextSession || due < nextDue) {
+                nextSession = session;
+                nextSheet = name;
+                nextDue = due;
             }
         }
+    }
+    if (nextSession) {
+        start(*nextSession, nextSheet);
+        return;
     }
     closeDrainedSessions();
     awaitPauseEnd();
@@ -293,43 +300,36 @@ QStringList AutoUploader::waitingArchives(const SessionRegistry::Session &sessio
 {
     const BatchFolder &batch = session.record.batch();
     FileUtil *files = FileUtil::instance();
-    QStringList archives = files->fileNames(batch.transferPackPairDir());
-    for (const QString &name : files->fileNames(batch.packPairDir())) {
-        if (!archives.contains(name)) {
-            archives << name;
-        }
-    }
-    return archives;
+    QStringList archives =
+        files->fileNames(batch.transferPackPairDir()) + files->fileNames(batch.packPairDir());
+    archives.removeDuplicates();
+    return files->sortedNumerically(archives);
 }
 
 bool AutoUploader::paused(const QString &archivePath) const
 {
-    const auto found = pauses.constFind(archivePath);
-    return found != pauses.constEnd() && !found->until.hasExpired();
+    const QFileInfo sheet(archivePath);
+    const SessionRegistry::Session *session = registry.find(sheet.path());
+    return session && session->retries.isPaused(sheet.fileName());
 }
 
 void AutoUploader::pause(const QString &archivePath)
 {
-    Pause &pause = pauses[archivePath];
-    const qint64 first = ServiceDurations::sheetRetryWait().count();
-    const qint64 limit = ServiceDurations::sheetRetryWaitLimit().count();
-    // Doubled after every failure: shifts past the limit's width are cut short.
-    const qint64 wait = std::min(limit, first << std::min(pause.failures, 30));
-    pause.failures += 1;
-    pause.until = QDeadlineTimer(wait);
+    const QFileInfo sheet(archivePath);
+    if (SessionRegistry::Session *session = registry.find(sheet.path())) {
+        session->retries.pause(sheet.fileName());
+    }
 }
 
 void AutoUploader::awaitPauseEnd()
 {
-    qint64 first = -1;
-    for (const Pause &pause : qAsConst(pauses)) {
-        const qint64 left = pause.until.remainingTime();
-        if (left > 0 && (first < 0 || left < first)) {
-            first = left;
-        }
+    QDeadlineTimer first(QDeadlineTimer::Forever);
+    for (const SessionRegistry::Session *session : registry.inOrder()) {
+        first = std::min(first, session->retries.nextPauseEnd());
     }
-    if (first >= 0) {
-        pauseEnd->start(int(std::min<qint64>(first, std::numeric_limits<int>::max())));
+    if (!first.isForever()) {
+        pauseEnd->start(int(std::min<qint64>(std::max<qint64>(first.remainingTime(), 0),
+                                             std::numeric_limits<int>::max())));
     }
 }
 
@@ -365,7 +365,7 @@ void AutoUploader::finished(SheetUpload *upload, const SheetUpload::Result &resu
         case SheetUpload::Result::Kind::Delivered:
             credentialsRenewedFor.remove(path);
             if (result.moved) {
-                pauses.remove(path);
+                session->retries.forget(name);
             } else {
                 pause(path);  // its move is tried again later, without a second report
             }
@@ -406,8 +406,7 @@ void AutoUploader::finished(SheetUpload *upload, const SheetUpload::Result &resu
 
 bool AutoUploader::packMissing(SessionRegistry::Session &session)
 {
-    SessionState &state = states[session.record.batchDir()];
-    if (!state.packCheckAt.hasExpired()) {
+    if (!session.packCheckAt.hasExpired()) {
         return false;
     }
     const BatchFolder &batch = session.record.batch();
@@ -425,7 +424,7 @@ bool AutoUploader::packMissing(SessionRegistry::Session &session)
             continue;
         }
         missing = true;
-        if (!state.packing.contains(name) && !paused(pathOf(batch.path(), name))) {
+        if (!session.packing.contains(name) && !paused(pathOf(batch.path(), name))) {
             pack(session, pages);
         }
     }
@@ -439,19 +438,19 @@ void AutoUploader::pack(SessionRegistry::Session &session, const QStringList &pa
     const QString name = BatchFolder::sheetArchiveName(pages.last());
     const QString target = batch.sheetArchivePath(pages.last());
     FileUtil::instance()->makePath(batch.packPairDir());
-    states[batchDir].packing.insert(name);
+    session.packing.insert(name);
     auto *watcher = new QFutureWatcher<bool>(this);
     connect(watcher, &QFutureWatcher<bool>::finished, this,
             [this, watcher, batchDir, name, target] {
                 watcher->deleteLater();
-                if (!states.contains(batchDir)) {
+                SessionRegistry::Session *session = registry.find(batchDir);
+                if (!session) {
                     return;  // the session has gone meanwhile
                 }
-                SessionState &state = states[batchDir];
-                state.packing.remove(name);
+                session->packing.remove(name);
                 if (!watcher->result()) {
-                    pause(pathOf(batchDir, name));
-                    state.packCheckAt = pauses.value(pathOf(batchDir, name)).until;
+                    session->retries.pause(name);
+                    session->packCheckAt = session->retries.pauseEnd(name);
                     notify(AppConstants::titleError,
                            QStringLiteral("未能生成压缩包：\n%1\n扫描的图像仍保留在批次文件夹中。")
                                .arg(QDir::toNativeSeparators(target)));
@@ -473,8 +472,7 @@ void AutoUploader::closeDrainedSessions()
             forget(session);  // the user removed the batch folder
             continue;
         }
-        const SessionState &state = states[batchDir];
-        if (session->open || !isLoggedInOwner(*session) || !state.packing.isEmpty() ||
+        if (session->open || !isLoggedInOwner(*session) || !session->packing.isEmpty() ||
             !waitingArchives(*session).isEmpty() || !packMissing(*session)) {
             continue;
         }
@@ -501,7 +499,7 @@ void AutoUploader::notify(const QString &title, const QString &text)
     }
 }
 
-void AutoUploader::tellRefusal(const SessionRegistry::Session &session, const QString &message)
+void AutoUploader::tellRefusal(SessionRegistry::Session &session, const QString &message)
 {
     const UploadContext &context = session.record.context();
     const QString text =
@@ -510,9 +508,8 @@ void AutoUploader::tellRefusal(const SessionRegistry::Session &session, const QS
             "稍后将自动重试。")
             .arg(context.examName, context.courseName, context.schoolName, message);
     qWarning() << "Automatic upload:" << text;
-    SessionState &state = states[session.record.batchDir()];
-    if (!state.refusalTold) {
-        state.refusalTold = true;
+    if (!session.refusalTold) {
+        session.refusalTold = true;
         emit failed(AppConstants::titleError, text);
     }
 }

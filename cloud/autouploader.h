@@ -6,8 +6,6 @@
 #include "storagecredentials.h"
 #include "uploadcontext.h"
 
-#include <QDeadlineTimer>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -26,10 +24,12 @@ class QTimer;
 // A sheet counts as uploaded (sheetUploaded) once its object is stored and the exam service has
 // accepted its report, and only once. No sheet holds back another: a sheet whose road fails
 // waits before its next attempt, longer after every failure up to a limit
-// (ServiceDurations::sheetRetryWait, sheetRetryWaitLimit), and the other sheets go meanwhile,
-// those of the open session first. A session's record is closed once it has ended and every
-// complete sheet of its batch is delivered; a sheet whose packing failed, or whose archive has
-// gone while its pages are there, is packed again and keeps its object key.
+// (ServiceDurations::sheetRetryWait, sheetRetryWaitLimit), and the other sheets go meanwhile.
+// The sheets go by when they are due (SheetRetries), those of the open session first: a sheet
+// not tried yet since it was first seen, a failed one once its wait is over; so a sheet tried
+// again never starves the untried ones. A session's record is closed once it has ended and
+// every complete sheet of its batch is delivered; a sheet whose packing failed, or whose archive
+// has gone while its pages are there, is packed again and keeps its object key.
 //
 // Lives on the GUI thread. Transfers, checks and packing run on Qt's global thread pool;
 // requests go out on the window's network access manager, whose replies the window hands
@@ -95,25 +95,12 @@ signals:
     void failed(const QString &title, const QString &text);
 
 private:
-    // What the scheduling knows of a session besides its record.
-    struct SessionState
-    {
-        QSet<QString> packing;          // archives being packed now
-        QStringList packAgain;          // archives of the open session whose packing failed
-        bool refusalTold = false;       // the exam service's refusal was told for this session
-        QDeadlineTimer packCheckAt{0};  // when its complete sheets are next checked for archives
-    };
-    // A sheet's wait after failures.
-    struct Pause
-    {
-        int failures = 0;
-        QDeadlineTimer until;
-    };
-
     static SessionRecord::Owner loggedIn();
     bool isLoggedInOwner(const SessionRegistry::Session &session) const;
-    // The archives of a session ready to go, those under way before first.
+    // The archives of a session waiting in its pack folders, in numeric order.
     QStringList waitingArchives(const SessionRegistry::Session &session) const;
+    // Whether the sheet `archivePath` (its batch folder and archive name) waits for its pause
+    // to end; pause() begins one, after a failure (SheetRetries).
     bool paused(const QString &archivePath) const;
     void pause(const QString &archivePath);
     // Wakes the upload when the first wait that is not over ends.
@@ -130,15 +117,13 @@ private:
     void forget(SessionRegistry::Session *session);
 
     void notify(const QString &title, const QString &text);
-    void tellRefusal(const SessionRegistry::Session &session, const QString &message);
+    void tellRefusal(SessionRegistry::Session &session, const QString &message);
 
     QNetworkAccessManager &network;
     // The login whose user `userId` names: a login answered since has not named its user yet.
     QString namedLogin;
     SessionRegistry registry;
-    QHash<QString, SessionState> states;  // by batch folder
-    QHash<QString, Pause> pauses;         // by archive path
-    QTimer *pauseEnd = nullptr;           // the next sheet's wait is over
+    QTimer *pauseEnd = nullptr;  // the next sheet's wait is over
     StorageCredentials credentials;
     SheetUpload *current = nullptr;
     // The sheet that waits for fresh credentials after the storage refused the last ones.

@@ -2,8 +2,10 @@
 
 #include "batchfolder.h"
 #include "sessionrecord.h"
+#include "sheetretries.h"
 #include "uploadcontext.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -32,6 +34,13 @@ public:
         SessionRecord record;
         bool open = false;  // the scan session under way: more sheets may come
         std::unique_ptr<QLockFile> lock;
+
+        // What the upload keeps of the session while it runs, besides its record.
+        SheetRetries retries;           // when each sheet is due for its next try
+        QSet<QString> packing;          // archives being packed now
+        QStringList packAgain;          // archives of the open session whose packing failed
+        bool refusalTold = false;       // the exam service's refusal was told for this session
+        QDeadlineTimer packCheckAt{0};  // when its complete sheets are next checked for archives
     };
 
     // What a look for earlier sessions found.

@@ -104,6 +104,11 @@ QStringList FileUtil::fileNames(const QString &path) const
     return entryNames(path, QDir::Files);
 }
 
+QStringList FileUtil::sortedNumerically(const QStringList &names) const
+{
+    return numericallySorted(names);
+}
+
 QString FileUtil::fileName(const QString &path) const
 {
     return QFileInfo(path).fileName();

@@ -24,6 +24,8 @@ public:
     QString appPath() const;
     QStringList dirNames(const QString &path) const;
     QStringList fileNames(const QString &path) const;
+    // `names` in the order dirNames and fileNames give: numbers within them by their value.
+    QStringList sortedNumerically(const QStringList &names) const;
     QString fileName(const QString &path) const;
     QString makeFileName(int number) const;
     // `name`, which the services chose, as one component of a path: the separators and what no

@@ -1,6 +1,7 @@
 // No answer sheet is held back, lost or sent round in circles by another: a session whose
-// reports the exam service refuses for good, a sheet whose packing failed, a stray page file
-// with a number no page count reaches, an archive that cannot be moved after its report.
+// reports the exam service refuses for good, sheets tried again while others wait untried, a
+// sheet whose packing failed, a stray page file with a number no page count reaches, an archive
+// that cannot be moved after its report.
 
 #include "appconstants.h"
 #include "globals.h"
@@ -10,8 +11,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QSet>
 #include <QToolButton>
 #include <QtTest>
 
@@ -26,12 +29,18 @@ private slots:
     void cleanup() { tearDownWindow(); }
 
     void refusedSessionHoldsBackNoOtherSheet();
+    void retriedSheetsDoNotStarveUntriedOnes();
     void sheetWhosePackingFailedIsPackedAgain();
     void strayPageNumberHoldsUpNothing_data();
     void strayPageNumberHoldsUpNothing();
     void failedMoveAfterAcceptedReportIsNotReportedAgain();
 
 private:
+    // An earlier session of an exam the service has withdrawn since, in batch folder `batch`
+    // with `pages` pages packed into sheets: the service refuses its reports.
+    QString writeWithdrawnBatch(int batch, int pages);
+    // The reports of the withdrawn exam's sheets the cloud received.
+    QList<JournalEntry> refusedReports() const;
     // Every box the window shows, from now on.
     QList<ModalWatcher::Seen> &collectBoxes();
     QList<ModalWatcher::Seen> boxes;
@@ -44,25 +53,36 @@ QList<ModalWatcher::Seen> &TestUploadBacklog::collectBoxes()
     return boxes;
 }
 
-void TestUploadBacklog::refusedSessionHoldsBackNoOtherSheet()
+QString TestUploadBacklog::writeWithdrawnBatch(int batch, int pages)
 {
-    // An earlier session of an exam the service has withdrawn since: it refuses its reports.
-    QJsonObject withdrawn = sessionJson(QStringLiteral("S2"));
+    QJsonObject withdrawn = sessionJson(QStringLiteral("S2"), QString(), batch);
     withdrawn.insert("examId", "E0");
     withdrawn.insert("examName", "撤销的考试");
     withdrawn.insert("casAcStatusId", "cas-E0-C1-S2");
-    const QString earlier = writeBatch(1, 2, withdrawn);
-    QVERIFY(!earlier.isEmpty());
-    QVERIFY(!writeSheetArchive(earlier, QStringLiteral("PACKPAIR"), 1).isEmpty());
-    auto refusedReports = [this] {
-        QList<JournalEntry> refused;
-        for (const JournalEntry &entry : sim->journal(QStringLiteral("/api/acUpload/receive"))) {
-            if (QJsonDocument::fromJson(entry.body).object().value("examId") == "E0") {
-                refused << entry;
-            }
+    const QString batchDir = writeBatch(batch, pages, withdrawn);
+    for (int first = 1; !batchDir.isEmpty() && first < pages; first += 2) {
+        if (writeSheetArchive(batchDir, QStringLiteral("PACKPAIR"), first).isEmpty()) {
+            return QString();
         }
-        return refused;
-    };
+    }
+    return batchDir;
+}
+
+QList<JournalEntry> TestUploadBacklog::refusedReports() const
+{
+    QList<JournalEntry> refused;
+    for (const JournalEntry &entry : sim->journal(QStringLiteral("/api/acUpload/receive"))) {
+        if (QJsonDocument::fromJson(entry.body).object().value("examId") == "E0") {
+            refused << entry;
+        }
+    }
+    return refused;
+}
+
+void TestUploadBacklog::refusedSessionHoldsBackNoOtherSheet()
+{
+    const QString earlier = writeWithdrawnBatch(1, 2);
+    QVERIFY(!earlier.isEmpty());
     const QList<ModalWatcher::Seen> &seen = collectBoxes();
 
     // The session scanned now goes up meanwhile, and ends without waiting for the other.
@@ -99,6 +119,50 @@ void TestUploadBacklog::refusedSessionHoldsBackNoOtherSheet()
                  qPrintable(told.first().text));
     }
     QCOMPARE(files(earlier + QStringLiteral("/TRANSFERPACKPAIR")), sheetArchives(2));
+}
+
+void TestUploadBacklog::retriedSheetsDoNotStarveUntriedOnes()
+{
+    // Three refused sheets first in turn, and many untried ones behind them; the refused ones
+    // may be tried again soon.
+    qputenv("SCAN_SHEET_RETRY_WAIT_MS", "20");
+    qputenv("SCAN_SHEET_RETRY_LIMIT_MS", "40");
+    const QString refused = writeWithdrawnBatch(1, 6);
+    QVERIFY(!refused.isEmpty());
+    const QString untried = writeBatch(2, 80, sessionJson(QStringLiteral("S1"), QString(), 2));
+    QVERIFY(!untried.isEmpty());
+    for (int first = 1; first < 80; first += 2) {
+        QVERIFY(!writeSheetArchive(untried, QStringLiteral("PACKPAIR"), first).isEmpty());
+    }
+
+    openWindow();
+    logIn();
+    verifyDeliveredOnce(untried, sheetArchives(80), QStringLiteral("S1"), QStringLiteral("C1"),
+                        60000);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    // Each untried sheet's first request came before any refused sheet's third report.
+    QTRY_VERIFY(refusedReports().size() >= 3);
+    const QList<JournalEntry> journal = sim->journal();
+    QHash<QString, int> reportsSoFar;
+    QSet<QString> tried;
+    for (const JournalEntry &entry : journal) {
+        for (const QString &archive : sheetArchives(80)) {
+            if (entry.path.contains(QLatin1String("/E1/C1/S1/")) &&
+                entry.path.endsWith(QLatin1Char('_') + archive)) {
+                tried.insert(archive);
+            }
+        }
+        const QJsonObject report = QJsonDocument::fromJson(entry.body).object();
+        if (report.value("examId") == "E0") {
+            const int tries = ++reportsSoFar[report.value("uploadFileName").toString()];
+            QVERIFY2(tries < 3 || tried.size() == sheetArchives(80).size(),
+                     qPrintable(QStringLiteral("%1 tried a third time with %2 sheets untried")
+                                    .arg(report.value("uploadFileName").toString())
+                                    .arg(sheetArchives(80).size() - tried.size())));
+        }
+    }
 }
 
 void TestUploadBacklog::sheetWhosePackingFailedIsPackedAgain()
