@@ -48,6 +48,13 @@ namespace {
 const QString loginFirstText =
     QStringLiteral("暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件");
 const QString chooseExamText = QStringLiteral("请选择上传的考试");
+// The questions of an end while sheets that failed wait for their next try; %1 is how many wait.
+const QString endWithFailedSheetsText = QStringLiteral(
+    "本批次还有 %1 份答题卡未上传，其中有上传失败、等待重试的答题卡。\n"
+    "是否现在结束扫描？结束后这些答题卡会在稍后继续自动上传。");
+const QString closeWithFailedSheetsText = QStringLiteral(
+    "本批次还有 %1 份答题卡未上传，其中有上传失败、等待重试的答题卡。\n"
+    "是否现在结束扫描并退出？这些答题卡会在下次登录后继续自动上传。");
 
 }  // namespace
 
@@ -248,9 +255,22 @@ void ScanMain::on_btnMenu_Close_clicked()
         return;
     }
     if (session.isOpen()) {
-        QMessageBox::about(nullptr, AppConstants::titleError,
-                           AppConstants::exitWhileScanningMessage);
-        return;
+        // Sheets that cannot go now do not keep the user in: they go on after the next login.
+        const int waiting = session.isAutomatic() ? sheetsWaitingAfterFailure() : 0;
+        if (waiting == 0) {
+            QMessageBox::about(nullptr, AppConstants::titleError,
+                               AppConstants::exitWhileScanningMessage);
+            return;
+        }
+        if (QMessageBox::question(
+                nullptr, AppConstants::titleTip, closeWithFailedSheetsText.arg(waiting),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+            return;
+        }
+        endScanSession(true);
+        if (session.isOpen()) {
+            return;  // the scan call has not returned yet, or the scanner refused to stop
+        }
     }
     hide();
     // The program's end waits for the thread pool: a transfer under way must not hold it.
@@ -383,6 +403,11 @@ void ScanMain::runScanner()
 
 void ScanMain::on_btnExit_clicked()
 {
+    endScanSession(false);
+}
+
+void ScanMain::endScanSession(bool endAgreed)
+{
     if (ending) {
         return;  // a dialog shown while the last pages land lets the click come again
     }
@@ -392,7 +417,7 @@ void ScanMain::on_btnExit_clicked()
     if (session.isPacking() && !automatic) {
         return;  // the batch archive is being written; its buttons ignore the mouse meanwhile
     }
-    if (automatic && refuseEndWhileSheetsWait()) {
+    if (automatic && refuseEndWhileSheetsWait(endAgreed)) {
         return;
     }
     // Not yet while the scan call runs: the session ends once it has returned. Not at all when
@@ -404,7 +429,7 @@ void ScanMain::on_btnExit_clicked()
     // numbers before the count starts again. The last of them may close a sheet, which then
     // waits for its upload too.
     QCoreApplication::sendPostedEvents(this);
-    if (automatic && refuseEndWhileSheetsWait()) {
+    if (automatic && refuseEndWhileSheetsWait(endAgreed)) {
         return;
     }
 
@@ -422,15 +447,35 @@ void ScanMain::on_btnExit_clicked()
     }
 }
 
-bool ScanMain::refuseEndWhileSheetsWait()
+bool ScanMain::refuseEndWhileSheetsWait(bool &endAgreed)
 {
     // Sheets left for another account's login do not hold the session.
     if (!session.sheetsWaitForUpload() || uploader.waitsForAnotherAccount(session.batchDir())) {
         return false;
     }
+    // Nor do sheets that cannot go now: the user would be kept waiting for a service that
+    // may not come back today.
+    if (const int waiting = sheetsWaitingAfterFailure()) {
+        if (!endAgreed) {
+            endAgreed = QMessageBox::question(nullptr, AppConstants::titleTip,
+                                              endWithFailedSheetsText.arg(waiting),
+                                              QMessageBox::Yes | QMessageBox::No,
+                                              QMessageBox::No) == QMessageBox::Yes;
+        }
+        return !endAgreed;
+    }
     QMessageBox::about(nullptr, AppConstants::titleTip,
                        QStringLiteral("正在上传扫描的答题卡，请稍后..."));
     return true;
+}
+
+int ScanMain::sheetsWaitingAfterFailure() const
+{
+    if (!session.sheetsWaitForUpload() || uploader.waitsForAnotherAccount(session.batchDir())) {
+        return 0;
+    }
+    const AutoUploader::Backlog backlog = uploader.backlog(session.batchDir());
+    return backlog.failed > 0 ? backlog.waiting : 0;
 }
 
 void ScanMain::setPackingBlocksButtons(bool blocked)

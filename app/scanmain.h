@@ -109,8 +109,16 @@ private:
     // The scan session's side of the window.
     void setSelectionsEnabled(bool enabled);
     void runScanner();
-    // Shows the refusal when answer sheets are still packed or wait for their upload.
-    bool refuseEndWhileSheetsWait();
+    // Ends the scan session, as "结束扫描" does; `endAgreed` when the user has agreed already to
+    // end while sheets that failed wait for their next try.
+    void endScanSession(bool endAgreed);
+    // Whether the end is refused: answer sheets are still packed or wait for their upload.
+    // While some of them failed and wait for their next try, the user is asked instead, unless
+    // `endAgreed`, which then keeps the answer.
+    bool refuseEndWhileSheetsWait(bool &endAgreed);
+    // The sheets of the automatic session that wait in its pack folders, when some of them
+    // failed and wait for their next try; 0 otherwise.
+    int sheetsWaitingAfterFailure() const;
     void packFolder(const QString &batchDir, const QString &archivePath);
     void setPackingBlocksButtons(bool blocked);
     void releaseAfterPacking(const QString &batchDir);

@@ -170,6 +170,7 @@ void AutoUploader::credentialsAnswered(QNetworkReply *reply)
 {
     const QString body = CloudReply::body(reply);
     if (reply->error() != QNetworkReply::NoError) {
+        credentialsFailing = !credentials.isHeld();
         if (body.contains(QLatin1String("token"))) {
             notify(AppConstants::titleTip, QStringLiteral(" 当前未登录用户，请先登录。"));
         } else {
@@ -183,12 +184,14 @@ void AutoUploader::credentialsAnswered(QNetworkReply *reply)
     }
     const QJsonValue data = answer->value(QLatin1String("data"));
     if (!credentials.read(data)) {
+        credentialsFailing = !credentials.isHeld();
         notify(AppConstants::titleError, CloudReply::parseErrorText(CloudReply::path(reply), data));
         return;
     }
     if (!credentials.isHeld()) {
         return;
     }
+    credentialsFailing = false;
     // What waited for them goes at once, the sheet the last ones failed first.
     const QString sheet = std::exchange(retryWithFreshCredentials, QString());
     if (sheet.isEmpty() || !uploadSheet(sheet)) {
@@ -304,6 +307,25 @@ QStringList AutoUploader::waitingArchives(const SessionRegistry::Session &sessio
         files->fileNames(batch.transferPackPairDir()) + files->fileNames(batch.packPairDir());
     archives.removeDuplicates();
     return files->sortedNumerically(archives);
+}
+
+AutoUploader::Backlog AutoUploader::backlog(const QString &batchDir) const
+{
+    Backlog backlog;
+    const SessionRegistry::Session *session = registry.find(batchDir);
+    if (!session) {
+        return backlog;
+    }
+    const QStringList waiting = waitingArchives(*session);
+    for (const QString &name : waiting) {
+        backlog.waiting += 1;
+        const bool underWay =
+            current && current->batchDir() == batchDir && current->archiveName() == name;
+        if (!underWay && (credentialsFailing || session->retries.hasFailed(name))) {
+            backlog.failed += 1;
+        }
+    }
+    return backlog;
 }
 
 bool AutoUploader::paused(const QString &archivePath) const

@@ -84,6 +84,16 @@ public:
     // untouched, for any other reply.
     bool takeReply(QNetworkReply *reply);
 
+    // The sheets of the session of `batchDir` that wait in its pack folders, and how many of
+    // them failed and wait for their next try: all of them while the credentials they need
+    // cannot be had. The sheet under way is waiting, not failed.
+    struct Backlog
+    {
+        int waiting = 0;
+        int failed = 0;
+    };
+    Backlog backlog(const QString &batchDir) const;
+
     bool isBusy() const { return current != nullptr; }
     bool hasCredentials() const { return credentials.isHeld(); }
 
@@ -125,6 +135,8 @@ private:
     SessionRegistry registry;
     QTimer *pauseEnd = nullptr;  // the next sheet's wait is over
     StorageCredentials credentials;
+    // The last credentials request failed and none are held: no sheet can go.
+    bool credentialsFailing = false;
     SheetUpload *current = nullptr;
     // The sheet that waits for fresh credentials after the storage refused the last ones.
     QString retryWithFreshCredentials;
