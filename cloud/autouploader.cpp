@@ -303,8 +303,12 @@ QStringList AutoUploader::waitingArchives(const SessionRegistry::Session &sessio
 {
     const BatchFolder &batch = session.record.batch();
     FileUtil *files = FileUtil::instance();
-    QStringList archives =
-        files->fileNames(batch.transferPackPairDir()) + files->fileNames(batch.packPairDir());
+    QStringList archives = files->fileNames(batch.transferPackPairDir());
+    const QStringList packed = files->fileNames(batch.packPairDir());
+    if (archives.isEmpty()) {
+        return packed;
+    }
+    archives += packed;
     archives.removeDuplicates();
     return files->sortedNumerically(archives);
 }
@@ -385,7 +389,7 @@ void AutoUploader::finished(SheetUpload *upload, const SheetUpload::Result &resu
     }
     switch (result.kind) {
         case SheetUpload::Result::Kind::Delivered:
-            credentialsRenewedFor.remove(path);
+            session->credentialsRenewedFor.remove(name);
             if (result.moved) {
                 session->retries.forget(name);
             } else {
@@ -395,8 +399,8 @@ void AutoUploader::finished(SheetUpload *upload, const SheetUpload::Result &resu
         case SheetUpload::Result::Kind::CredentialsRejected:
             // Credentials that ran out are renewed at once, and the sheet goes again with the
             // new ones; a second refusal is a failure like any other.
-            if (!credentialsRenewedFor.contains(path)) {
-                credentialsRenewedFor.insert(path);
+            if (!session->credentialsRenewedFor.contains(name)) {
+                session->credentialsRenewedFor.insert(name);
                 credentials.drop();
                 retryWithFreshCredentials =
                     pathOf(session->record.batch().transferPackPairDir(), name);

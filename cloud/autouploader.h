@@ -8,7 +8,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -140,7 +139,6 @@ private:
     SheetUpload *current = nullptr;
     // The sheet that waits for fresh credentials after the storage refused the last ones.
     QString retryWithFreshCredentials;
-    QSet<QString> credentialsRenewedFor;
 
     // What the user was last told, and whether a sheet has gone through since.
     QString lastNotice;

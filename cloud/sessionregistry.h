@@ -36,10 +36,12 @@ public:
         std::unique_ptr<QLockFile> lock;
 
         // What the upload keeps of the session while it runs, besides its record.
-        SheetRetries retries;           // when each sheet is due for its next try
-        QSet<QString> packing;          // archives being packed now
-        QStringList packAgain;          // archives of the open session whose packing failed
-        bool refusalTold = false;       // the exam service's refusal was told for this session
+        SheetRetries retries;      // when each sheet is due for its next try
+        QSet<QString> packing;     // archives being packed now
+        QStringList packAgain;     // archives of the open session whose packing failed
+        bool refusalTold = false;  // the exam service's refusal was told for this session
+        // Sheets sent again with fresh credentials after the storage refused the last ones.
+        QSet<QString> credentialsRenewedFor;
         QDeadlineTimer packCheckAt{0};  // when its complete sheets are next checked for archives
     };
 
