@@ -14,9 +14,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTimer>
-#include <QToolButton>
 #include <QtTest>
 
 #include <algorithm>
