@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -132,9 +133,13 @@ void TestUploadEnd::closingEndsTheClientOnceAgreed()
     }
 
     // The client ends its process: a child of this one plays the scene.
+    // Its temporary folders, which its end leaves behind, go with this one's.
+    QTemporaryDir childTemp;
+    QVERIFY(childTemp.isValid());
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    environment.insert(QStringLiteral("TMPDIR"), childTemp.path());
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
