@@ -27,6 +27,7 @@
 #include "showimageevent.h"
 #include "tipevent.h"
 #include "unsavedpages.h"
+#include "userlogin.h"
 #include "wmessagebox.h"
 
 #include <QAction>
@@ -48,6 +49,9 @@ namespace {
 const QString loginFirstText =
     QStringLiteral("暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件");
 const QString chooseExamText = QStringLiteral("请选择上传的考试");
+const QString loginIncompleteText = QStringLiteral(
+    "当前登录尚未完成（未能取得账号信息），本次扫描无法自动上传。\n"
+    "请重新登录后再开始扫描，或取消勾选“自动上传”后扫描。");
 
 }  // namespace
 
@@ -322,6 +326,10 @@ void ScanMain::on_btnScan_clicked()
     }
     const QString course = ui->comboBoxCourse->currentText();
     const bool automatic = ui->checkBoxUpload->isChecked();
+    if (automatic && !UserLogin::current().hasNamedUser()) {
+        QMessageBox::about(nullptr, AppConstants::titleError, loginIncompleteText);
+        return;
+    }
     if (automatic &&
         QMessageBox::question(
             nullptr, AppConstants::titleTip,
