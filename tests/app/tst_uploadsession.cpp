@@ -87,6 +87,9 @@ void TestUploadSession::schoolListArrivingWhileAskedChangesNothing()
     QFETCH(bool, listHoldsTheSchool);
     QFETCH(bool, confirmed);
     const QString examInfoPath = QStringLiteral("/api/acUpload/getExamAcInfo");
+    // The late list must come late, not be given up on.
+    tearDownWindow();
+    setUpWindow({{"SCAN_CONNECT_TIMEOUT_MS", "30000"}, {"SCAN_REQUEST_TIMEOUT_MS", "30000"}});
     harness->installScanner(2);
     openWindow();
     logIn();
@@ -102,8 +105,7 @@ void TestUploadSession::schoolListArrivingWhileAskedChangesNothing()
     emit schools->activated(1);
 
     // The course is chosen (again); its schools come while the start question is open.
-    // Within the client's wait for a first byte.
-    CloudFault late = CloudFault::delay(600);
+    CloudFault late = CloudFault::delay(1000);
     if (!listHoldsTheSchool) {
         late = CloudFault::wrongDataKind(
             QJsonObject{{"examCourseList", QJsonArray()},
@@ -112,7 +114,7 @@ void TestUploadSession::schoolListArrivingWhileAskedChangesNothing()
                                                                        {"schoolName", "第一中学"},
                                                                        {"totalStudentCnt", 30},
                                                                        {"totalAcCnt", 0}}}}});
-        late.delayMs = 600;
+        late.delayMs = 1000;
     }
     late.times = 1;
     sim->setFault(examInfoPath, late);
