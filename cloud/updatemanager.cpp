@@ -1,6 +1,7 @@
 #include "updatemanager.h"
 
 #include "appconstants.h"
+#include "cloudreply.h"
 #include "fileutil.h"
 #include "programnames.h"
 #include "serviceaddresses.h"
@@ -46,6 +47,7 @@ void UpdateManager::checkVersion()
 void UpdateManager::checkVersionFinished(QNetworkReply *reply)
 {
     if (reply->error() != QNetworkReply::NoError) {
+        CloudReply::logFailure(reply);
         QMessageBox::about(nullptr, AppConstants::titleError,
                            QStringLiteral("更新检测失败。不能连接到更新服务器。"));
     } else {
