@@ -94,14 +94,17 @@ void ScanRecordTable::fitColumns()
     const auto room = [this](int index, int state) {
         return viewport()->width() - index - (isColumnHidden(UploadState) ? 0 : state);
     };
-    int index = shares.at(Index);
-    int state = shares.at(UploadState);
+    // The columns before the names hold their titles and numbers whole, and keep their shares
+    // of the desktop only where the names have room beside them.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int number = fontMetrics().horizontalAdvance(QString::number(qMax(rowCount(), 1)));
+    const int indexNeeds = qMax(header->sectionSizeHint(Index), number + 2 * margin + 1);
+    const int stateNeeds = header->sectionSizeHint(UploadState);
+    int index = qMax(shares.at(Index), indexNeeds);
+    int state = qMax(shares.at(UploadState), stateNeeds);
     if (room(index, state) < nameWanted) {
-        // The columns before the names keep only what their titles and numbers need.
-        const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-        const int number = fontMetrics().horizontalAdvance(QString::number(qMax(rowCount(), 1)));
-        index = qMin(index, qMax(header->sectionSizeHint(Index), number + 2 * margin + 1));
-        state = qMin(state, header->sectionSizeHint(UploadState));
+        index = indexNeeds;
+        state = stateNeeds;
     }
     // The title stays whole, even where the pane is narrower still.
     const int name = qMax(header->sectionSizeHint(ImageName), qMin(nameWanted, room(index, state)));
