@@ -545,15 +545,21 @@ void TestScreenFit::imageNamesShowTheirPageNumber()
     if (whole) {
         QCOMPARE(drawn, name);
     }
-    // The title stays whole above it.
+    // The titles stay whole above it and the columns before it.
     const QHeaderView *header = table->horizontalHeader();
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-    QVERIFY(header->sectionViewportPosition(2) >= 0);
-    QVERIFY(header->sectionViewportPosition(2) + header->sectionSize(2) <= header->width());
-    QVERIFY2(
-        header->sectionSize(2) >=
-            header->fontMetrics().horizontalAdvance(AppConstants::columnImageName) + 2 * margin,
-        qPrintable(QString::number(header->sectionSize(2))));
+    for (int column = 0; column <= 2; ++column) {
+        if (header->isSectionHidden(column)) {
+            continue;
+        }
+        const QString title = table->horizontalHeaderItem(column)->text();
+        QVERIFY(header->sectionViewportPosition(column) >= 0);
+        QVERIFY(header->sectionViewportPosition(column) + header->sectionSize(column) <=
+                header->width());
+        QVERIFY2(header->sectionSize(column) >=
+                     header->fontMetrics().horizontalAdvance(title) + 2 * margin,
+                 qPrintable(QStringLiteral("%1: %2").arg(title).arg(header->sectionSize(column))));
+    }
 }
 
 void TestScreenFit::pageCounterReadsAtAGlance_data()
