@@ -47,9 +47,9 @@ void UpdateManager::checkVersion()
 void UpdateManager::checkVersionFinished(QNetworkReply *reply)
 {
     if (reply->error() != QNetworkReply::NoError) {
-        CloudReply::logFailure(reply);
         QMessageBox::about(nullptr, AppConstants::titleError,
-                           QStringLiteral("更新检测失败。不能连接到更新服务器。"));
+                           QStringLiteral("更新检测失败。不能连接到更新服务器。\n") +
+                               CloudReply::failureReason(reply, CloudReply::body(reply)));
     } else {
         const QString body = QString::fromUtf8(reply->readAll());
         if (!body.isEmpty()) {

@@ -7,6 +7,7 @@
 #include "localcloud.h"
 #include "login.h"
 #include "modalwatcher.h"
+#include "updatemanager.h"
 #include "updater.h"
 #include "uploadroadtest.h"
 #include "uploadzip.h"
@@ -42,6 +43,7 @@ enum class Road {
     AutoStorage,        // the automatic upload's transfer
     ManualCredentials,  // the manual upload dialog's storage credentials
     ManualStorage,      // its transfer
+    VersionCheck,       // the update check at start-up
     Update,             // the patch download
 };
 
@@ -70,6 +72,8 @@ QString faultPath(Road road, const CloudSim &cloud)
         case Road::AutoStorage:
         case Road::ManualStorage:
             return QStringLiteral("/kpqvlx/*");
+        case Road::VersionCheck:
+            return QUrl(cloud.versionFileUrl()).path();
         case Road::Update:
             return QUrl(cloud.patchUrl()).path();
     }
@@ -121,6 +125,7 @@ private:
     std::unique_ptr<Login> login;
     std::unique_ptr<UploadZip> uploadDialog;
     std::unique_ptr<Updater> updater;
+    std::unique_ptr<UpdateManager> updates;
     QStringList boxes;  // title|text of every box, in order
     QString closedPort;
     QUrl patchUrl;
@@ -148,6 +153,7 @@ void TestFailureWords::init()
 void TestFailureWords::cleanup()
 {
     qInstallMessageHandler(previousHandler);
+    updates.reset();
     updater.reset();
     uploadDialog.reset();
     login.reset();
@@ -207,6 +213,9 @@ void TestFailureWords::failuresToldInPlainWords_data()
         << Road::ManualStorage << Fault::Unavailable << manualStorage << unavailable;
     QTest::newRow("manual storage unreachable")
         << Road::ManualStorage << Fault::Unreachable << manualStorage << noConnection;
+    QTest::newRow("version check unavailable")
+        << Road::VersionCheck << Fault::Unavailable
+        << QStringLiteral("更新检测失败。不能连接到更新服务器。\n") << unavailable;
     QTest::newRow("update refused") << Road::Update << Fault::Forbidden << update << refused;
     QTest::newRow("update hung") << Road::Update << Fault::Hung << update << late;
     QTest::newRow("update unreachable")
@@ -336,6 +345,10 @@ void TestFailureWords::provoke(Road road)
         case Road::ManualCredentials:
         case Road::ManualStorage:
             uploadManually();
+            break;
+        case Road::VersionCheck:
+            updates = std::make_unique<UpdateManager>();
+            updates->checkVersion();
             break;
         case Road::Update:
             download(patchUrl);
