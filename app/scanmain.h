@@ -111,6 +111,9 @@ private slots:
 private:
     // The scan session's side of the window.
     void setSelectionsEnabled(bool enabled);
+    // Opens the session of `course`, its sheets uploaded for `context` with `pages` pages a
+    // sheet when automatic upload is ticked.
+    void openSession(const QString &course, const UploadContext &context, int pages);
     void runScanner();
     // Ends the scan session, as "结束扫描" does; `endAgreed` when the user has agreed already to
     // end while sheets that failed wait for their next try.
