@@ -335,7 +335,8 @@ void AutoUploader::awaitPauseEnd()
 
 void AutoUploader::start(SessionRegistry::Session &session, const QString &archiveName)
 {
-    current = new SheetUpload(network, session.record, archiveName, credentials.texts(), this);
+    current = new SheetUpload(network, session.record, archiveName, credentials.texts(),
+                              session.resumed, this);
     SheetUpload *upload = current;
     connect(upload, &SheetUpload::finished, this,
             [this, upload](const SheetUpload::Result &result) { finished(upload, result); });
@@ -388,6 +389,9 @@ void AutoUploader::finished(SheetUpload *upload, const SheetUpload::Result &resu
             break;
         case SheetUpload::Result::Kind::LoginChanged:
             break;  // taken again once its own account is logged in, and only then
+        case SheetUpload::Result::Kind::Waiting:
+            pause(path);  // nothing failed: nothing to tell
+            break;
         case SheetUpload::Result::Kind::Refused:
             pause(path);
             tellRefusal(*session, result.text);
