@@ -31,6 +31,7 @@ private slots:
     void earlierSessionsAreFinished_data();
     void earlierSessionsAreFinished();
     // A copy of the application folder, a restored backup, another batch of the same names.
+    void reportLeftByAnEarlierRunIsAwaited();
     void sheetDeliveredSinceItsRecordIsNotSentAgain_data();
     void sheetDeliveredSinceItsRecordIsNotSentAgain();
     void sheetUploadedByHandIsNotUploadedAgain();
@@ -206,21 +207,66 @@ void TestEarlierSessions::earlierSessionsAreFinished()
                     .toBool());
 }
 
+void TestEarlierSessions::reportLeftByAnEarlierRunIsAwaited()
+{
+    // An earlier run (its record names no time) sent the report; the service records it only
+    // after this run has looked for it, within the time it is given to (restored with the
+    // harness).
+    qputenv("SCAN_LATE_REPORT_WINDOW_MS", "20000");
+    const QString batchDir = writeBatch(1, 2, sessionJson(QStringLiteral("S2")));
+    QVERIFY(!batchDir.isEmpty());
+    const QString archive = sheetArchives(2).first();
+    QVERIFY(!writeSheetArchive(batchDir, QStringLiteral("TRANSFERPACKPAIR"), 1).isEmpty());
+    const QJsonObject sheet = sheetJson(archive, QStringLiteral("S2"), true, true, false);
+    QVERIFY(writeJson(QStringLiteral("%1/UPLOADRECORD/%2.json").arg(batchDir, archive), sheet));
+    const QString key = sheet.value("objectKey").toString();
+    QVERIFY(sim->putObject(key, "the sheet's archive"));
+    CloudFault late = CloudFault::delay(3000);
+    late.times = 1;
+    sim->setFault(QStringLiteral("/api/acUpload/receive"), late);
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(sim->examServiceUrl() + QStringLiteral("/acUpload/receive")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    request.setRawHeader("Authorization", "bearer " + sim->mintToken("13800138000").toUtf8());
+    std::unique_ptr<QNetworkReply> earlier(network.post(
+        request, QJsonDocument(QJsonObject{{"examId", "E1"},
+                                           {"courseId", "C1"},
+                                           {"pageNumber", "2"},
+                                           {"schoolId", "S2"},
+                                           {"casAcStatusId", "cas-E1-C1-S2"},
+                                           {"uploadFileName", sheet.value("remoteName")},
+                                           {"uploadFilePath", key}})
+                     .toJson()));
+
+    openWindow();
+    logIn();
+    QTRY_COMPARE_WITH_TIMEOUT(files(batchDir + QStringLiteral("/UPPACKPAIR")), QStringList{archive},
+                              20000);
+    QTRY_VERIFY_WITH_TIMEOUT(earlier->isFinished(), 20000);
+    QCOMPARE(sim->journal(QStringLiteral("/api/acUpload/receive")).size(), 1);
+    verifyDeliveredOnce(batchDir, {archive}, QStringLiteral("S2"));
+}
+
 void TestEarlierSessions::sheetDeliveredSinceItsRecordIsNotSentAgain_data()
 {
     // What the cloud holds of an upload named like the sheet's archive, made after the records
     // on disk were written: from the very archive (the folder was copied, or a backup restored,
     // before the sheet went up), or from batch 1, whose page count started at 1 as well.
-    QTest::addColumn<bool>("recordNamesIt");  // the sheet's record fixed its remote name
-    QTest::addColumn<bool>("sameArchive");    // the upload is of this very archive
-    QTest::addColumn<bool>("promisedList");   // the service lists only what it promises
+    QTest::addColumn<bool>("recordNamesIt");    // the sheet's record fixed its remote name
+    QTest::addColumn<bool>("sameArchive");      // the upload is of this very archive
+    QTest::addColumn<bool>("promisedList");     // the service lists only what it promises
+    QTest::addColumn<int>("unansweredChecks");  // the storage's failures to tell of an object
 
-    QTest::newRow("copy, remote name in the record") << true << true << false;
-    QTest::newRow("copy, archive never named") << false << true << false;
-    QTest::newRow("copy, archive never named, list of promised members") << false << true << true;
-    QTest::newRow("another batch's archive of the same name") << false << false << false;
+    QTest::newRow("copy, remote name in the record") << true << true << false << 0;
+    QTest::newRow("copy, archive never named") << false << true << false << 0;
+    QTest::newRow("copy, archive never named, list of promised members")
+        << false << true << true << 0;
+    // Until the storage tells, the sheet waits rather than going up again.
+    QTest::newRow("copy, archive never named, storage failing at first")
+        << false << true << false << 8;
+    QTest::newRow("another batch's archive of the same name") << false << false << false << 0;
     QTest::newRow("another batch's archive of the same name, list of promised members")
-        << false << false << true;
+        << false << false << true << 0;
 }
 
 void TestEarlierSessions::sheetDeliveredSinceItsRecordIsNotSentAgain()
@@ -228,6 +274,7 @@ void TestEarlierSessions::sheetDeliveredSinceItsRecordIsNotSentAgain()
     QFETCH(bool, recordNamesIt);
     QFETCH(bool, sameArchive);
     QFETCH(bool, promisedList);
+    QFETCH(int, unansweredChecks);
     const QString archive = sheetArchives(2).first();
 
     // Batch 1, closed long since, delivered its own first sheet.
@@ -266,6 +313,12 @@ void TestEarlierSessions::sheetDeliveredSinceItsRecordIsNotSentAgain()
     sim->setPromisedUploadListOnly(promisedList);
     // The list comes a page at a time.
     sim->setUploadListPageLimit(1);
+    if (unansweredChecks > 0) {
+        CloudFault failing = CloudFault::httpStatus(503);
+        failing.method = QStringLiteral("HEAD");
+        failing.times = unansweredChecks;
+        sim->setFault(QStringLiteral("/kpqvlx/*"), failing);
+    }
 
     openWindow();
     logIn();
