@@ -236,6 +236,16 @@ void SheetUpload::reportAnswered()
     const QString body = CloudReply::body(answered);
     bool refused = false;
     const QString refusal = refusalOf(answered, body, CloudReply::object(body), &refused);
+    const int status = answered->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!refusal.isEmpty() && (refused || (status >= 400 && status < 500))) {
+        // The service answered that it did not take it: no late record of it to wait for.
+        sheet.reportSent = false;
+        sheet.reportSentAt = QDateTime();
+        QString error;
+        if (!record.save(sheet, &error)) {
+            qWarning() << "Upload record not written:" << error;
+        }
+    }
     if (refusal.isEmpty()) {
         accepted();
     } else if (refused) {
