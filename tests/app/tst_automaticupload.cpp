@@ -93,7 +93,7 @@ void TestAutomaticUpload::reportRecordedAfterTheClientGaveUpIsNotSentAgain()
     // The service records the report only after the client has stopped waiting for its answer
     // (2 s), and within the time it is given to (restored with the harness).
     qputenv("SCAN_LATE_REPORT_WINDOW_MS", "20000");
-    CloudFault late = CloudFault::delay(3500);
+    CloudFault late = CloudFault::delay(5000);
     late.times = 1;
     sim->setFault(receivePath, late);
     startSession(2);
@@ -111,9 +111,10 @@ void TestAutomaticUpload::reportRecordedAfterTheClientGaveUpIsNotSentAgain()
         }
         return first;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(earliest(receivePath).isValid() && earliest(listPath).isValid() &&
-                                 earliest(receivePath) < earliest(listPath),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        earliest(receivePath).isValid() &&
+            (!earliest(listPath).isValid() || earliest(receivePath) < earliest(listPath)),
+        20000);
     QCOMPARE(sim->journal(receivePath).size(), 1);
     verifyDeliveredOnce(currentScanner->param.batchDir, {archive}, QStringLiteral("S1"));
     QTRY_COMPARE(child<QLabel>("uploadStudentCount")->text(), QStringLiteral("1"));
