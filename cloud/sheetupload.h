@@ -3,6 +3,7 @@
 #include "objectupload.h"
 #include "sessionrecord.h"
 #include "uploadreport.h"
+#include "userlogin.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -99,7 +100,7 @@ private:
     SessionRecord &record;
     const QString name;
     const ObjectUpload::Credentials credentials;
-    const QString token;  // the login it began under, which its requests are filed with
+    const UserLogin login;  // the one it began under, which its requests are filed with
     const bool resumed;
     QDateTime lookedUpAt;  // when the last look-up left
     QJsonArray listed;     // the pages of the service's list read so far
