@@ -14,7 +14,8 @@ class QNetworkReply;
 
 // The road of one answer-sheet archive of an automatic session, from wherever its record says
 // it stopped last time: its object key, fixed in the record before anything else; the move to
-// "TRANSFERPACKPAIR"; the transfer into the object storage; the check that the object is
+// "TRANSFERPACKPAIR"; the check that the archive is whole and holds the sheet's pages; the
+// transfer into the object storage; the check that the object is
 // there; the report to the exam service, looked up in the service's list first when an
 // earlier report may have arrived unanswered; and, once the service has accepted it, the move
 // to "UPPACKPAIR". Each step's outcome is written to the record before the next one starts.
@@ -40,6 +41,8 @@ public:
             CredentialsRejected,
             // Another login came while it was under way: its report waits for its own account.
             LoginChanged,
+            // The archive is damaged, or holds other than the sheet's pages: it was not sent.
+            Damaged,
         };
         Kind kind = Kind::Failed;
         QString text;           // what went wrong, for the user
@@ -63,6 +66,7 @@ signals:
 private:
     QString transferPath() const;
     bool moveToTransfer();
+    void checkArchive();
     void transfer();
     void checkStored(int check);
     void report();

@@ -3,6 +3,7 @@
 #include "heldthreadpool.h"
 #include "scansession.h"
 #include "scriptedscanner.h"
+#include "sheetpacker.h"
 #include "unsavedpages.h"
 
 #include <JlCompress.h>
@@ -42,6 +43,7 @@ private:
     // pages written into the batch folder.
     ScanSession::Sheet writeSheet(ScanSession &session);
     std::unique_ptr<Scan> backend;
+    SheetPacker packer;
 };
 
 QString TestScanSession::scanFileDir() const
@@ -82,7 +84,7 @@ void TestScanSession::courseNameIsOneFolder()
 {
     QFETCH(QString, course);
     QFETCH(QString, folder);
-    ScanSession session(backend);
+    ScanSession session(backend, packer);
 
     session.open(course);
 
@@ -139,7 +141,7 @@ void TestScanSession::sheetClosedByItsLastPage()
     QFETCH(int, count);
     QFETCH(int, unsavedPage);
     QFETCH(QList<int>, sheet);
-    ScanSession session(backend);
+    ScanSession session(backend, packer);
     session.open(QStringLiteral("数学"), automatic, pagesPerSheet);
     const BatchFolder batch(session.batchDir());
     const auto pageInRow = [&batch](int row) { return batch.pagePath(row + 1, ".jpg"); };
@@ -173,7 +175,7 @@ void TestScanSession::sheetArchiveOutcomeIsSignalled_data()
 void TestScanSession::sheetArchiveOutcomeIsSignalled()
 {
     QFETCH(bool, pageMissing);
-    ScanSession session(backend);
+    ScanSession session(backend, packer);
     const ScanSession::Sheet closed = writeSheet(session);
     const QStringList sheet = closed.pages;
     QVERIFY(!sheet.isEmpty());
@@ -200,7 +202,7 @@ void TestScanSession::sheetArchiveOutcomeIsSignalled()
 
 void TestScanSession::archivesNotBegunWhenTheSessionGoesAreNeverWritten()
 {
-    auto session = std::make_unique<ScanSession>(backend);
+    auto session = std::make_unique<ScanSession>(backend, packer);
     const ScanSession::Sheet closed = writeSheet(*session);
     const QStringList sheet = closed.pages;
     QVERIFY(!sheet.isEmpty());
