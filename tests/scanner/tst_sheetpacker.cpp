@@ -11,11 +11,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -145,17 +148,26 @@ void TestSheetPacker::droppedJobWritesNowhere_data()
 void TestSheetPacker::droppedJobWritesNowhere()
 {
     QFETCH(bool, begun);
-    // Each job writes its working file, then waits until the test lets it go on.
-    struct Gate
+    // Each job writes its working file, then waits until the test lets it go on: the first job
+    // at the first gate, any other at the second.
+    struct Gates
     {
+        QMutex mutex;
+        QStringList working;  // of each job that wrote, in order
         QSemaphore written;
-        QSemaphore open;
+        QSemaphore open[2];
     };
-    const auto gate = std::make_shared<Gate>();
-    SheetPacker packer([gate](const QString &working, const QStringList &pages) {
+    const auto gates = std::make_shared<Gates>();
+    SheetPacker packer([gates](const QString &working, const QStringList &pages) {
+        int job = 0;
+        {
+            QMutexLocker lock(&gates->mutex);
+            job = std::min(int(gates->working.size()), 1);
+            gates->working << working;
+        }
         const bool built = ArchivePacker::build(working, pages);
-        gate->written.release();
-        gate->open.acquire();
+        gates->written.release();
+        gates->open[job].acquire();
         return built;
     });
     const QStringList sheet{page(2), page(1)};
@@ -170,25 +182,34 @@ void TestSheetPacker::droppedJobWritesNowhere()
         // One job at a time for an archive.
         QVERIFY(!packer.pack(*earlier, archive(), sheet, this, [&](bool) { ++earlierTold; }));
         if (begun) {
-            QVERIFY(gate->written.tryAcquire(1, 30000));
+            QVERIFY(gates->written.tryAcquire(1, 30000));
             QCOMPARE(QDir(batchDir).entryList({QStringLiteral("*.part")}).size(), 1);
         }
         // The session goes; a new one takes its batch folder, with pages of its own.
         earlier.reset();
         QVERIFY(writePage(1, "new page 1") && writePage(2, "new page 2"));
     }
+    if (begun) {
+        // The job under way ends without moving its archive into place.
+        gates->open[0].release();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(gates->working.first()), 30000);
+        QVERIFY(!QFile::exists(archive()));
+    }
+
     SheetPacker::Owner later;
     std::optional<bool> laterWritten;
     QVERIFY(
         packer.pack(later, archive(), sheet, this, [&](bool written) { laterWritten = written; }));
-    gate->open.release(2);
+    gates->open[0].release();
+    gates->open[1].release();
     QTRY_VERIFY_WITH_TIMEOUT(laterWritten.has_value(), 30000);
     QVERIFY(*laterWritten);
-    // Nothing can tell when the dropped job has had its turn but the pool.
+    // Nothing can tell when a dropped job not begun has had its turn but the pool.
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
 
     QCOMPARE(earlierTold, 0);
+    QCOMPARE(gates->working.size(), begun ? 2 : 1);
     QVERIFY(!packer.isPacking(later));
     QTemporaryDir extracted;
     QCOMPARE(JlCompress::extractDir(archive(), extracted.path()).size(), 2);
