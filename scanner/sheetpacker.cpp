@@ -3,6 +3,7 @@
 #include "archivepacker.h"
 #include "batchfolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -55,8 +56,18 @@ bool SheetPacker::pack(const Owner &owner, const QString &archivePath, const QSt
                                 .arg(workDir, QFileInfo(archivePath).fileName())
                                 .arg(++jobNumber);
 
+    // Working files of the archive that no job writes any more were left by a client that
+    // ended while packing.
+    QStringList busy;
+    for (const Job &job : qAsConst(jobs)) {
+        if (job.archivePath == archivePath) {
+            busy << QFileInfo(job.working).fileName();
+        }
+    }
+    const QString leftOver = QFileInfo(archivePath).fileName() + QStringLiteral(".*.part");
+
     const std::shared_ptr<Owner::Guard> guard = owner.guard;
-    jobs.append({guard, archivePath});
+    jobs.append({guard, archivePath, working});
     auto *watcher = new QFutureWatcher<bool>(this);
     const QPointer<QObject> told(receiver);
     connect(watcher, &QFutureWatcher<bool>::finished, this, [=] {
@@ -71,24 +82,31 @@ bool SheetPacker::pack(const Owner &owner, const QString &archivePath, const QSt
             done(watcher->result());
         }
     });
-    watcher->setFuture(QtConcurrent::run([writer = writer, guard, working, archivePath, pages] {
-        {
-            QMutexLocker lock(&guard->mutex);
-            if (guard->dropped) {
+    watcher->setFuture(QtConcurrent::run(
+        [writer = writer, guard, working, archivePath, pages, workDir, busy, leftOver] {
+            {
+                QMutexLocker lock(&guard->mutex);
+                if (guard->dropped) {
+                    return false;
+                }
+            }
+            const QDir folder(workDir);
+            for (const QString &name : folder.entryList({leftOver}, QDir::Files)) {
+                if (!busy.contains(name)) {
+                    QFile::remove(folder.filePath(name));
+                }
+            }
+            if (!writer(working, pages)) {
+                QFile::remove(working);
                 return false;
             }
-        }
-        if (!writer(working, pages)) {
-            QFile::remove(working);
-            return false;
-        }
-        QMutexLocker lock(&guard->mutex);
-        if (guard->dropped) {
-            QFile::remove(working);
-            return false;
-        }
-        return ArchivePacker::place(working, archivePath);
-    }));
+            QMutexLocker lock(&guard->mutex);
+            if (guard->dropped) {
+                QFile::remove(working);
+                return false;
+            }
+            return ArchivePacker::place(working, archivePath);
+        }));
     return true;
 }
 

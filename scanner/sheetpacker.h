@@ -70,6 +70,7 @@ private:
     {
         std::shared_ptr<Owner::Guard> guard;
         QString archivePath;
+        QString working;
     };
 
     const Writer writer;

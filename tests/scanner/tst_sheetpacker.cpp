@@ -196,6 +196,10 @@ void TestSheetPacker::droppedJobWritesNowhere()
         QVERIFY(!QFile::exists(archive()));
     }
 
+    // A client that ended while packing left its working file.
+    QFile leftOver(batchDir + QStringLiteral("/QVLRN20240105000001.jpg.ZIP.7.part"));
+    QVERIFY(leftOver.open(QIODevice::WriteOnly));
+    leftOver.close();
     SheetPacker::Owner later;
     std::optional<bool> laterWritten;
     QVERIFY(
