@@ -50,6 +50,7 @@ private slots:
     void damagedArchiveIsPackedAgainBeforeItGoes_data();
     void damagedArchiveIsPackedAgainBeforeItGoes();
     void damagedArchiveWithoutPagesIsToldOnceAndNotSent();
+    void strayFilesInPackFoldersAreLeftAlone_data();
     void strayFilesInPackFoldersAreLeftAlone();
 
 private:
@@ -247,27 +248,57 @@ void TestSheetArchives::damagedArchiveWithoutPagesIsToldOnceAndNotSent()
                  .toBool());
 }
 
+void TestSheetArchives::strayFilesInPackFoldersAreLeftAlone_data()
+{
+    QTest::addColumn<bool>("earlier");  // a session an earlier run left, else the one scanned now
+    QTest::newRow("session scanned now") << false;
+    QTest::newRow("earlier session") << true;
+}
+
 void TestSheetArchives::strayFilesInPackFoldersAreLeftAlone()
 {
-    startSession(2);
-    const QString batchDir = currentScanner->param.batchDir;
+    QFETCH(bool, earlier);
     // Neither a file of another kind, nor an archive named after a page that begins no sheet.
     const QStringList strays{QStringLiteral("notes.txt"), QStringLiteral("waiting.ZIP"),
                              pageName(2) + AppConstants::zipSuffix};
-    for (const QString &folder : {QStringLiteral("PACKPAIR"), QStringLiteral("TRANSFERPACKPAIR")}) {
-        for (const QString &stray : strays) {
-            QFile file(QStringLiteral("%1/%2/%3").arg(batchDir, folder, stray));
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a sheet") > 0);
+    const auto writeStrays = [&strays](const QString &batchDir) {
+        for (const QString &folder :
+             {QStringLiteral("PACKPAIR"), QStringLiteral("TRANSFERPACKPAIR")}) {
+            for (const QString &stray : strays) {
+                QFile file(QStringLiteral("%1/%2/%3").arg(batchDir, folder, stray));
+                if (!QDir().mkpath(QFileInfo(file).path()) || !file.open(QIODevice::WriteOnly) ||
+                    file.write("not a sheet") <= 0) {
+                    return false;
+                }
+            }
         }
+        return true;
+    };
+    QString batchDir;
+    if (earlier) {
+        batchDir = writeBatch(1, 4, sessionJson(QStringLiteral("S1"), "U100"));
+        QVERIFY(!batchDir.isEmpty());
+        QVERIFY(writeStrays(batchDir));
+        openWindow();
+        logIn();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text,
+                 QStringLiteral("上次未上传完成的答题卡共 2 份，正在继续上传。"));
+    } else {
+        startSession(2);
+        batchDir = currentScanner->param.batchDir;
+        QVERIFY(writeStrays(batchDir));
+        scanStack(2);
     }
-    scanStack(2);
 
     // The session's two sheets go up; nothing else does, and nothing holds its end.
     QTRY_COMPARE_WITH_TIMEOUT(files(batchDir + QStringLiteral("/UPPACKPAIR")), sheetArchives(4),
                               30000);
     QCOMPARE(sim->uploads().size(), 2);
     QCOMPARE(sim->objectKeys().size(), 2);
-    QVERIFY(endSession());
+    if (!earlier) {
+        QVERIFY(endSession());
+    }
     QTRY_VERIFY(readJson(batchDir + QStringLiteral("/UPLOADRECORD/session.json"))
                     .value(QStringLiteral("closed"))
                     .toBool());
