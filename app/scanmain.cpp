@@ -23,6 +23,7 @@
 #include "scanconfig.h"
 #include "scansession.h"
 #include "selectiontables.h"
+#include "serviceendpoints.h"
 #include "showdeviceevent.h"
 #include "showimageevent.h"
 #include "tipevent.h"
@@ -408,6 +409,7 @@ void ScanMain::on_btnExit_clicked()
         return;
     }
 
+    const std::optional<ScanSession::PagesWithoutSheet> leftOver = session.pagesWithoutSheet();
     const QString batchDir = session.batchDir();
     const QString batchArchive = session.end(automatic);
     ui->tableWidget->removeRecords();
@@ -419,6 +421,19 @@ void ScanMain::on_btnExit_clicked()
     setSelectionsEnabled(true);
     if (!batchArchive.isEmpty()) {
         packFolder(batchDir, batchArchive);
+    }
+    if (leftOver) {
+        // An answer sheet short of a page (a double feed, a jam) would otherwise go unnoticed
+        // until its marks are missing.
+        const QString pages =
+            leftOver->first == leftOver->last
+                ? QString::number(leftOver->first)
+                : QStringLiteral("%1-%2").arg(leftOver->first).arg(leftOver->last);
+        QMessageBox::about(nullptr, AppConstants::titleTip,
+                           QStringLiteral("第 %1 页不足一份答题卡（每份 %2 页），未上传，"
+                                          "请检查后重新扫描。")
+                               .arg(pages)
+                               .arg(leftOver->pagesPerSheet));
     }
 }
 
@@ -693,9 +708,10 @@ void ScanMain::saveCoursePageNum(int pageNumber)
     choices->savePages(pageNumber);
 }
 
-bool ScanMain::pushPackPairToOss(QString locFile)
+bool ScanMain::pushPackPairToOss(QString accessKeyId, QString accessKeySecret,
+                                 QString securityToken, QString locFile)
 {
-    return uploader.uploadSheet(locFile);
+    return uploader.uploadSheet(locFile, {accessKeyId, accessKeySecret, securityToken});
 }
 
 QString ScanMain::pushToOss(QString accessKeyId, QString accessKeySecret, QString securityToken,
@@ -707,9 +723,15 @@ QString ScanMain::pushToOss(QString accessKeyId, QString accessKeySecret, QStrin
         .error;
 }
 
-bool ScanMain::saveUpload(QString uploadFileName, QString uploadFilePath)
+bool ScanMain::saveUpload(QUrl _url, QString uploadFileName, QString uploadFilePath)
 {
-    Q_UNUSED(uploadFileName)
+    // A report goes to the configured exam service only, and names the object it reports: the
+    // object key ends in the remote name.
+    if (_url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) !=
+            ServiceEndpoints::uploadReport.url() ||
+        uploadFileName.isEmpty() || !uploadFilePath.endsWith(QLatin1Char('/') + uploadFileName)) {
+        return false;
+    }
     return uploader.reportSheet(uploadFilePath);
 }
 

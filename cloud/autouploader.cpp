@@ -28,6 +28,13 @@
 
 namespace {
 
+// Credentials handed to a sheet by name; none given means those held.
+bool isGiven(const ObjectUpload::Credentials &credentials)
+{
+    return !credentials.accessKeyId.isEmpty() || !credentials.accessKeySecret.isEmpty() ||
+           !credentials.securityToken.isEmpty();
+}
+
 QString pathOf(const QString &batchDir, const QString &archiveName)
 {
     return batchDir + QLatin1Char('/') + archiveName;
@@ -287,17 +294,12 @@ void AutoUploader::uploadNext()
     awaitPauseEnd();
 }
 
-bool AutoUploader::uploadSheet(const QString &archivePath)
+bool AutoUploader::uploadSheet(const QString &archivePath, const ObjectUpload::Credentials &given)
 {
-    const QString batchDir = BatchFolder::ofPackedArchive(archivePath).path();
-    const QString name = QFileInfo(archivePath).fileName();
-    SessionRegistry::Session *session = registry.find(batchDir);
-    if (current || !credentials.isHeld() || !session || !isLoggedInOwner(*session) ||
-        !waitingArchives(*session).contains(name)) {
+    if (!isGiven(given) && !credentials.isHeld()) {
         return false;
     }
-    start(*session, name);
-    return true;
+    return startWaiting(archivePath, given);
 }
 
 bool AutoUploader::reportSheet(const QString &objectKey)
@@ -305,10 +307,24 @@ bool AutoUploader::reportSheet(const QString &objectKey)
     for (SessionRegistry::Session *session : registry.inOrder()) {
         const QString name = session->record.archiveStoredAs(objectKey);
         if (!name.isEmpty()) {
-            return uploadSheet(pathOf(session->record.batch().transferPackPairDir(), name));
+            // Stored already: its road goes on to the report, without the storage.
+            return startWaiting(pathOf(session->record.batch().transferPackPairDir(), name), {});
         }
     }
     return false;
+}
+
+bool AutoUploader::startWaiting(const QString &archivePath, const ObjectUpload::Credentials &given)
+{
+    const QString batchDir = BatchFolder::ofPackedArchive(archivePath).path();
+    const QString name = QFileInfo(archivePath).fileName();
+    SessionRegistry::Session *session = registry.find(batchDir);
+    if (current || !session || !isLoggedInOwner(*session) ||
+        !waitingArchives(*session).contains(name)) {
+        return false;
+    }
+    start(*session, name, given);
+    return true;
 }
 
 QStringList AutoUploader::waitingArchives(const SessionRegistry::Session &session) const
@@ -368,9 +384,11 @@ void AutoUploader::awaitPauseEnd()
     }
 }
 
-void AutoUploader::start(SessionRegistry::Session &session, const QString &archiveName)
+void AutoUploader::start(SessionRegistry::Session &session, const QString &archiveName,
+                         const ObjectUpload::Credentials &given)
 {
-    current = new SheetUpload(network, session.record, archiveName, credentials.texts(), this);
+    current = new SheetUpload(network, session.record, archiveName,
+                              isGiven(given) ? given : credentials.texts(), this);
     SheetUpload *upload = current;
     connect(upload, &SheetUpload::finished, this,
             [this, upload](const SheetUpload::Result &result) { finished(upload, result); });

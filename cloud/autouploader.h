@@ -77,12 +77,14 @@ public:
     void tick(bool renewCredentials);
     void requestCredentials();
     void uploadNext();
-    // Sends the sheet `archivePath` of a pending session on its road now, ahead of its turn;
-    // false while another sheet is under way, without credentials, or when no pending session
-    // of the logged-in user has that sheet waiting.
-    bool uploadSheet(const QString &archivePath);
-    // Sends the sheet of a pending session that is stored as `objectKey` on to its report now;
-    // false as for uploadSheet, or when no such sheet waits.
+    // Sends the sheet `archivePath` of a pending session on its road now, ahead of its turn,
+    // with `given` credentials, or those held when none are given; false while another sheet
+    // is under way, without credentials, or when no pending session of the logged-in user has
+    // that sheet waiting.
+    bool uploadSheet(const QString &archivePath, const ObjectUpload::Credentials &given = {});
+    // Sends the sheet of a pending session that is stored as `objectKey` on to its report now,
+    // which needs no storage credentials; false while another sheet is under way, or when no
+    // pending session of the logged-in user has such a sheet waiting.
     bool reportSheet(const QString &objectKey);
 
     // Ends the sheet under way at once, its transfer or check cancelled: for a client about to
@@ -129,7 +131,10 @@ private:
     void pause(const QString &archivePath);
     // Wakes the upload when the first wait that is not over ends.
     void awaitPauseEnd();
-    void start(SessionRegistry::Session &session, const QString &archiveName);
+    // The sheet goes with `given` credentials, or with those held when none are given.
+    void start(SessionRegistry::Session &session, const QString &archiveName,
+               const ObjectUpload::Credentials &given = {});
+    bool startWaiting(const QString &archivePath, const ObjectUpload::Credentials &given);
     void finished(SheetUpload *upload, const SheetUpload::Result &result);
     void credentialsAnswered(QNetworkReply *reply);
 

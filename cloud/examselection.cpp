@@ -232,8 +232,8 @@ bool ExamSelection::choose(int rows, int row, int &chosen)
 
 void ExamSelection::dropExam()
 {
-    examRow_ = -1;
-    emit choiceChanged();
+    // The exam row stays current: what is missing now is a course and a school.
+    courseListLoaded = false;
     setCourses({}, -1);
     setSchools({}, -1);
 }

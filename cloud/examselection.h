@@ -62,7 +62,8 @@ public:
     bool chooseExam(int row);
     bool chooseCourse(int row);
     bool chooseSchool(int row);
-    // No exam is chosen: the course and school lists are empty.
+    // The exam box's placeholder is chosen: the course and school lists are empty, and the
+    // exam chosen before stays the current one.
     void dropExam();
     void clearSchools();
 

@@ -496,12 +496,17 @@ void TestExamSelection::choosingThePlaceholderDropsTheSelection()
     chooseExam(NoExam);
     QCOMPARE(child<QComboBox>("comboBoxCourse")->count(), 0);
     QCOMPARE(child<QComboBox>("comboBoxSchool")->count(), 0);
-    QVERIFY(!selection()->hasExam());
     QVERIFY(selection()->courses().isEmpty());
     QVERIFY(selection()->schools().isEmpty());
     QCOMPARE(child<QComboBox>("comboBoxPageNum")->currentIndex(), 0);
     QCOMPARE(child<QLabel>("examStudentCount")->text(), QString());
     QCOMPARE(sim->journal(examInfoPath).size(), 1);
+
+    // The exam row stays current: what the upload lacks now is the course.
+    QCOMPARE(selection()->examRow(), Midterm - 1);
+    compareTablesWithSelection();
+    child<QToolButton>("btnUpload")->click();
+    QCOMPARE(::boxes(*watcher), QStringList{"错误|请选择上传的科目"});
 }
 
 void TestExamSelection::everyListedExamCanBeChosen()

@@ -47,6 +47,8 @@ private slots:
     void batchFolderTakenAgainWhileItsSheetIsUnderWay_data();
     void batchFolderTakenAgainWhileItsSheetIsUnderWay();
     void roadSlotsHandOnToTheUpload();
+    void pagesWithoutASheetAreToldAtTheEnd_data();
+    void pagesWithoutASheetAreToldAtTheEnd();
 
 private:
     std::optional<UrlSink> urls;
@@ -267,39 +269,134 @@ void TestUploadSession::batchFolderTakenAgainWhileItsSheetIsUnderWay()
 
 void TestUploadSession::roadSlotsHandOnToTheUpload()
 {
+    // An earlier session of this user: the sheet of pages 1 and 2 waits in the pack folder, that
+    // of pages 3 and 4 is stored and waits for its report.
+    const QString batchDir = writeBatch(1, 4, sessionJson(QStringLiteral("S1"), "U100"));
+    QVERIFY(!batchDir.isEmpty());
+    const QStringList archives = sheetArchives(4);
+    const QString waiting = writeSheetArchive(batchDir, QStringLiteral("PACKPAIR"), 1);
+    QVERIFY(!waiting.isEmpty());
+    QVERIFY(!writeSheetArchive(batchDir, QStringLiteral("TRANSFERPACKPAIR"), 3).isEmpty());
+    const QJsonObject stored = sheetJson(archives.at(1), QStringLiteral("S1"), true, false, false);
+    QVERIFY(writeJson(
+        batchDir + QStringLiteral("/UPLOADRECORD/") + archives.at(1) + QStringLiteral(".json"),
+        stored));
+    const QString key = stored.value(QStringLiteral("objectKey")).toString();
+    const QString remoteName = stored.value(QStringLiteral("remoteName")).toString();
+    QVERIFY(sim->putObject(key, "the sheet's archive"));
+    // The upload's own ticks get no credentials: only the slots take a sheet on its road.
+    sim->setFault(QStringLiteral("/api/oss/getOssStsToken"), CloudFault::httpStatus(503));
     openWindow();
     logIn();
-    QTemporaryDir folder;
-    const QString archive = folder.filePath(QStringLiteral("sheet.ZIP"));
-    QFile file(archive);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("archive") > 0);
-    file.close();
 
     // The transfer itself, as a worker thread runs it.
+    QTemporaryDir folder;
+    const QString stray = folder.filePath(QStringLiteral("sheet.ZIP"));
+    QFile file(stray);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("archive") > 0);
+    file.close();
     const StsCredentials credentials = sim->issueCredentials();
-    const QString key =
+    const QString strayKey =
         QStringLiteral("ktr/ac/zip/2024/01/05/E1/C1/S1/20240105080000000_sheet.ZIP");
     QString error = QStringLiteral("not run");
     QVERIFY(QMetaObject::invokeMethod(
         window.get(), "pushToOss", Q_RETURN_ARG(QString, error),
         Q_ARG(QString, credentials.accessKeyId), Q_ARG(QString, credentials.accessKeySecret),
         Q_ARG(QString, credentials.securityToken),
-        Q_ARG(QStringList, (QStringList{archive, QString(), key})),
+        Q_ARG(QStringList, (QStringList{stray, QString(), strayKey})),
         Q_ARG(QString, QStringLiteral("20240105080000000_sheet.ZIP"))));
     QCOMPARE(error, QString());
-    QCOMPARE(sim->objectContent(key), QByteArray("archive"));
+    QCOMPARE(sim->objectContent(strayKey), QByteArray("archive"));
 
-    // An archive or a key that no pending session has goes nowhere.
-    bool taken = true;
-    QVERIFY(QMetaObject::invokeMethod(window.get(), "pushPackPairToOss", Q_RETURN_ARG(bool, taken),
-                                      Q_ARG(QString, archive)));
-    QVERIFY(!taken);
-    taken = true;
-    QVERIFY(QMetaObject::invokeMethod(window.get(), "saveUpload", Q_RETURN_ARG(bool, taken),
-                                      Q_ARG(QString, "20240105080000000_sheet.ZIP"),
-                                      Q_ARG(QString, key)));
-    QVERIFY(!taken);
+    // A report goes to the exam service's report endpoint, naming the object it reports.
+    const QUrl reportUrl(sim->examServiceUrl() + QStringLiteral("/acUpload/receive"));
+    auto saveUpload = [this](const QUrl &url, const QString &name, const QString &objectKey) {
+        bool taken = false;
+        const bool called = QMetaObject::invokeMethod(
+            window.get(), "saveUpload", Q_RETURN_ARG(bool, taken), Q_ARG(QUrl, url),
+            Q_ARG(QString, name), Q_ARG(QString, objectKey));
+        return called && taken;
+    };
+    QVERIFY(!saveUpload(QUrl(sim->examServiceUrl() + QStringLiteral("/acUpload/save")), remoteName,
+                        key));
+    QVERIFY(!saveUpload(reportUrl, QStringLiteral("20240105080000000_other.ZIP"), key));
+    QVERIFY(!saveUpload(reportUrl, QStringLiteral("20240105080000000_sheet.ZIP"), strayKey));
     QVERIFY(sim->uploads().isEmpty());
+    QVERIFY(saveUpload(reportUrl, remoteName, key));
+    QTRY_COMPARE(files(batchDir + QStringLiteral("/UPPACKPAIR")), QStringList{archives.at(1)});
+    QCOMPARE(reportsOf(archives.at(1)).size(), 1);
+    QCOMPARE(reportsOf(archives.at(1)).first().uploadFileName, remoteName);
+
+    // The waiting sheet goes with the credentials handed over; an archive that no pending
+    // session has goes nowhere.
+    auto push = [this, &credentials](const QString &archive) {
+        bool taken = false;
+        const bool called = QMetaObject::invokeMethod(
+            window.get(), "pushPackPairToOss", Q_RETURN_ARG(bool, taken),
+            Q_ARG(QString, credentials.accessKeyId), Q_ARG(QString, credentials.accessKeySecret),
+            Q_ARG(QString, credentials.securityToken), Q_ARG(QString, archive));
+        return called && taken;
+    };
+    QVERIFY(!push(stray));
+    QVERIFY(push(waiting));
+    verifyDeliveredOnce(batchDir, archives, QStringLiteral("S1"));
+    const QList<JournalEntry> puts = requests(QStringLiteral("PUT"), 200);
+    QCOMPARE(puts.size(), 2);  // the stray archive's, and the waiting sheet's
+    QCOMPARE(puts.last().header("x-oss-security-token"), credentials.securityToken.toLatin1());
+}
+
+void TestUploadSession::pagesWithoutASheetAreToldAtTheEnd_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("21 pages of a two-page course")
+        << 21 << QStringList{"第 21 页不足一份答题卡（每份 2 页），未上传，请检查后重新扫描。"};
+    QTest::newRow("20 pages of a two-page course") << 20 << QStringList();
+}
+
+void TestUploadSession::pagesWithoutASheetAreToldAtTheEnd()
+{
+    QFETCH(int, pages);
+    QFETCH(QStringList, told);
+    auto notices = [this] {
+        QStringList texts;
+        for (const ModalWatcher::Seen &box : watcher->seen) {
+            if (box.title == AppConstants::titleTip) {
+                texts << box.text;
+            }
+        }
+        return texts;
+    };
+    startSession(pages);
+    const QString batchDir = currentScanner->param.batchDir;
+    verifyDeliveredOnce(batchDir, sheetArchives(pages), QStringLiteral("S1"));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QVERIFY(notices().isEmpty());
+
+    QVERIFY(endSession());
+    QCOMPARE(notices(), told);
+    // Nothing else changes: the pages stay, the whole sheets went up once each.
+    QCOMPARE(QDir(batchDir).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), pages);
+    QCOMPARE(sim->uploads().size(), pages / 2);
+
+    // The next session fills a batch folder of its own: its first sheet is its own two pages.
+    startSession(3);
+    const QString nextBatchDir = currentScanner->param.batchDir;
+    QVERIFY(nextBatchDir != batchDir);
+    QTRY_COMPARE_WITH_TIMEOUT(files(nextBatchDir + QStringLiteral("/UPPACKPAIR")), sheetArchives(3),
+                              30000);
+    QCOMPARE(JlCompress::getFileList(nextBatchDir + QStringLiteral("/UPPACKPAIR/") +
+                                     sheetArchives(3).first()),
+             (QStringList{pageName(2), pageName(1)}));
+    QTRY_COMPARE(sim->uploads().size(), pages / 2 + 1);
+    QVERIFY(endSession());
+    QVERIFY(QFile::exists(batchDir + QLatin1Char('/') + pageName(pages)));
+    for (const QString &archive : files(batchDir + QStringLiteral("/UPPACKPAIR"))) {
+        QVERIFY(!JlCompress::getFileList(batchDir + QStringLiteral("/UPPACKPAIR/") + archive)
+                     .contains(pageName(21)));
+    }
 }
 
 QTEST_MAIN(TestUploadSession)
