@@ -1,7 +1,6 @@
 #include "autouploader.h"
 
 #include "appconstants.h"
-#include "archivepacker.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
 #include "config.h"
@@ -16,11 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <limits>
