@@ -85,15 +85,16 @@ bool SheetPacker::pack(const Owner &owner, const QString &archivePath, const QSt
     watcher->setFuture(QtConcurrent::run(
         [writer = writer, guard, working, archivePath, pages, workDir, busy, leftOver] {
             {
+                // Under the lock: while the owner is there, no other job of the archive begins.
                 QMutexLocker lock(&guard->mutex);
                 if (guard->dropped) {
                     return false;
                 }
-            }
-            const QDir folder(workDir);
-            for (const QString &name : folder.entryList({leftOver}, QDir::Files)) {
-                if (!busy.contains(name)) {
-                    QFile::remove(folder.filePath(name));
+                const QDir folder(workDir);
+                for (const QString &name : folder.entryList({leftOver}, QDir::Files)) {
+                    if (!busy.contains(name)) {
+                        QFile::remove(folder.filePath(name));
+                    }
                 }
             }
             if (!writer(working, pages)) {
