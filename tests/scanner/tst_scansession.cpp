@@ -35,6 +35,7 @@ private slots:
     void sheetClosedByItsLastPage();
     void sheetArchiveOutcomeIsSignalled_data();
     void sheetArchiveOutcomeIsSignalled();
+    void archivesNotBegunWhenTheSessionGoesAreNeverWritten_data();
     void archivesNotBegunWhenTheSessionGoesAreNeverWritten();
 
 private:
@@ -200,23 +201,43 @@ void TestScanSession::sheetArchiveOutcomeIsSignalled()
     QCOMPARE(QDir(backend->param.batchDir).entryList({QStringLiteral("*.part")}), QStringList());
 }
 
+void TestScanSession::archivesNotBegunWhenTheSessionGoesAreNeverWritten_data()
+{
+    QTest::addColumn<bool>("reopened");
+    QTest::newRow("the scan session goes") << false;
+    // Its batch folder removed, the next session opens under the folder's name.
+    QTest::newRow("the next session opens in its folder") << true;
+}
+
 void TestScanSession::archivesNotBegunWhenTheSessionGoesAreNeverWritten()
 {
+    QFETCH(bool, reopened);
     auto session = std::make_unique<ScanSession>(backend, packer);
     const ScanSession::Sheet closed = writeSheet(*session);
     const QStringList sheet = closed.pages;
     QVERIFY(!sheet.isEmpty());
     const QString archive = closed.archivePath;
     const QString batchDir = backend->param.batchDir;
+    QSignalSpy written(session.get(), &ScanSession::archiveWritten);
+    QSignalSpy failed(session.get(), &ScanSession::archiveFailed);
     {
         HeldThreadPool pool;  // the archive waits for a thread
         session->packSheet(archive, sheet);
         QVERIFY(session->isPacking());
-        session.reset();
+        if (reopened) {
+            session->end(true);
+            QVERIFY(QDir(batchDir).removeRecursively());
+            QCOMPARE(writeSheet(*session).pages, sheet);
+            QCOMPARE(session->batchDir(), batchDir);
+            QVERIFY(!session->isPacking());
+        } else {
+            session.reset();
+        }
     }
     // Nothing can signal any more: only the pool tells when the writer has had its turn.
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
+    QCOMPARE(written.count() + failed.count(), 0);
 
     QVERIFY(!QFileInfo::exists(archive));
     const QStringList pages{QFileInfo(sheet.at(1)).fileName(), QFileInfo(sheet.at(0)).fileName()};
