@@ -112,6 +112,9 @@ private slots:
 private:
     // The scan session's side of the window.
     void setSelectionsEnabled(bool enabled);
+    // Opens the session of `course`, its sheets uploaded for `context` with `pages` pages a
+    // sheet when automatic upload is ticked.
+    void openSession(const QString &course, const UploadContext &context, int pages);
     void runScanner();
     // Shows the refusal when answer sheets are still packed or wait for their upload.
     bool refuseEndWhileSheetsWait();

@@ -5,11 +5,11 @@
 #include "commonrequest.h"
 #include "config.h"
 #include "fileutil.h"
-#include "globals.h"
 #include "servicedurations.h"
 #include "serviceendpoints.h"
 #include "unsavedpages.h"
 #include "uploadreport.h"
+#include "userlogin.h"
 
 #include <QDebug>
 #include <QDir>
@@ -71,13 +71,13 @@ AutoUploader::~AutoUploader()
 
 SessionRecord::Owner AutoUploader::loggedIn()
 {
-    return {userId, readConfig(QStringLiteral("CONFIG"), ServiceEndpoints::examHostKey)};
+    return {UserLogin::current().user(),
+            readConfig(QStringLiteral("CONFIG"), ServiceEndpoints::examHostKey)};
 }
 
 bool AutoUploader::isLoggedInOwner(const SessionRegistry::Session &session) const
 {
-    // Until a new login's user is known, `userId` still names the one before.
-    return accessToken == namedLogin && session.record.owner() == loggedIn();
+    return UserLogin::current().hasNamedUser() && session.record.owner() == loggedIn();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -94,6 +94,11 @@ bool AutoUploader::beginSession(const QString &batchDir, const UploadContext &co
     }
     if (SessionRegistry::Session *earlier = registry.find(batchDir)) {
         forget(earlier);
+    }
+    // Its sheets would be filed for whoever the login before was.
+    if (!UserLogin::current().hasNamedUser()) {
+        *error = QStringLiteral("the login has not named its user");
+        return false;
     }
     if (!registry.begin(BatchFolder(batchDir), context, loggedIn(), error)) {
         return false;
@@ -114,7 +119,10 @@ void AutoUploader::endSession(const QString &batchDir)
 
 AutoUploader::Resumed AutoUploader::resumeEarlierSessions(const QString &scanRoot)
 {
-    namedLogin = accessToken;
+    // A record of an earlier version is adopted by the user who takes it up.
+    if (!UserLogin::current().hasNamedUser()) {
+        return {};
+    }
     const SessionRecord::Owner owner = loggedIn();
     // Sessions of another account taken up earlier in this run wait as well.
     int othersRegistered = 0;

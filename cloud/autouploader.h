@@ -40,8 +40,9 @@ class QTimer;
 //
 // Lives on the GUI thread. Transfers, checks and packing run on Qt's global thread pool;
 // requests go out on the window's network access manager, whose replies the window hands
-// through takeReply. Whom the sheets are uploaded for is the logged-in user (`userId`) and the
-// configured exam service: a session of another is left for them.
+// through takeReply. Whom the sheets are uploaded for is the user the current login has named
+// (UserLogin) and the configured exam service: a session of another is left for them, and no
+// sheet goes out while the current login has not named its user.
 class AutoUploader : public QObject
 {
     Q_OBJECT
@@ -52,8 +53,9 @@ public:
     ~AutoUploader() override;
 
     // An automatic session opens in `batchDir`; its ids are fixed from now on and written beside
-    // the batch. False with `error` when the record cannot be written: the session's sheets are
-    // then not uploaded.
+    // the batch, for the user the current login has named. False with `error` when the record
+    // cannot be written, or no login has named its user: the session's sheets are then not
+    // uploaded.
     bool beginSession(const QString &batchDir, const UploadContext &context, QString *error);
     // No further sheet will come for `batchDir`.
     void endSession(const QString &batchDir);
@@ -61,8 +63,7 @@ public:
     // What a look for earlier sessions found (see SessionRegistry::Resumed).
     using Resumed = SessionRegistry::Resumed;
     // Takes up the earlier sessions below `scanRoot` whose records are not closed and that are
-    // the logged-in user's. Called once a login has named its user: until then no sheet goes
-    // out with a newer login, which may be another account's.
+    // the logged-in user's; none until the current login has named its user.
     Resumed resumeEarlierSessions(const QString &scanRoot);
     bool hasPendingSessions() const;
     // Whether the session of `batchDir` is pending but another account's: its sheets wait for
@@ -153,8 +154,6 @@ private:
 
     QNetworkAccessManager &network;
     SheetPacker &packer;
-    // The login whose user `userId` names: a login answered since has not named its user yet.
-    QString namedLogin;
     SessionRegistry registry;
     QHash<QString, SessionState> states;  // by batch folder
     QHash<QString, Pause> pauses;         // by archive path

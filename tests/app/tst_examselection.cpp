@@ -357,7 +357,8 @@ void TestExamSelection::settingsReplies_data()
         << 200 << QByteArray(R"({"code":"success","data":{"defaultDpi":600}})") << "0" << true
         << QStringList();
     QTest::newRow("request failed")
-        << 500 << QByteArray("服务暂不可用") << "0" << true << QStringList{"错误|服务暂不可用"};
+        << 500 << QByteArray(R"({"code":"500","msg":"服务暂不可用","data":null})") << "0" << true
+        << QStringList{"错误|网络请求失败：服务暂不可用"};
 }
 
 void TestExamSelection::settingsReplies()
@@ -621,8 +622,9 @@ void TestExamSelection::replyRouting_data()
     QTest::newRow("error naming the token")
         << 401 << QByteArray(R"({"code":"401","msg":"invalid token"})") << none
         << QStringList{"提示| 当前未登录用户，请先登录。"};
-    QTest::newRow("error") << 500 << QByteArray("服务暂不可用") << none
-                           << QStringList{"错误|服务暂不可用"};
+    QTest::newRow("error") << 500
+                           << QByteArray(R"({"code":"500","msg":"服务暂不可用","data":null})")
+                           << none << QStringList{"错误|网络请求失败：服务暂不可用"};
 }
 
 void TestExamSelection::replyRouting()

@@ -133,8 +133,8 @@ private:
     QString todayCourseDir(const QString &course) const;
     QStringList pageNames(int count) const;
     void setPagesPerSheet(const QString &pages);
-    // As setPagesPerSheet, in an exam with one school chosen: what an automatic session's
-    // sheets are filed under.
+    // As setPagesPerSheet, in an exam with one school chosen, for a logged-in user: what an
+    // automatic session's sheets are filed under.
     void setUploadTarget(const QString &pages);
     ScanSession *session() const { return window->findChild<ScanSession *>(); }
     template <typename T>
@@ -228,6 +228,9 @@ void TestScanMain::setPagesPerSheet(const QString &pages)
 
 void TestScanMain::setUploadTarget(const QString &pages)
 {
+    // Sheets are uploaded only for a login that has named its user.
+    accessToken = QStringLiteral("token-of-U100");
+    userId = QStringLiteral("U100");
     ExamSelection *selection = window->findChild<ExamSelection *>();
     const QJsonObject exams{{"code", "success"},
                             {"data", QJsonArray{QJsonObject{{"id", "E1"}, {"examName", "期中"}}}}};

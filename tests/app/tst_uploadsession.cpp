@@ -1,12 +1,14 @@
-// The session scanned now keeps what it was opened with: a login meanwhile changes nothing of
-// it; a session whose record cannot be written does not pretend to upload; and a batch folder
-// taken again while a sheet of its earlier session is under way leaves nothing of that sheet's
-// road to call back.
+// The session scanned now keeps what it was opened with: what the user confirmed, whatever list
+// arrives while the question is open; a login meanwhile changes nothing of it; a session whose
+// record cannot be written does not pretend to upload; and a batch folder taken again while a sheet
+// of its earlier session is under way leaves nothing of that sheet's road to call back.
 
 #include "appconstants.h"
 #include "diskfull.h"
 #include "globals.h"
 #include "modalwatcher.h"
+#include "replylog.h"
+#include "timednetworkaccessmanager.h"
 #include "uploadroadtest.h"
 #include "urlsink.h"
 #include "wmessagebox.h"
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
@@ -40,7 +43,10 @@ private slots:
     void init();
     void cleanup();
 
+    void schoolListArrivingWhileAskedChangesNothing_data();
+    void schoolListArrivingWhileAskedChangesNothing();
     void loginDuringSessionChangesNothingOfIt();
+    void examListOfALoginDuringSessionWaitsForItsEnd();
     void sessionWithoutRecordEndsAsOneWithoutUpload();
     void sessionWithoutSchoolIdEndsAsOneWithoutUpload();
     void examDroppedAtLaterLoginOpensSessionWithoutUpload();
@@ -64,6 +70,110 @@ void TestUploadSession::cleanup()
 {
     tearDownWindow();
     urls.reset();
+}
+
+void TestUploadSession::schoolListArrivingWhileAskedChangesNothing_data()
+{
+    QTest::addColumn<int>("course");  // chosen again before the start: its schools come late
+    QTest::addColumn<bool>("listHoldsTheSchool");
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("the course's list, holding the school") << 0 << true << true;
+    QTest::newRow("another course's list, holding the school") << 1 << true << true;
+    QTest::newRow("a list without the school") << 0 << false << true;
+    QTest::newRow("a list without the school, start declined") << 0 << false << false;
+}
+
+void TestUploadSession::schoolListArrivingWhileAskedChangesNothing()
+{
+    QFETCH(int, course);
+    QFETCH(bool, listHoldsTheSchool);
+    QFETCH(bool, confirmed);
+    const QString examInfoPath = QStringLiteral("/api/acUpload/getExamAcInfo");
+    // The late list must come late, not be given up on.
+    tearDownWindow();
+    setUpWindow({{"SCAN_CONNECT_TIMEOUT_MS", "30000"}, {"SCAN_REQUEST_TIMEOUT_MS", "30000"}});
+    harness->installScanner(2);
+    openWindow();
+    logIn();
+    ReplyLog replies(
+        window->findChild<TimedNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly));
+    auto *exams = child<QComboBox>("comboBoxExams");
+    QTRY_VERIFY(exams->count() >= 2);
+    exams->setCurrentIndex(1);
+    emit exams->activated(1);
+    auto *schools = child<QComboBox>("comboBoxSchool");
+    QTRY_COMPARE(schools->count(), 2);
+    schools->setCurrentIndex(1);
+    emit schools->activated(1);
+
+    // The course is chosen (again); its schools come while the start question is open.
+    CloudFault late = CloudFault::delay(1000);
+    if (!listHoldsTheSchool) {
+        late = CloudFault::wrongDataKind(
+            QJsonObject{{"examCourseList", QJsonArray()},
+                        {"examCasAcStatusList", QJsonArray{QJsonObject{{"id", "cas-E1-C1-S1"},
+                                                                       {"schoolId", "S1"},
+                                                                       {"schoolName", "第一中学"},
+                                                                       {"totalStudentCnt", 30},
+                                                                       {"totalAcCnt", 0}}}}});
+        late.delayMs = 1000;
+    }
+    late.times = 1;
+    sim->setFault(examInfoPath, late);
+    const int listsBefore = replies.handled(examInfoPath);
+    auto *courses = child<QComboBox>("comboBoxCourse");
+    courses->setCurrentIndex(course);
+    emit courses->activated(course);
+    auto *automatic = child<QCheckBox>("checkBoxUpload");
+    automatic->click();
+    QVERIFY(automatic->isChecked());
+
+    bool arrivedWhileAsked = false;
+    watcher->whileOpen = [&](const ModalWatcher::Seen &) {
+        arrivedWhileAsked = replies.handled(examInfoPath) == listsBefore &&
+                            replies.waitForHandled(examInfoPath, listsBefore + 1);
+    };
+    watcher->answer(confirmed ? QMessageBox::Yes : QMessageBox::No);
+    for (QAction *action : child<QToolButton>("btnMain")->menu()->actions()) {
+        if (action->text() == AppConstants::textSingleSided) {
+            action->trigger();
+        }
+    }
+    watcher->whileOpen = nullptr;
+    QVERIFY(arrivedWhileAsked);
+    QCOMPARE(watcher->seen.first().text,
+             QStringLiteral("是否确认开始扫描答题卡到->考试期中联考-%1-第二中学？")
+                 .arg(courses->currentText()));
+    if (!confirmed) {
+        // Nothing opened: the list is the window's now.
+        QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textStartScan);
+        QCOMPARE(schools->count(), 1);
+        QCOMPARE(schools->currentText(), QStringLiteral("第一中学"));
+        return;
+    }
+
+    // The session, its record and its reports name the school the question named, and so do
+    // the boxes while it is open.
+    QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textContinueScan);
+    const QString batchDir = currentScanner->param.batchDir;
+    const QString courseId = course == 0 ? QStringLiteral("C1") : QStringLiteral("C2");
+    QCOMPARE(readJson(batchDir + QStringLiteral("/UPLOADRECORD/session.json")).value("schoolId"),
+             QStringLiteral("S2"));
+    QCOMPARE(schools->currentText(), QStringLiteral("第二中学"));
+    verifyDeliveredOnce(batchDir, sheetArchives(2, course == 0 ? 2 : 1), QStringLiteral("S2"),
+                        courseId);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QCOMPARE(sim->uploads().size(), course == 0 ? 1 : 2);
+    QCOMPARE(schools->currentText(), QStringLiteral("第二中学"));
+    QCOMPARE(child<QLabel>("examStudentCount")->text(), QStringLiteral("40"));
+
+    // Once it has ended, the list that waited is the window's.
+    QVERIFY(endSession());
+    QCOMPARE(schools->count(), listHoldsTheSchool ? 2 : 1);
+    QCOMPARE(schools->currentText(),
+             listHoldsTheSchool ? QStringLiteral("第二中学") : QStringLiteral("第一中学"));
 }
 
 void TestUploadSession::loginDuringSessionChangesNothingOfIt()
@@ -104,6 +214,37 @@ void TestUploadSession::loginDuringSessionChangesNothingOfIt()
     QVERIFY(endSession());
     QVERIFY(QDir(batchDir).entryList({QStringLiteral("*.ZIP")}, QDir::Files).isEmpty());
     QVERIFY(urls->opened.isEmpty());
+}
+
+void TestUploadSession::examListOfALoginDuringSessionWaitsForItsEnd()
+{
+    startSession(2);
+    const QString batchDir = currentScanner->param.batchDir;
+    auto *exams = child<QComboBox>("comboBoxExams");
+    auto *courses = child<QComboBox>("comboBoxCourse");
+    auto *schools = child<QComboBox>("comboBoxSchool");
+
+    // A login whose list no longer holds the session's exam: the boxes still show what the
+    // session uploads for.
+    const QString examListPath = QStringLiteral("/api/userTodo/getList");
+    sim->setFault(examListPath, CloudFault::wrongDataKind(QJsonArray()));
+    ReplyLog replies(
+        window->findChild<TimedNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly));
+    logIn();
+    QVERIFY(replies.waitForHandled(examListPath));
+    verifyDeliveredOnce(batchDir, sheetArchives(2), QStringLiteral("S1"));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QCOMPARE(exams->currentText(), QStringLiteral("期中联考"));
+    QCOMPARE(courses->currentText(), QStringLiteral("物理"));
+    QCOMPARE(schools->currentText(), QStringLiteral("第一中学"));
+
+    // Once the session has ended, the list is the window's.
+    QVERIFY(endSession());
+    QCOMPARE(exams->count(), 1);
+    QCOMPARE(courses->count(), 0);
+    QCOMPARE(schools->count(), 0);
 }
 
 void TestUploadSession::sessionWithoutRecordEndsAsOneWithoutUpload()
