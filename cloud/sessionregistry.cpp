@@ -164,6 +164,7 @@ SessionRegistry::Resumed SessionRegistry::resume(const QString &scanRoot,
         resumed.sessions += 1;
         resumed.sheets += undelivered(*record).size();
         sessions.push_back(std::make_unique<Session>(std::move(*record), std::move(lock)));
+        sessions.back()->resumed = true;
     }
     return resumed;
 }

@@ -28,4 +28,9 @@ public:
     // first failure; each further failure doubles the wait, up to the limit.
     static Milliseconds sheetRetryWait();       // SCAN_SHEET_RETRY_WAIT_MS, 5 s
     static Milliseconds sheetRetryWaitLimit();  // SCAN_SHEET_RETRY_LIMIT_MS, 5 min
+
+    // How long after a report was sent the exam service may still record it, its answer lost
+    // or come too late: until then a look-up that misses it does not send it again. Never
+    // shorter than requestTimeout().
+    static Milliseconds lateReportWindow();  // SCAN_LATE_REPORT_WINDOW_MS, 5 min
 };
