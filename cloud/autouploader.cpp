@@ -1,7 +1,6 @@
 #include "autouploader.h"
 
 #include "appconstants.h"
-#include "archivepacker.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
 #include "config.h"
@@ -14,12 +13,11 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <limits>
@@ -39,10 +37,27 @@ QString pathOf(const QString &batchDir, const QString &archiveName)
     return batchDir + QLatin1Char('/') + archiveName;
 }
 
+// The batch as the user knows it: course, day and batch number.
+QString batchAsKnown(const SessionRecord &record)
+{
+    const QStringList parts = record.batch().relativePath().split(QLatin1Char('/'));
+    if (parts.size() != 3) {
+        return QDir::toNativeSeparators(record.batchDir());
+    }
+    return QStringLiteral("%1/%2/%3").arg(record.context().courseName, parts.at(1), parts.at(2));
+}
+
+void removePrefixed(QSet<QString> &paths, const QString &prefix)
+{
+    for (auto it = paths.begin(); it != paths.end();) {
+        it = it->startsWith(prefix) ? paths.erase(it) : std::next(it);
+    }
+}
+
 }  // namespace
 
-AutoUploader::AutoUploader(QNetworkAccessManager &network, QObject *parent)
-    : QObject(parent), network(network), pauseEnd(new QTimer(this))
+AutoUploader::AutoUploader(QNetworkAccessManager &network, SheetPacker &packer, QObject *parent)
+    : QObject(parent), network(network), packer(packer), pauseEnd(new QTimer(this))
 {
     pauseEnd->setSingleShot(true);
     connect(pauseEnd, &QTimer::timeout, this, &AutoUploader::uploadNext);
@@ -137,7 +152,7 @@ void AutoUploader::packingFailed(const QString &archivePath)
 {
     const QString batchDir = BatchFolder::ofPackedArchive(archivePath).path();
     SessionRegistry::Session *session = registry.find(batchDir);
-    if (!session) {
+    if (!session || !session->open) {
         return;
     }
     const QString name = QFileInfo(archivePath).fileName();
@@ -154,6 +169,10 @@ void AutoUploader::forget(SessionRegistry::Session *session)
         delete current;
         current = nullptr;
     }
+    // Its packing jobs go with it: none of them lands in a session that takes the folder's
+    // name later.
+    removePrefixed(packedAfterDamage, batchDir + QLatin1Char('/'));
+    removePrefixed(toldDamaged, batchDir + QLatin1Char('/'));
     registry.drop(session);
 }
 
@@ -252,20 +271,19 @@ void AutoUploader::uploadNext()
         if (!isLoggedInOwner(*session)) {
             continue;
         }
-        // Sheets of the open session whose packing failed are packed again after their wait.
+        // Sheets whose packing failed, or whose archive was damaged, are packed again after
+        // their wait.
+        const BatchFolder &batch = session->record.batch();
         const QStringList packAgain = session->packAgain;
         for (const QString &name : packAgain) {
-            const QString path = pathOf(session->record.batchDir(), name);
-            if (paused(path) || session->packing.contains(name)) {
+            const QString path = pathOf(batch.path(), name);
+            if (paused(path) || packer.isPacking(pathOf(batch.packPairDir(), name))) {
                 continue;
             }
             session->packAgain.removeAll(name);
-            const QList<QStringList> sheets =
-                session->record.batch().completeSheets(session->record.pagesPerSheet());
-            for (const QStringList &pages : sheets) {
-                if (BatchFolder::sheetArchiveName(pages.last()) == name) {
-                    pack(*session, pages);
-                }
+            const QStringList pages = batch.sheetPages(name, session->record.pagesPerSheet());
+            if (!pages.isEmpty()) {
+                pack(*session, pages);
             }
         }
         // Equally due sheets go in the order of the sessions, and of their names.
@@ -326,15 +344,29 @@ bool AutoUploader::startWaiting(const QString &archivePath, const ObjectUpload::
 QStringList AutoUploader::waitingArchives(const SessionRegistry::Session &session) const
 {
     const BatchFolder &batch = session.record.batch();
+    const int pagesPerSheet = session.record.pagesPerSheet();
     FileUtil *files = FileUtil::instance();
-    QStringList archives = files->fileNames(batch.transferPackPairDir());
-    const QStringList packed = files->fileNames(batch.packPairDir());
-    if (archives.isEmpty()) {
-        return packed;
+    QStringList archives;
+    bool underWay = false;  // some lie in "TRANSFERPACKPAIR": the two folders' names interleave
+    for (const QString &folder : {batch.transferPackPairDir(), batch.packPairDir()}) {
+        for (const QString &name : files->fileNames(folder)) {
+            // Whatever else lies there is not the session's to send, nor to wait for.
+            if (!BatchFolder::isSheetArchiveName(name, pagesPerSheet)) {
+                const QString stray = pathOf(folder, name);
+                if (!strays.contains(stray)) {
+                    strays.insert(stray);
+                    qWarning() << "Not an answer-sheet archive of its session, left alone:"
+                               << stray;
+                }
+                continue;
+            }
+            if (!archives.contains(name)) {
+                underWay = underWay || folder == batch.transferPackPairDir();
+                archives << name;
+            }
+        }
     }
-    archives += packed;
-    archives.removeDuplicates();
-    return files->sortedNumerically(archives);
+    return underWay ? files->sortedNumerically(archives) : archives;
 }
 
 AutoUploader::Backlog AutoUploader::backlog(const QString &batchDir) const
@@ -416,6 +448,7 @@ void AutoUploader::finished(SheetUpload *upload, const SheetUpload::Result &resu
     switch (result.kind) {
         case SheetUpload::Result::Kind::Delivered:
             session->credentialsRenewedFor.remove(name);
+            packedAfterDamage.remove(path);
             if (result.moved) {
                 session->retries.forget(name);
             } else {
@@ -451,6 +484,9 @@ void AutoUploader::finished(SheetUpload *upload, const SheetUpload::Result &resu
             pause(path);
             notify(AppConstants::titleError, result.text);
             break;
+        case SheetUpload::Result::Kind::Damaged:
+            packDamaged(*session, name);
+            break;
     }
     // The next sheet need not wait for a tick, nor the others for this one.
     QTimer::singleShot(0, this, &AutoUploader::uploadNext);
@@ -479,7 +515,8 @@ bool AutoUploader::packMissing(SessionRegistry::Session &session)
             continue;
         }
         missing = true;
-        if (!session.packing.contains(name) && !paused(pathOf(batch.path(), name))) {
+        if (!packer.isPacking(batch.sheetArchivePath(pages.last())) &&
+            !paused(pathOf(batch.path(), name))) {
             pack(session, pages);
         }
     }
@@ -493,26 +530,62 @@ void AutoUploader::pack(SessionRegistry::Session &session, const QStringList &pa
     const QString name = BatchFolder::sheetArchiveName(pages.last());
     const QString target = batch.sheetArchivePath(pages.last());
     FileUtil::instance()->makePath(batch.packPairDir());
-    session.packing.insert(name);
-    auto *watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this,
-            [this, watcher, batchDir, name, target] {
-                watcher->deleteLater();
-                SessionRegistry::Session *session = registry.find(batchDir);
-                if (!session) {
-                    return;  // the session has gone meanwhile
-                }
-                session->packing.remove(name);
-                if (!watcher->result()) {
-                    session->retries.pause(name);
-                    session->packCheckAt = session->retries.pauseEnd(name);
-                    notify(AppConstants::titleError,
-                           QStringLiteral("未能生成压缩包：\n%1\n扫描的图像仍保留在批次文件夹中。")
-                               .arg(QDir::toNativeSeparators(target)));
-                }
-            });
-    watcher->setFuture(QtConcurrent::run(
-        [target, pages, batchDir] { return ArchivePacker::pack(target, pages, batchDir); }));
+    // Told only while the job's owner is there, and with it the session's state.
+    packer.pack(session.sheets, target, pages, this, [this, batchDir, name, target](bool written) {
+        if (written) {
+            QTimer::singleShot(0, this, &AutoUploader::uploadNext);
+            return;
+        }
+        SessionRegistry::Session *session = registry.find(batchDir);
+        if (!session) {
+            return;
+        }
+        session->retries.pause(name);
+        session->packCheckAt = session->retries.pauseEnd(name);
+        notify(AppConstants::titleError,
+               QStringLiteral("未能生成压缩包：\n%1\n扫描的图像仍保留在批次文件夹中。")
+                   .arg(QDir::toNativeSeparators(target)));
+    });
+}
+
+void AutoUploader::packDamaged(SessionRegistry::Session &session, const QString &archiveName)
+{
+    const BatchFolder &batch = session.record.batch();
+    const QString path = pathOf(batch.path(), archiveName);
+    const QStringList pages = batch.sheetPages(archiveName, session.record.pagesPerSheet());
+    qWarning() << "Damaged answer-sheet archive, not transferred:" << path;
+    if (pages.isEmpty() || std::any_of(pages.cbegin(), pages.cend(), UnsavedPages::contains)) {
+        // Left where it is, to be looked at again after a wait: nothing is reported of it.
+        pause(path);
+        if (!toldDamaged.contains(path)) {
+            toldDamaged.insert(path);
+            emit failed(AppConstants::titleError,
+                        QStringLiteral("批次 %1 中从第 %2 页起的答题卡压缩包已损坏，"
+                                       "其扫描图像也已不在批次文件夹中，无法重新压缩，"
+                                       "这份答题卡不会上传。")
+                            .arg(batchAsKnown(session.record))
+                            .arg(BatchFolder::pageNumber(BatchFolder::firstPageOf(archiveName))));
+        }
+        return;
+    }
+    for (const QString &folder : {batch.transferPackPairDir(), batch.packPairDir()}) {
+        const QString damaged = pathOf(folder, archiveName);
+        if (QFileInfo::exists(damaged) && !QFile::remove(damaged)) {
+            pause(path);
+            notify(AppConstants::titleError,
+                   QStringLiteral("答题卡压缩包 %1 已损坏，且无法删除以重新压缩，稍后将自动重试。")
+                       .arg(QDir::toNativeSeparators(damaged)));
+            return;
+        }
+    }
+    // Packed again at once, under the key its record keeps; damaged again, after a wait.
+    if (packedAfterDamage.contains(path)) {
+        pause(path);
+    }
+    packedAfterDamage.insert(path);
+    if (!session.packAgain.contains(archiveName)) {
+        session.packAgain << archiveName;
+    }
 }
 
 void AutoUploader::closeDrainedSessions()
@@ -527,7 +600,7 @@ void AutoUploader::closeDrainedSessions()
             forget(session);  // the user removed the batch folder
             continue;
         }
-        if (session->open || !isLoggedInOwner(*session) || !session->packing.isEmpty() ||
+        if (session->open || !isLoggedInOwner(*session) || packer.isPacking(session->sheets) ||
             !waitingArchives(*session).isEmpty() || !packMissing(*session)) {
             continue;
         }

@@ -2,12 +2,14 @@
 
 #include "sessionrecord.h"
 #include "sessionregistry.h"
+#include "sheetpacker.h"
 #include "sheetupload.h"
 #include "storagecredentials.h"
 #include "uploadcontext.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -26,9 +28,13 @@ class QTimer;
 // (ServiceDurations::sheetRetryWait, sheetRetryWaitLimit), and the other sheets go meanwhile.
 // The sheets go by when they are due (SheetRetries), those of the open session first: a sheet
 // not tried yet since it was first seen, a failed one once its wait is over; so a sheet tried
-// again never starves the untried ones. A session's record is closed once it has ended and
-// every complete sheet of its batch is delivered; a sheet whose packing failed, or whose archive
-// has gone while its pages are there, is packed again and keeps its object key.
+// again never starves the untried ones. A session's record is closed once it has ended and every
+// complete sheet of its batch is delivered; a sheet whose packing failed, whose archive has
+// gone while its pages are there, or whose archive is found damaged before its transfer, is
+// packed again and keeps its object key. Only the archives of a session's sheets are taken from
+// its pack folders; anything else there is left alone. Sheets are packed by the window's
+// SheetPacker, each session's jobs its own: they are dropped with the session, and none of them
+// writes into, or fails on, another session that has taken the batch folder's name since.
 //
 // Lives on the GUI thread. Transfers, checks and packing run on Qt's global thread pool;
 // requests go out on the window's network access manager, whose replies the window hands
@@ -40,7 +46,8 @@ class AutoUploader : public QObject
     Q_OBJECT
 
 public:
-    explicit AutoUploader(QNetworkAccessManager &network, QObject *parent = nullptr);
+    // `packer` packs the sheets; it must outlive the uploader.
+    AutoUploader(QNetworkAccessManager &network, SheetPacker &packer, QObject *parent = nullptr);
     ~AutoUploader() override;
 
     // An automatic session opens in `batchDir`; its ids are fixed from now on and written beside
@@ -60,7 +67,8 @@ public:
     // Whether the session of `batchDir` is pending but another account's: its sheets wait for
     // that account's login.
     bool waitsForAnotherAccount(const QString &batchDir) const;
-    // The answer sheet `archivePath` of a session could not be packed: it is packed again later.
+    // The answer sheet `archivePath` of the open session could not be packed: it is packed again
+    // later.
     void packingFailed(const QString &archivePath);
 
     // One tick of the upload timers: fresh credentials first when `renewCredentials`, nothing
@@ -128,6 +136,9 @@ private:
     // to deliver that lack one.
     bool packMissing(SessionRegistry::Session &session);
     void pack(SessionRegistry::Session &session, const QStringList &pages);
+    // The archive of a sheet was found damaged before its transfer: it is packed again from its
+    // pages, or, with its pages gone, the user is told.
+    void packDamaged(SessionRegistry::Session &session, const QString &archiveName);
     void closeDrainedSessions();
     void forget(SessionRegistry::Session *session);
 
@@ -135,6 +146,7 @@ private:
     void tellRefusal(SessionRegistry::Session &session, const QString &message);
 
     QNetworkAccessManager &network;
+    SheetPacker &packer;
     SessionRegistry registry;
     QTimer *pauseEnd = nullptr;  // the next sheet's wait is over
     StorageCredentials credentials;
@@ -143,6 +155,13 @@ private:
     SheetUpload *current = nullptr;
     // The sheet that waits for fresh credentials after the storage refused the last ones.
     QString retryWithFreshCredentials;
+
+    // Damaged archives packed again, by path: damaged once more, they wait first.
+    QSet<QString> packedAfterDamage;
+    // Damaged archives whose pages are gone, by path: the user is told once.
+    QSet<QString> toldDamaged;
+    // Files in pack folders that are no sheet archive of their session, logged once each.
+    mutable QSet<QString> strays;
 
     // What the user was last told, and whether a sheet has gone through since.
     QString lastNotice;

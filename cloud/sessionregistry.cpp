@@ -214,8 +214,16 @@ QStringList SessionRegistry::undelivered(const SessionRecord &record)
 {
     const BatchFolder &batch = record.batch();
     FileUtil *files = FileUtil::instance();
-    QStringList archives =
-        files->fileNames(batch.transferPackPairDir()) + files->fileNames(batch.packPairDir());
+    QStringList archives;
+    for (const QString &folder : {batch.transferPackPairDir(), batch.packPairDir()}) {
+        for (const QString &name : files->fileNames(folder)) {
+            // Anything else in a pack folder is not the session's to deliver.
+            if (BatchFolder::isSheetArchiveName(name, record.pagesPerSheet()) &&
+                !archives.contains(name)) {
+                archives << name;
+            }
+        }
+    }
     const QList<QStringList> sheets = batch.completeSheets(record.pagesPerSheet());
     for (const QStringList &sheet : sheets) {
         const QString archive = BatchFolder::sheetArchiveName(sheet.last());

@@ -2,6 +2,7 @@
 
 #include "batchfolder.h"
 #include "sessionrecord.h"
+#include "sheetpacker.h"
 #include "sheetretries.h"
 #include "uploadcontext.h"
 
@@ -39,9 +40,11 @@ public:
         std::unique_ptr<QLockFile> lock;
 
         // What the upload keeps of the session while it runs, besides its record.
-        SheetRetries retries;      // when each sheet is due for its next try
-        QSet<QString> packing;     // archives being packed now
-        QStringList packAgain;     // archives of the open session whose packing failed
+        SheetRetries retries;  // when each sheet is due for its next try
+        // Its packing jobs, dropped with it.
+        SheetPacker::Owner sheets;
+        // Archives to pack again: their packing failed, or they were found damaged.
+        QStringList packAgain;
         bool refusalTold = false;  // the exam service's refusal was told for this session
         // Sheets sent again with fresh credentials after the storage refused the last ones.
         QSet<QString> credentialsRenewedFor;

@@ -7,6 +7,7 @@
 #include "batchfolder.h"
 #include "globals.h"
 #include "modalwatcher.h"
+#include "sheetpacker.h"
 #include "timednetworkaccessmanager.h"
 #include "uploadroadtest.h"
 
@@ -197,7 +198,8 @@ void TestUploadEnd::backlogTellsFailedSheetsFromWaitingOnes()
     userId = QStringLiteral("U100");
 
     TimedNetworkAccessManager network;
-    AutoUploader uploader(network);
+    SheetPacker packer;
+    AutoUploader uploader(network, packer);
     connect(&network, &QNetworkAccessManager::finished, &uploader, [&uploader](QNetworkReply *r) {
         if (!uploader.takeReply(r)) {
             r->deleteLater();
