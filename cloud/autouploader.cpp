@@ -94,27 +94,37 @@ AutoUploader::Resumed AutoUploader::resumeEarlierSessions(const QString &scanRoo
 {
     namedLogin = accessToken;
     const SessionRecord::Owner owner = loggedIn();
-    // Sessions of another account taken up earlier in this run wait as well.
+    // Sessions of another account or service taken up earlier in this run wait as well.
     int othersRegistered = 0;
+    int otherServiceRegistered = 0;
     for (SessionRegistry::Session *session : registry.inOrder()) {
-        if (session->record.owner() != owner) {
-            othersRegistered += SessionRegistry::undelivered(session->record).size();
+        const int sheets = SessionRegistry::undelivered(session->record).size();
+        if (!session->record.owner().sameService(owner)) {
+            otherServiceRegistered += sheets;
+        } else if (session->record.owner() != owner) {
+            othersRegistered += sheets;
         }
     }
     Resumed resumed = registry.resume(scanRoot, owner);
     resumed.othersSheets += othersRegistered;
+    resumed.otherServiceSheets += otherServiceRegistered;
+    prepareTakenUp();
+    return resumed;
+}
+
+void AutoUploader::prepareTakenUp()
+{
     for (SessionRegistry::Session *session : registry.inOrder()) {
         if (!states.contains(session->record.batchDir())) {
             states.insert(session->record.batchDir(), SessionState());
             packMissing(*session);
         }
     }
-    return resumed;
 }
 
 bool AutoUploader::hasPendingSessions() const
 {
-    return !registry.isEmpty();
+    return !registry.isEmpty() || registry.waitsForLocks();
 }
 
 bool AutoUploader::waitsForAnotherAccount(const QString &batchDir) const
@@ -156,6 +166,13 @@ void AutoUploader::forget(SessionRegistry::Session *session)
 
 void AutoUploader::tick(bool renewCredentials)
 {
+    registry.keepLocks();
+    // A session another client held is taken once it lets it go, not at the next login; only
+    // for the login that named its user.
+    if (registry.waitsForLocks() && accessToken == namedLogin) {
+        registry.retryLocked(loggedIn());
+        prepareTakenUp();
+    }
     if (renewCredentials) {
         requestCredentials();
     }

@@ -52,10 +52,13 @@ public:
 
     // What a look for earlier sessions found (see SessionRegistry::Resumed).
     using Resumed = SessionRegistry::Resumed;
+    using Copy = SessionRegistry::Copy;
     // Takes up the earlier sessions below `scanRoot` whose records are not closed and that are
     // the logged-in user's. Called once a login has named its user: until then no sheet goes
-    // out with a newer login, which may be another account's.
+    // out with a newer login, which may be another account's. Those another client holds are
+    // taken on a later tick once it lets them go.
     Resumed resumeEarlierSessions(const QString &scanRoot);
+    // Whether sessions wait for their sheets' upload, or for another client's lock on them.
     bool hasPendingSessions() const;
     // Whether the session of `batchDir` is pending but another account's: its sheets wait for
     // that account's login.
@@ -63,8 +66,9 @@ public:
     // The answer sheet `archivePath` of a session could not be packed: it is packed again later.
     void packingFailed(const QString &archivePath);
 
-    // One tick of the upload timers: fresh credentials first when `renewCredentials`, nothing
-    // while a sheet is under way, credentials when none are held, else the next sheet.
+    // One tick of the upload timers: the session locks kept fresh and the sessions another
+    // client held tried again, fresh credentials first when `renewCredentials`, nothing while
+    // a sheet is under way, credentials when none are held, else the next sheet.
     void tick(bool renewCredentials);
     void requestCredentials();
     void uploadNext();
@@ -111,6 +115,8 @@ private:
     };
 
     static SessionRecord::Owner loggedIn();
+    // Readies the sessions the registry took up since the last call.
+    void prepareTakenUp();
     bool isLoggedInOwner(const SessionRegistry::Session &session) const;
     // The archives of a session ready to go, those under way before first.
     QStringList waitingArchives(const SessionRegistry::Session &session) const;

@@ -56,3 +56,8 @@ ServiceDurations::Milliseconds ServiceDurations::sheetRetryWaitLimit()
 {
     return durationOrDefault("SCAN_SHEET_RETRY_LIMIT_MS", 5min);
 }
+
+ServiceDurations::Milliseconds ServiceDurations::sessionLockStale()
+{
+    return durationOrDefault("SCAN_SESSION_LOCK_STALE_MS", 10min);
+}

@@ -28,4 +28,9 @@ public:
     // first failure; each further failure doubles the wait, up to the limit.
     static Milliseconds sheetRetryWait();       // SCAN_SHEET_RETRY_WAIT_MS, 5 s
     static Milliseconds sheetRetryWaitLimit();  // SCAN_SHEET_RETRY_LIMIT_MS, 5 min
+
+    // How long a session's lock left by another computer, or one that cannot be read (a power
+    // cut), keeps its session from this client without being refreshed by its holder. A holder
+    // refreshes its locks far more often than that.
+    static Milliseconds sessionLockStale();  // SCAN_SESSION_LOCK_STALE_MS, 10 min
 };
