@@ -428,14 +428,17 @@ bool AutoUploader::packMissing(SessionRegistry::Session &session)
         return false;
     }
     const BatchFolder &batch = session.record.batch();
+    // Listed once, not looked up for each of a batch's hundreds of sheets.
+    QSet<QString> archives;
+    for (const QString &folder : batch.packDirs()) {
+        const QStringList names = QDir(folder).entryList(QDir::Files, QDir::NoSort);
+        archives.unite(QSet<QString>(names.cbegin(), names.cend()));
+    }
     bool missing = false;
     const QList<QStringList> sheets = batch.completeSheets(session.record.pagesPerSheet());
     for (const QStringList &pages : sheets) {
         const QString name = BatchFolder::sheetArchiveName(pages.last());
-        const QStringList folders = batch.packDirs();
-        const bool archived = std::any_of(folders.cbegin(), folders.cend(), [&](const QString &f) {
-            return QFileInfo::exists(pathOf(f, name));
-        });
+        const bool archived = archives.contains(name);
         // A sheet with a page that was not saved under its name would carry another page.
         const bool unsaved = std::any_of(pages.cbegin(), pages.cend(), UnsavedPages::contains);
         if (archived || unsaved || session.record.sheet(name).reported) {

@@ -116,7 +116,7 @@ std::optional<SessionRecord> SessionRecord::create(const BatchFolder &batch,
     return record;
 }
 
-std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QString *error)
+std::optional<SessionRecord> SessionRecord::peek(const BatchFolder &batch, QString *error)
 {
     SessionRecord record(batch, {});
     const std::optional<QJsonObject> session = readJson(record.sessionFile(), error);
@@ -128,16 +128,21 @@ std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QStri
     record.madeFor_ = session->value(batchKey).toString();
     record.sessionId_ = session->value(sessionIdKey).toString();
     record.owner_ = {session->value(userKey).toString(), session->value(hostKey).toString()};
-    // A login looks at every record of the scan root: history must cost it one file each.
-    if (record.closed_) {
-        return record;
-    }
-    if (!record.context_.isComplete()) {
+    if (!record.closed_ && !record.context_.isComplete()) {
         *error =
             located(record.sessionFile(), QStringLiteral("the exam, course or school is missing"));
         return std::nullopt;
     }
+    return record;
+}
 
+std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QString *error)
+{
+    std::optional<SessionRecord> record = peek(batch, error);
+    // A login looks at every record of the scan root: history must cost it one file each.
+    if (!record || record->closed_) {
+        return record;
+    }
     const QDir folder(batch.uploadRecordDir());
     const QStringList sheetFiles =
         folder.entryList({QLatin1Char('*') + sheetSuffix}, QDir::Files, QDir::Name);
@@ -164,7 +169,7 @@ std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QStri
         // A key without its remote name (or the reverse) cannot be reported as it was stored;
         // one outside the session's exam, course and school would overwrite another's object.
         if (!sheet.objectKey.isEmpty() || !sheet.remoteName.isEmpty()) {
-            const UploadContext &context = record.context_;
+            const UploadContext &context = record->context_;
             if (!UploadNames::fit(sheet.remoteName, sheet.objectKey, sheet.archiveName,
                                   context.examId, context.courseId, context.schoolId)) {
                 *error = located(path, QStringLiteral("the object key \"%1\" is not this "
@@ -173,7 +178,7 @@ std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QStri
                 return std::nullopt;
             }
         }
-        record.sheets_.insert(sheet.archiveName, sheet);
+        record->sheets_.insert(sheet.archiveName, sheet);
     }
     return record;
 }

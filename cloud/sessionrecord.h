@@ -60,6 +60,9 @@ public:
     // session's exam, course and school: such a record is not to be acted on. A closed record
     // is history: only its session file is read, and it has no sheets.
     static std::optional<SessionRecord> open(const BatchFolder &batch, QString *error);
+    // The record's session file alone, without its sheets: enough to tell whether it is closed,
+    // where it was made and whom for; never to act on. Nothing when that file is unusable.
+    static std::optional<SessionRecord> peek(const BatchFolder &batch, QString *error);
     static bool exists(const BatchFolder &batch);
 
     const BatchFolder &batch() const { return batch_; }

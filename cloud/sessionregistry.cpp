@@ -125,7 +125,7 @@ Place placeOf(const BatchFolder &batch, const SessionRecord &record, const QStri
     // after this one had moved away (only sessions with ids can be told apart).
     QString error;
     const std::optional<SessionRecord> there =
-        SessionRecord::exists(origin) ? SessionRecord::open(origin, &error) : std::nullopt;
+        SessionRecord::exists(origin) ? SessionRecord::peek(origin, &error) : std::nullopt;
     const bool anotherSession =
         there && !there->sessionId().isEmpty() && there->sessionId() != record.sessionId();
     return anotherSession ? Place::Moved : Place::Copy;
@@ -196,13 +196,11 @@ SessionRegistry::Resumed SessionRegistry::resume(const QString &scanRoot,
         if (find(batch.path()) || !SessionRecord::exists(batch)) {
             continue;
         }
+        // Sheets are read only for the sessions that may be acted on, under their lock.
         QString error;
-        std::optional<SessionRecord> record = SessionRecord::open(batch, &error);
+        std::optional<SessionRecord> record = SessionRecord::peek(batch, &error);
         if (!record) {
-            qWarning() << "Upload record not usable:" << error;
-            if (firstTelling(batch)) {
-                resumed.unusable << nameOf(batch, scanRoot);
-            }
+            tellUnusable(batch, scanRoot, error, resumed);
             continue;
         }
         records[sessionKey(*record)] += 1;
@@ -222,12 +220,16 @@ SessionRegistry::Resumed SessionRegistry::resume(const QString &scanRoot,
             }
             continue;
         }
-        if (record.owner().isKnown() && !record.owner().sameService(owner)) {
-            resumed.otherServiceSheets += undelivered(record).size();
-            continue;
-        }
         if (record.owner().isKnown() && record.owner() != owner) {
-            resumed.othersSheets += undelivered(record).size();
+            QString error;
+            const std::optional<SessionRecord> whole = SessionRecord::open(batch, &error);
+            if (!whole) {
+                tellUnusable(batch, scanRoot, error, resumed);
+            } else if (!record.owner().sameService(owner)) {
+                resumed.otherServiceSheets += undelivered(*whole).size();
+            } else {
+                resumed.othersSheets += undelivered(*whole).size();
+            }
             continue;
         }
         if (place == Place::Moved) {
@@ -264,9 +266,12 @@ void SessionRegistry::take(const BatchFolder &batch, const SessionRecord::Owner 
         return;
     }
     lockedOut.remove(batch.path());
-    // Read again under the lock: the client that held it may have gone on meanwhile.
+    // Read under the lock: the client that held it may have gone on meanwhile.
     QString error;
     std::optional<SessionRecord> record = SessionRecord::open(batch, &error);
+    if (!record) {
+        tellUnusable(batch, BatchFolder::scanRoot(), error, resumed);
+    }
     if (!record || record->isClosed() || (record->owner().isKnown() && record->owner() != owner)) {
         releaseLock(lock, batch);
         return;
@@ -291,6 +296,15 @@ void SessionRegistry::keepLocks()
         if (session->lock && !FileTouch::touch(lockPath(session->record.batch()))) {
             qWarning() << "Upload session lock of" << session->record.batchDir() << "not refreshed";
         }
+    }
+}
+
+void SessionRegistry::tellUnusable(const BatchFolder &batch, const QString &scanRoot,
+                                   const QString &error, Resumed &resumed)
+{
+    qWarning() << "Upload record not usable:" << error;
+    if (firstTelling(batch)) {
+        resumed.unusable << nameOf(batch, scanRoot);
     }
 }
 
@@ -350,13 +364,14 @@ QStringList SessionRegistry::undelivered(const SessionRecord &record)
     FileUtil *files = FileUtil::instance();
     QStringList archives =
         files->fileNames(batch.transferPackPairDir()) + files->fileNames(batch.packPairDir());
+    // Read once: a batch holds hundreds of sheets.
+    QSet<QString> known(archives.cbegin(), archives.cend());
+    const QStringList delivered = QDir(batch.upPackPairDir()).entryList(QDir::Files, QDir::NoSort);
+    known.unite(QSet<QString>(delivered.cbegin(), delivered.cend()));
     const QList<QStringList> sheets = batch.completeSheets(record.pagesPerSheet());
     for (const QStringList &sheet : sheets) {
         const QString archive = BatchFolder::sheetArchiveName(sheet.last());
-        if (archives.contains(archive) || record.sheet(archive).reported) {
-            continue;
-        }
-        if (!QFileInfo::exists(batch.upPackPairDir() + QLatin1Char('/') + archive)) {
+        if (!known.contains(archive) && !record.sheet(archive).reported) {
             archives << archive;
         }
     }

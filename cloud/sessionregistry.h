@@ -119,6 +119,9 @@ private:
     // Locks and registers the session of `batch` for `owner`, counting it into `resumed`; one
     // that another client holds is remembered for retryLocked.
     void take(const BatchFolder &batch, const SessionRecord::Owner &owner, Resumed &resumed);
+    // Logs why the record of `batch` is unusable and names the batch in `resumed`, once.
+    void tellUnusable(const BatchFolder &batch, const QString &scanRoot, const QString &error,
+                      Resumed &resumed);
     // Whether `batch` is to be named to the user now: once per run.
     bool firstTelling(const BatchFolder &batch);
 
