@@ -98,11 +98,10 @@ AutoUploader::Resumed AutoUploader::resumeEarlierSessions(const QString &scanRoo
     int othersRegistered = 0;
     int otherServiceRegistered = 0;
     for (SessionRegistry::Session *session : registry.inOrder()) {
-        const int sheets = SessionRegistry::undelivered(session->record).size();
         if (!session->record.owner().sameService(owner)) {
-            otherServiceRegistered += sheets;
+            otherServiceRegistered += SessionRegistry::undelivered(session->record).size();
         } else if (session->record.owner() != owner) {
-            othersRegistered += sheets;
+            othersRegistered += SessionRegistry::undelivered(session->record).size();
         }
     }
     Resumed resumed = registry.resume(scanRoot, owner);
