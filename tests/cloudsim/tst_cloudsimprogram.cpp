@@ -1,5 +1,6 @@
 // The `cloudsim` program: prints its base address, serves the fixture it was given, hands out
-// credentials for the lifetime it was given and ends on SIGTERM.
+// credentials for the lifetime it was given, keeps its port between runs when asked to and ends
+// on SIGTERM.
 #include "simclient.h"
 
 #include <QCryptographicHash>
