@@ -59,9 +59,6 @@ int main(int argc, char *argv[])
     setUtf8Codec();
     loadTranslator(QStringLiteral(":/main/qt_zh_CN.qm"));
     loadTranslator(QStringLiteral(":/main/widgets.qm"));
-    // What the update check and the scanner detection report while the login dialog is open
-    // belongs in the log as much as what comes later.
-    qInstallMessageHandler(messageHandler);
     App::instance()->start();
 
     eventReceiver = &window;
@@ -83,9 +80,15 @@ int main(int argc, char *argv[])
     twainSession = &twain;
     ScanDetector detector;
 
+    // The log begins once the login dialog has closed; until then messages go to Qt's default
+    // output. A login closes the dialog before it takes up the earlier sessions, whose
+    // findings belong in the log.
+    QObject::connect(window.loginDialog(), &QDialog::finished, window.loginDialog(),
+                     [] { qInstallMessageHandler(messageHandler); });
     // Logging in is optional: the window stays open without a user when the dialog is closed.
     window.loginDialog()->setModal(true);
     window.loginDialog()->exec();
+    qInstallMessageHandler(messageHandler);
 
     return QApplication::exec();
 }

@@ -23,10 +23,12 @@
 #include "scanconfig.h"
 #include "scansession.h"
 #include "selectiontables.h"
+#include "serviceendpoints.h"
 #include "showdeviceevent.h"
 #include "showimageevent.h"
 #include "tipevent.h"
 #include "unsavedpages.h"
+#include "userlogin.h"
 #include "wmessagebox.h"
 
 #include <QAction>
@@ -48,6 +50,9 @@ namespace {
 const QString loginFirstText =
     QStringLiteral("暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件");
 const QString chooseExamText = QStringLiteral("请选择上传的考试");
+const QString loginIncompleteText = QStringLiteral(
+    "当前登录尚未完成（未能取得账号信息），本次扫描无法自动上传。\n"
+    "请重新登录后再开始扫描，或取消勾选“自动上传”后扫描。");
 
 }  // namespace
 
@@ -321,16 +326,35 @@ void ScanMain::on_btnScan_clicked()
         return;
     }
     const QString course = ui->comboBoxCourse->currentText();
-    const bool automatic = ui->checkBoxUpload->isChecked();
-    if (automatic &&
-        QMessageBox::question(
-            nullptr, AppConstants::titleTip,
-            QStringLiteral("是否确认开始扫描答题卡到->考试%1-%2-%3？")
-                .arg(ui->comboBoxExams->currentText(), course, ui->comboBoxSchool->currentText()),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
+    if (!ui->checkBoxUpload->isChecked()) {
+        setScanCourse(course);
         return;
     }
-    setScanCourse(course);
+    if (!UserLogin::current().hasNamedUser()) {
+        QMessageBox::about(nullptr, AppConstants::titleError, loginIncompleteText);
+        return;
+    }
+    // The question and the session read one choice, taken now: a list that arrives while the
+    // question is open changes neither, nor what the boxes show.
+    selection->keepChoice();
+    const UploadContext confirmed = selection->context(selection->schoolRow());
+    const int pages = selection->hasCourse() ? selection->coursePages() : 0;
+    if (QMessageBox::question(nullptr, AppConstants::titleTip,
+                              QStringLiteral("是否确认开始扫描答题卡到->考试%1-%2-%3？")
+                                  .arg(confirmed.examName, course, confirmed.schoolName),
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::Yes) != QMessageBox::Yes) {
+        selection->letGoChoice();
+        return;
+    }
+    // The school's upload-status record is the service's own, for the school in this course: a
+    // list of the course that came meanwhile names the current one.
+    UploadContext context = confirmed;
+    const UploadContext now = selection->current();
+    if (now.sameTarget(confirmed)) {
+        context.casAcStatusId = now.casAcStatusId;
+    }
+    openSession(course, context, pages);
     if (ui->checkBoxUpload->isChecked()) {
         startUploadTimers();
     }
@@ -340,16 +364,26 @@ void ScanMain::setSelectionsEnabled(bool enabled)
 {
     choices->setEnabled(enabled);
     ui->checkBoxUpload->setEnabled(enabled);
+    // What the boxes show while a session is open is what it was opened with.
+    if (enabled) {
+        selection->letGoChoice();
+    } else {
+        selection->keepChoice();
+    }
 }
 
 void ScanMain::setScanCourse(QString gridItem)
+{
+    openSession(gridItem, selection->current(),
+                selection->hasCourse() ? selection->coursePages() : 0);
+}
+
+void ScanMain::openSession(const QString &course, const UploadContext &context, int pages)
 {
     setSelectionsEnabled(false);
     choices->fixPages();
     // The ids a session's sheets are reported with, its pages per sheet and whether it uploads
     // them are those chosen when it opens.
-    const UploadContext context = selection->current();
-    const int pages = selection->hasCourse() ? selection->coursePages() : 0;
     if (ui->checkBoxUpload->isChecked() && pages <= 0) {
         // The course has no pages per sheet (another one chosen since the box was ticked, or
         // none left after a later login). Such a session would neither pack a sheet nor zip
@@ -358,7 +392,7 @@ void ScanMain::setScanCourse(QString gridItem)
         on_checkBoxUpload_clicked();
     }
     const bool automatic = ui->checkBoxUpload->isChecked();
-    session.open(gridItem, automatic, pages);
+    session.open(course, automatic, pages);
     ui->btnMain->setText(AppConstants::textContinueScan);
     ui->btnMain->setMenu(nullptr);
     connect(ui->btnMain, SIGNAL(clicked()), this, SLOT(startScan()), Qt::UniqueConnection);
@@ -408,6 +442,7 @@ void ScanMain::on_btnExit_clicked()
         return;
     }
 
+    const std::optional<ScanSession::PagesWithoutSheet> leftOver = session.pagesWithoutSheet();
     const QString batchDir = session.batchDir();
     const QString batchArchive = session.end(automatic);
     ui->tableWidget->removeRecords();
@@ -419,6 +454,19 @@ void ScanMain::on_btnExit_clicked()
     setSelectionsEnabled(true);
     if (!batchArchive.isEmpty()) {
         packFolder(batchDir, batchArchive);
+    }
+    if (leftOver) {
+        // An answer sheet short of a page (a double feed, a jam) would otherwise go unnoticed
+        // until its marks are missing.
+        const QString pages =
+            leftOver->first == leftOver->last
+                ? QString::number(leftOver->first)
+                : QStringLiteral("%1-%2").arg(leftOver->first).arg(leftOver->last);
+        QMessageBox::about(nullptr, AppConstants::titleTip,
+                           QStringLiteral("第 %1 页不足一份答题卡（每份 %2 页），未上传，"
+                                          "请检查后重新扫描。")
+                               .arg(pages)
+                               .arg(leftOver->pagesPerSheet));
     }
 }
 
@@ -693,9 +741,10 @@ void ScanMain::saveCoursePageNum(int pageNumber)
     choices->savePages(pageNumber);
 }
 
-bool ScanMain::pushPackPairToOss(QString locFile)
+bool ScanMain::pushPackPairToOss(QString accessKeyId, QString accessKeySecret,
+                                 QString securityToken, QString locFile)
 {
-    return uploader.uploadSheet(locFile);
+    return uploader.uploadSheet(locFile, {accessKeyId, accessKeySecret, securityToken});
 }
 
 QString ScanMain::pushToOss(QString accessKeyId, QString accessKeySecret, QString securityToken,
@@ -707,9 +756,15 @@ QString ScanMain::pushToOss(QString accessKeyId, QString accessKeySecret, QStrin
         .error;
 }
 
-bool ScanMain::saveUpload(QString uploadFileName, QString uploadFilePath)
+bool ScanMain::saveUpload(QUrl _url, QString uploadFileName, QString uploadFilePath)
 {
-    Q_UNUSED(uploadFileName)
+    // A report goes to the configured exam service only, and names the object it reports: the
+    // object key ends in the remote name.
+    if (_url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) !=
+            ServiceEndpoints::uploadReport.url() ||
+        uploadFileName.isEmpty() || !uploadFilePath.endsWith(QLatin1Char('/') + uploadFileName)) {
+        return false;
+    }
     return uploader.reportSheet(uploadFilePath);
 }
 

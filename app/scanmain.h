@@ -98,16 +98,22 @@ private slots:
     void getConfig();
     void saveCoursePageNum(int pageNumber);
     // One sheet's road, as the automatic upload takes it: the archive `locFile` of a pending
-    // session now; its transfer, as a worker thread runs it ("" when stored, else why not);
-    // the report of the sheet stored as `uploadFilePath`, under its own session's ids.
-    bool pushPackPairToOss(QString locFile);
+    // session now, with these credentials (none given: those held); its transfer, as a worker
+    // thread runs it ("" when stored, else why not); the report to `_url`, the exam service's
+    // report endpoint, of the sheet stored as `uploadFilePath` under the remote name
+    // `uploadFileName`, with its own session's ids. False when the upload did not take it.
+    bool pushPackPairToOss(QString accessKeyId, QString accessKeySecret, QString securityToken,
+                           QString locFile);
     QString pushToOss(QString accessKeyId, QString accessKeySecret, QString securityToken,
                       QStringList fileName, QString remoteFileName);
-    bool saveUpload(QString uploadFileName, QString uploadFilePath);
+    bool saveUpload(QUrl _url, QString uploadFileName, QString uploadFilePath);
 
 private:
     // The scan session's side of the window.
     void setSelectionsEnabled(bool enabled);
+    // Opens the session of `course`, its sheets uploaded for `context` with `pages` pages a
+    // sheet when automatic upload is ticked.
+    void openSession(const QString &course, const UploadContext &context, int pages);
     void runScanner();
     // Shows the refusal when answer sheets are still packed or wait for their upload.
     bool refuseEndWhileSheetsWait();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QTableWidget>
 
@@ -15,8 +16,9 @@ class ScanRecordTable : public QTableWidget
 public:
     using QTableWidget::QTableWidget;
 
-    // Columns, titles and widths, each a share of the desktop's width; the image names widen
-    // their column as they need.
+    // Columns, titles and widths, each a share of the desktop's width. The image names take
+    // the room they need in the pane, and give way in the middle where it has too little, so
+    // that each page's number stays in view.
     void layOut();
     // Lists `record` in `row`, with the time it is listed, and brings the row wholly into view.
     void addRecord(int row, const ScanRecord &record);
@@ -28,7 +30,15 @@ public:
     void showUploadState(bool shown);
     void removeRecords();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
-    // Widens the image-name column to hold the names of rows `firstRow` to `lastRow`.
-    void widenImageNameColumn(int firstRow, int lastRow);
+    // Takes the names of rows `firstRow` to `lastRow` into the widest name listed.
+    void measureImageNames(int firstRow, int lastRow);
+    // Widths of the columns up to the image names, for the pane as wide as it is now.
+    void fitColumns();
+
+    QList<int> shares;  // each column's share of the desktop
+    int widestName = 0;
 };

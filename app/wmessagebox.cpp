@@ -1,54 +1,13 @@
 #include "wmessagebox.h"
 
 #include "appconstants.h"
+#include "noticelabel.h"
 #include "singleton.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
-
-namespace {
-
-// Unicode's word joiner: no line break between the characters it stands between.
-const QChar wordJoiner(0x2060);
-
-// A line may break before or after any character of these scripts, as between words.
-bool breaksAround(QChar character)
-{
-    switch (character.script()) {
-        case QChar::Script_Han:
-        case QChar::Script_Hiragana:
-        case QChar::Script_Katakana:
-        case QChar::Script_Hangul:
-        case QChar::Script_Bopomofo:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// `message` with a word joiner between the characters of each phrase, so that it wraps only
-// after punctuation and blanks: without them, a line may break between any two Chinese
-// characters, "请稍/后" among them.
-QString joinedPhrases(const QString &message)
-{
-    QString joined;
-    joined.reserve(message.size() * 2);
-    for (int i = 0; i < message.size(); ++i) {
-        const QChar previous = i > 0 ? message.at(i - 1) : QChar();
-        const QChar current = message.at(i);
-        if (i > 0 && !previous.isSpace() && !previous.isPunct() && !current.isSpace() &&
-            (breaksAround(previous) || breaksAround(current))) {
-            joined += wordJoiner;
-        }
-        joined += current;
-    }
-    return joined;
-}
-
-}  // namespace
 
 WMessageBox *WMessageBox::instance()
 {
@@ -92,7 +51,7 @@ void WMessageBox::initControl()
 
     horizontalLayout1 = new QHBoxLayout();
     horizontalLayout1->setObjectName(QStringLiteral("horizontalLayout1"));
-    labInfo = new QLabel(frame);
+    labInfo = new NoticeLabel(frame);
     labInfo->setObjectName(QStringLiteral("labInfo"));
     labInfo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     labInfo->setMinimumHeight(33);
@@ -120,7 +79,7 @@ void WMessageBox::setMessage(const QString &msg, int type, int closeSec)
 {
     Q_UNUSED(type)
     Q_UNUSED(closeSec)
-    labInfo->setText(joinedPhrases(msg));
+    labInfo->setText(msg);
 }
 
 bool WMessageBox::eventFilter(QObject *watched, QEvent *event)

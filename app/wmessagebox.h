@@ -6,7 +6,7 @@
 
 class QFrame;
 class QHBoxLayout;
-class QLabel;
+class NoticeLabel;
 class QVBoxLayout;
 
 // A frameless notice window that stays on top and shows one message, without blocking.
@@ -19,8 +19,9 @@ public:
     static WMessageBox *instance();
 
 public slots:
-    // Shows `msg`, wrapped between its phrases only. `type` and `closeSec` are accepted for
-    // callers' sake: the box shows no icon and never closes by itself.
+    // Shows `msg` as given, wrapped inside the box, after a phrase where a line can end there.
+    // `type` and `closeSec` are accepted for callers' sake: the box shows no icon and never
+    // closes by itself.
     void setMessage(const QString &msg, int type, int closeSec = 0);
 
 protected:
@@ -40,7 +41,7 @@ private:
     QFrame *frame = nullptr;
     QVBoxLayout *verticalLayout4 = nullptr;
     QHBoxLayout *horizontalLayout1 = nullptr;
-    QLabel *labInfo = nullptr;
+    NoticeLabel *labInfo = nullptr;
 
     DragTracker drag;
 };

@@ -6,11 +6,11 @@
 #include "commonrequest.h"
 #include "config.h"
 #include "fileutil.h"
-#include "globals.h"
 #include "servicedurations.h"
 #include "serviceendpoints.h"
 #include "unsavedpages.h"
 #include "uploadreport.h"
+#include "userlogin.h"
 
 #include <QDebug>
 #include <QDir>
@@ -26,6 +26,13 @@
 #include <utility>
 
 namespace {
+
+// Credentials handed to a sheet by name; none given means those held.
+bool isGiven(const ObjectUpload::Credentials &credentials)
+{
+    return !credentials.accessKeyId.isEmpty() || !credentials.accessKeySecret.isEmpty() ||
+           !credentials.securityToken.isEmpty();
+}
 
 QString pathOf(const QString &batchDir, const QString &archiveName)
 {
@@ -49,13 +56,13 @@ AutoUploader::~AutoUploader()
 
 SessionRecord::Owner AutoUploader::loggedIn()
 {
-    return {userId, readConfig(QStringLiteral("CONFIG"), ServiceEndpoints::examHostKey)};
+    return {UserLogin::current().user(),
+            readConfig(QStringLiteral("CONFIG"), ServiceEndpoints::examHostKey)};
 }
 
 bool AutoUploader::isLoggedInOwner(const SessionRegistry::Session &session) const
 {
-    // Until a new login's user is known, `userId` still names the one before.
-    return accessToken == namedLogin && session.record.owner() == loggedIn();
+    return UserLogin::current().hasNamedUser() && session.record.owner() == loggedIn();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -72,6 +79,11 @@ bool AutoUploader::beginSession(const QString &batchDir, const UploadContext &co
     }
     if (SessionRegistry::Session *earlier = registry.find(batchDir)) {
         forget(earlier);
+    }
+    // Its sheets would be filed for whoever the login before was.
+    if (!UserLogin::current().hasNamedUser()) {
+        *error = QStringLiteral("the login has not named its user");
+        return false;
     }
     if (!registry.begin(BatchFolder(batchDir), context, loggedIn(), error)) {
         return false;
@@ -92,7 +104,10 @@ void AutoUploader::endSession(const QString &batchDir)
 
 AutoUploader::Resumed AutoUploader::resumeEarlierSessions(const QString &scanRoot)
 {
-    namedLogin = accessToken;
+    // A record of an earlier version is adopted by the user who takes it up.
+    if (!UserLogin::current().hasNamedUser()) {
+        return {};
+    }
     const SessionRecord::Owner owner = loggedIn();
     // Sessions of another account or service taken up earlier in this run wait as well.
     int othersRegistered = 0;
@@ -168,7 +183,7 @@ void AutoUploader::tick(bool renewCredentials)
     registry.keepLocks();
     // A session another client held is taken once it lets it go, not at the next login; only
     // for the login that named its user.
-    if (registry.waitsForLocks() && accessToken == namedLogin) {
+    if (registry.waitsForLocks() && UserLogin::current().hasNamedUser()) {
         registry.retryLocked(loggedIn());
         prepareTakenUp();
     }
@@ -281,17 +296,12 @@ void AutoUploader::uploadNext()
     awaitPauseEnd();
 }
 
-bool AutoUploader::uploadSheet(const QString &archivePath)
+bool AutoUploader::uploadSheet(const QString &archivePath, const ObjectUpload::Credentials &given)
 {
-    const QString batchDir = BatchFolder::ofPackedArchive(archivePath).path();
-    const QString name = QFileInfo(archivePath).fileName();
-    SessionRegistry::Session *session = registry.find(batchDir);
-    if (current || !credentials.isHeld() || !session || !isLoggedInOwner(*session) ||
-        !waitingArchives(*session).contains(name)) {
+    if (!isGiven(given) && !credentials.isHeld()) {
         return false;
     }
-    start(*session, name);
-    return true;
+    return startWaiting(archivePath, given);
 }
 
 bool AutoUploader::reportSheet(const QString &objectKey)
@@ -299,10 +309,24 @@ bool AutoUploader::reportSheet(const QString &objectKey)
     for (SessionRegistry::Session *session : registry.inOrder()) {
         const QString name = session->record.archiveStoredAs(objectKey);
         if (!name.isEmpty()) {
-            return uploadSheet(pathOf(session->record.batch().transferPackPairDir(), name));
+            // Stored already: its road goes on to the report, without the storage.
+            return startWaiting(pathOf(session->record.batch().transferPackPairDir(), name), {});
         }
     }
     return false;
+}
+
+bool AutoUploader::startWaiting(const QString &archivePath, const ObjectUpload::Credentials &given)
+{
+    const QString batchDir = BatchFolder::ofPackedArchive(archivePath).path();
+    const QString name = QFileInfo(archivePath).fileName();
+    SessionRegistry::Session *session = registry.find(batchDir);
+    if (current || !session || !isLoggedInOwner(*session) ||
+        !waitingArchives(*session).contains(name)) {
+        return false;
+    }
+    start(*session, name, given);
+    return true;
 }
 
 QStringList AutoUploader::waitingArchives(const SessionRegistry::Session &session) const
@@ -349,9 +373,11 @@ void AutoUploader::awaitPauseEnd()
     }
 }
 
-void AutoUploader::start(SessionRegistry::Session &session, const QString &archiveName)
+void AutoUploader::start(SessionRegistry::Session &session, const QString &archiveName,
+                         const ObjectUpload::Credentials &given)
 {
-    current = new SheetUpload(network, session.record, archiveName, credentials.texts(), this);
+    current = new SheetUpload(network, session.record, archiveName,
+                              isGiven(given) ? given : credentials.texts(), this);
     SheetUpload *upload = current;
     connect(upload, &SheetUpload::finished, this,
             [this, upload](const SheetUpload::Result &result) { finished(upload, result); });

@@ -33,8 +33,9 @@ class QTimer;
 //
 // Lives on the GUI thread. Transfers, checks and packing run on Qt's global thread pool;
 // requests go out on the window's network access manager, whose replies the window hands
-// through takeReply. Whom the sheets are uploaded for is the logged-in user (`userId`) and the
-// configured exam service: a session of another is left for them.
+// through takeReply. Whom the sheets are uploaded for is the user the current login has named
+// (UserLogin) and the configured exam service: a session of another is left for them, and no
+// sheet goes out while the current login has not named its user.
 class AutoUploader : public QObject
 {
     Q_OBJECT
@@ -44,8 +45,9 @@ public:
     ~AutoUploader() override;
 
     // An automatic session opens in `batchDir`; its ids are fixed from now on and written beside
-    // the batch. False with `error` when the record cannot be written: the session's sheets are
-    // then not uploaded.
+    // the batch, for the user the current login has named. False with `error` when the record
+    // cannot be written, or no login has named its user: the session's sheets are then not
+    // uploaded.
     bool beginSession(const QString &batchDir, const UploadContext &context, QString *error);
     // No further sheet will come for `batchDir`.
     void endSession(const QString &batchDir);
@@ -54,9 +56,8 @@ public:
     using Resumed = SessionRegistry::Resumed;
     using Copy = SessionRegistry::Copy;
     // Takes up the earlier sessions below `scanRoot` whose records are not closed and that are
-    // the logged-in user's. Called once a login has named its user: until then no sheet goes
-    // out with a newer login, which may be another account's. Those another client holds are
-    // taken on a later tick once it lets them go.
+    // the logged-in user's; none until the current login has named its user. Those another
+    // client holds are taken on a later tick once it lets them go.
     Resumed resumeEarlierSessions(const QString &scanRoot);
     // Whether sessions wait for their sheets' upload, or for another client's lock on them.
     bool hasPendingSessions() const;
@@ -72,12 +73,14 @@ public:
     void tick(bool renewCredentials);
     void requestCredentials();
     void uploadNext();
-    // Sends the sheet `archivePath` of a pending session on its road now, ahead of its turn;
-    // false while another sheet is under way, without credentials, or when no pending session
-    // of the logged-in user has that sheet waiting.
-    bool uploadSheet(const QString &archivePath);
-    // Sends the sheet of a pending session that is stored as `objectKey` on to its report now;
-    // false as for uploadSheet, or when no such sheet waits.
+    // Sends the sheet `archivePath` of a pending session on its road now, ahead of its turn,
+    // with `given` credentials, or those held when none are given; false while another sheet
+    // is under way, without credentials, or when no pending session of the logged-in user has
+    // that sheet waiting.
+    bool uploadSheet(const QString &archivePath, const ObjectUpload::Credentials &given = {});
+    // Sends the sheet of a pending session that is stored as `objectKey` on to its report now,
+    // which needs no storage credentials; false while another sheet is under way, or when no
+    // pending session of the logged-in user has such a sheet waiting.
     bool reportSheet(const QString &objectKey);
 
     // Ends the sheet under way at once, its transfer or check cancelled: for a client about to
@@ -124,7 +127,10 @@ private:
     void pause(const QString &archivePath);
     // Wakes the upload when the first wait that is not over ends.
     void awaitPauseEnd();
-    void start(SessionRegistry::Session &session, const QString &archiveName);
+    // The sheet goes with `given` credentials, or with those held when none are given.
+    void start(SessionRegistry::Session &session, const QString &archiveName,
+               const ObjectUpload::Credentials &given = {});
+    bool startWaiting(const QString &archivePath, const ObjectUpload::Credentials &given);
     void finished(SheetUpload *upload, const SheetUpload::Result &result);
     void credentialsAnswered(QNetworkReply *reply);
 
@@ -139,8 +145,6 @@ private:
     void tellRefusal(const SessionRegistry::Session &session, const QString &message);
 
     QNetworkAccessManager &network;
-    // The login whose user `userId` names: a login answered since has not named its user yet.
-    QString namedLogin;
     SessionRegistry registry;
     QHash<QString, SessionState> states;  // by batch folder
     QHash<QString, Pause> pauses;         // by archive path

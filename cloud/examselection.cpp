@@ -14,6 +14,7 @@
 #include <QUrlQuery>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -22,6 +23,24 @@ const QString configGroup = QStringLiteral("CONFIG");
 QString text(const QJsonObject &object, const char *key)
 {
     return object.value(QLatin1String(key)).toString();
+}
+
+// Whether `list` may be taken while `item` is kept: it holds the item, whose row goes to `row`,
+// or, when none was chosen, it lists none either.
+template <typename Item>
+bool holdsKept(const QVector<Item> &list, const std::optional<Item> &item, int *row)
+{
+    *row = -1;
+    if (!item) {
+        return list.isEmpty();
+    }
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).id == item->id && list.at(i).name == item->name) {
+            *row = i;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -151,6 +170,14 @@ void ExamSelection::handleCoursePagesSaved(const QJsonObject &reply)
 
 void ExamSelection::handleExams(const QJsonArray &data)
 {
+    if (kept) {
+        int row = -1;
+        if (!holdsKept(ExamLists::exams(data), kept->exam, &row)) {
+            waitingExams = data;
+            return;
+        }
+        waitingExams.reset();
+    }
     // A later list (another login) replaces the earlier one; the exam chosen in it stays
     // chosen when the new list holds it too.
     const QString chosenId = exams_.value(examRow_).id;
@@ -171,6 +198,25 @@ void ExamSelection::handleExams(const QJsonArray &data)
 
 void ExamSelection::handleExamInfo(const QJsonObject &data)
 {
+    if (kept) {
+        const QVector<Course> courses = courseListLoaded ? courses_ : ExamLists::courses(data);
+        const QVector<School> schools = ExamLists::schools(data);
+        int course = -1;
+        int school = -1;
+        if (!holdsKept(courses, kept->course, &course) ||
+            !holdsKept(schools, kept->school, &school)) {
+            waitingExamInfo = data;
+            return;
+        }
+        waitingExamInfo.reset();
+        if (!courseListLoaded) {
+            setCourses(courses, course);
+        }
+        keptSchoolId.clear();
+        courseListLoaded = true;
+        setSchools(schools, school);
+        return;
+    }
     // Once the exam's courses are listed, a reply for one of them brings its schools only.
     if (!courseListLoaded) {
         const QVector<Course> courses = ExamLists::courses(data);
@@ -232,8 +278,8 @@ bool ExamSelection::choose(int rows, int row, int &chosen)
 
 void ExamSelection::dropExam()
 {
-    examRow_ = -1;
-    emit choiceChanged();
+    // The exam row stays current: what is missing now is a course and a school.
+    courseListLoaded = false;
     setCourses({}, -1);
     setSchools({}, -1);
 }
@@ -241,6 +287,41 @@ void ExamSelection::dropExam()
 void ExamSelection::clearSchools()
 {
     setSchools({}, -1);
+}
+
+void ExamSelection::keepChoice()
+{
+    if (kept) {
+        return;
+    }
+    KeptChoice choice;
+    if (hasExam()) {
+        choice.exam = exams_.at(examRow_);
+    }
+    if (hasCourse()) {
+        choice.course = courses_.at(courseRow_);
+    }
+    if (hasSchool()) {
+        choice.school = schools_.at(schoolRow_);
+    }
+    kept = choice;
+}
+
+void ExamSelection::letGoChoice()
+{
+    if (!kept) {
+        return;
+    }
+    kept.reset();
+    const std::optional<QJsonArray> exams = std::exchange(waitingExams, std::nullopt);
+    const std::optional<QJsonObject> examInfo = std::exchange(waitingExamInfo, std::nullopt);
+    if (exams) {
+        handleExams(*exams);
+    }
+    // The schools of an exam that is no longer chosen are no one's.
+    if (examInfo && hasExam()) {
+        handleExamInfo(*examInfo);
+    }
 }
 
 int ExamSelection::coursePages() const

@@ -3,12 +3,14 @@
 #include "examlists.h"
 #include "uploadcontext.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QVector>
 
-class QJsonArray;
-class QJsonObject;
+#include <optional>
+
 class QNetworkAccessManager;
 class QUrl;
 
@@ -62,9 +64,17 @@ public:
     bool chooseExam(int row);
     bool chooseCourse(int row);
     bool chooseSchool(int row);
-    // No exam is chosen: the course and school lists are empty.
+    // The exam box's placeholder is chosen: the course and school lists are empty, and the
+    // exam chosen before stays the current one.
     void dropExam();
     void clearSchools();
+
+    // Keeps the exam, course and school chosen now, as a scan session is asked for and while
+    // it is open: until letGoChoice, a list that arrives is taken only when it holds each of
+    // them, which stay chosen; any other waits, the newest of each kind, and is taken then.
+    // Keeping while kept changes nothing.
+    void keepChoice();
+    void letGoChoice();
 
     bool hasExam() const { return examRow_ >= 0; }
     bool hasCourse() const { return courseRow_ >= 0; }
@@ -115,4 +125,16 @@ private:
     int schoolRow_ = -1;
     bool courseListLoaded = false;  // the chosen exam's courses have come
     QString keptSchoolId;           // chosen again when the schools next come
+
+    // What keepChoice kept: none, or the item chosen in each list (none where none was).
+    struct KeptChoice
+    {
+        std::optional<Exam> exam;
+        std::optional<Course> course;
+        std::optional<School> school;
+    };
+    std::optional<KeptChoice> kept;
+    // Lists that arrived while the choice was kept and did not hold it.
+    std::optional<QJsonArray> waitingExams;
+    std::optional<QJsonObject> waitingExamInfo;
 };

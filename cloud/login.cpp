@@ -6,20 +6,24 @@
 #include "cloudreply.h"
 #include "commonrequest.h"
 #include "config.h"
-#include "globals.h"
 #include "serviceaddresses.h"
 #include "serviceendpoints.h"
+#include "userlogin.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QUrlQuery>
 
 namespace {
 
 const QString configGroup = QStringLiteral("CONFIG");
 const QString unreadableReply = QStringLiteral("登录失败：服务器的回复无法识别。");
+// The token of the login a summary request was sent for.
+constexpr QNetworkRequest::Attribute askedForLogin = QNetworkRequest::User;
 
 // An invalid file reads empty for every key: only a key the file really lacks gets a default,
 // so that hosts a school set itself survive.
@@ -79,7 +83,9 @@ void Login::on_btnSubmit_clicked()
 
 void Login::requestUserInfo()
 {
-    manager.get(getCommonRequestHeader(ServiceEndpoints::userSummary.url()));
+    QNetworkRequest request = getCommonRequestHeader(ServiceEndpoints::userSummary.url());
+    request.setAttribute(askedForLogin, UserLogin::current().token());
+    manager.get(request);
 }
 
 void Login::getResponse(QNetworkReply *reply)
@@ -88,6 +94,12 @@ void Login::getResponse(QNetworkReply *reply)
     const QString body = CloudReply::body(reply);
     const QString path = CloudReply::path(reply);
     const bool failed = reply->error() != QNetworkReply::NoError;
+    // The summary of a login that another has replaced since names nobody, and is not told.
+    if (ServiceEndpoints::userSummary.answers(path) &&
+        !UserLogin(reply->request().attribute(askedForLogin).toString()).isCurrent()) {
+        qDebug() << "Summary of an earlier login left unused";
+        return;
+    }
     const std::optional<QJsonObject> object = failed ? std::nullopt : CloudReply::object(body);
     if (object) {
         handleResponse(*object, path);
@@ -116,7 +128,7 @@ void Login::handleResponse(const QJsonObject &reply, const QString &path)
 
     if (ServiceEndpoints::userSummary.answers(path)) {
         const QJsonObject user = data.value(QLatin1String("userInfo")).toObject();
-        userId = user.value(QLatin1String("id")).toString();
+        UserLogin::current().nameUser(user.value(QLatin1String("id")).toString());
         const QString fullName = user.value(QLatin1String("fullName")).toString();
         const QJsonObject auth = data.value(QLatin1String("currentCheckedUserAuth")).toObject();
         const QString roleTypeName =
@@ -144,6 +156,6 @@ void Login::handleLoginReply(const QJsonObject &reply)
     if (!message.isNull()) {
         QMessageBox::about(nullptr, AppConstants::titleError, message.toString());
     }
-    accessToken = token;
+    UserLogin::accept(token);
     requestUserInfo();
 }

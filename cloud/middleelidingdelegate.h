@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegularExpression>
 #include <QStyledItemDelegate>
 
 // Shows a text that its cell cannot hold with its middle left out ("…"), so that both its
@@ -12,9 +13,17 @@ class MiddleElidingDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // The end of a text that `pattern` matches stays whole, and only what comes before it
+    // gives way: of a page's name, its number. Qt leaves out the very middle, which may be
+    // where the number begins.
+    void keepEnd(const QRegularExpression &pattern) { keptEnd = pattern; }
+
     // The text the cell shows, with the option of the view that draws it.
     QString shownText(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
+
+private:
+    QRegularExpression keptEnd;
 };

@@ -1,6 +1,7 @@
 #include "objectupload.h"
 
 #include "appconstants.h"
+#include "cloudreply.h"
 #include "serviceaddresses.h"
 #include "servicedurations.h"
 #include "storagelease.h"
@@ -10,6 +11,7 @@
 #include "ossclient.h"
 #include "putobjectrequest.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QMutexLocker>
 
@@ -45,19 +47,64 @@ bool rejectsCredentials(const OssError &error)
            code == "SecurityTokenExpired";
 }
 
-// The storage's status and code are what a school's administrator can look up: they are shown
-// whether or not a message came with them (a gateway's bare 503 has none).
+CloudReply::Failure failureOf(const OssError &error)
+{
+    using Failure = CloudReply::Failure;
+    const std::string &code = error.Code();
+    if (code == OssError::RequestTimeTooSkewed) {
+        return Failure::ClockSkewed;
+    }
+    if (error.HttpStatus() >= 500) {
+        return Failure::ServerFailed;
+    }
+    if (error.HttpStatus() >= 400) {
+        return Failure::Refused;
+    }
+    if (code == OssError::NetworkError) {
+        switch (error.NetworkFailureKind()) {
+            case OssError::NetworkFailure::Connect:
+                return Failure::CannotConnect;
+            case OssError::NetworkFailure::Timeout:
+                return Failure::TimedOut;
+            case OssError::NetworkFailure::PartialTransfer:
+            case OssError::NetworkFailure::Send:
+            case OssError::NetworkFailure::Receive:
+                return Failure::ConnectionLost;
+            case OssError::NetworkFailure::HostNotFound:
+                return Failure::HostNotFound;
+            case OssError::NetworkFailure::Certificate:
+                return Failure::CertificateUntrusted;
+            case OssError::NetworkFailure::None:
+            case OssError::NetworkFailure::Other:
+                break;
+        }
+        return Failure::Other;
+    }
+    if (code == OssError::CrcCheckError) {
+        return Failure::Corrupted;
+    }
+    if (code == OssError::StreamReadError || code == OssError::InvalidStream) {
+        return Failure::FileUnreadable;
+    }
+    if (code == OssError::RequestCancelled) {
+        return Failure::Cancelled;
+    }
+    if (code == OssError::SdkNotInitialized || code == OssError::InvalidArgument) {
+        return Failure::Misconfigured;
+    }
+    return Failure::Other;
+}
+
+// The user reads the client's words; the storage's code, message and request id, which a
+// school's administrator can look up, go to the log.
 QString describe(const OssError &error)
 {
-    QString text = QString::fromStdString(error.Code());
-    if (error.HttpStatus() != 0) {
-        text = QStringLiteral("HTTP %1 %2").arg(error.HttpStatus()).arg(text).trimmed();
-    }
-    const QString message = QString::fromStdString(error.Message());
-    if (text.isEmpty()) {
-        return message.isEmpty() ? QStringLiteral("对象存储未说明原因") : message;
-    }
-    return message.isEmpty() ? text : QStringLiteral("%1：%2").arg(text, message);
+    qWarning().noquote() << QStringLiteral("Object storage failed: HTTP %1 %2: %3 (request %4)")
+                                .arg(error.HttpStatus())
+                                .arg(QString::fromStdString(error.Code()),
+                                     CloudReply::redacted(QString::fromStdString(error.Message())),
+                                     QString::fromStdString(error.RequestId()));
+    return CloudReply::reasonText(failureOf(error), static_cast<int>(error.HttpStatus()));
 }
 
 }  // namespace

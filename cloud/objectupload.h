@@ -36,8 +36,8 @@ public:
 
         bool stored() const { return storedByService; }
 
-        // What went wrong, as the user is told: the storage's HTTP status and error code, with
-        // its message when it gave one. Empty only when the object was stored.
+        // What went wrong, in the user's words (the storage's own are in the log). Empty only
+        // when the object was stored.
         QString error;
         // The storage refused the credentials (expired or unknown): fresh ones may succeed.
         bool credentialsRejected = false;

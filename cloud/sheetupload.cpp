@@ -2,7 +2,6 @@
 
 #include "cloudreply.h"
 #include "fileutil.h"
-#include "globals.h"
 #include "uploadnames.h"
 #include "uploadreport.h"
 
@@ -55,7 +54,7 @@ SheetUpload::SheetUpload(QNetworkAccessManager &network, SessionRecord &record,
       record(record),
       name(archiveName),
       credentials(credentials),
-      token(accessToken),
+      login(UserLogin::current()),
       sheet(record.sheet(archiveName)),
       cancellation(std::make_shared<ObjectUpload::Cancellation>())
 {}
@@ -295,7 +294,7 @@ bool SheetUpload::loginChanged()
 {
     // Requests go out with the login of the moment: another account's would file the sheet
     // under that account.
-    if (accessToken == token) {
+    if (login.isCurrent()) {
         return false;
     }
     finish(Result::Kind::LoginChanged);

@@ -2,6 +2,7 @@
 
 #include "objectupload.h"
 #include "sessionrecord.h"
+#include "userlogin.h"
 
 #include <QObject>
 #include <QPointer>
@@ -79,7 +80,7 @@ private:
     SessionRecord &record;
     const QString name;
     const ObjectUpload::Credentials credentials;
-    const QString token;  // the login it began under, which its requests are filed with
+    const UserLogin login;  // the one it began under, which its requests are filed with
     SessionRecord::Sheet sheet;
     std::shared_ptr<ObjectUpload::Cancellation> cancellation;
     QPointer<QNetworkReply> reply;

@@ -1,6 +1,7 @@
 #include "updatemanager.h"
 
 #include "appconstants.h"
+#include "cloudreply.h"
 #include "fileutil.h"
 #include "programnames.h"
 #include "serviceaddresses.h"
@@ -47,7 +48,8 @@ void UpdateManager::checkVersionFinished(QNetworkReply *reply)
 {
     if (reply->error() != QNetworkReply::NoError) {
         QMessageBox::about(nullptr, AppConstants::titleError,
-                           QStringLiteral("更新检测失败。不能连接到更新服务器。"));
+                           QStringLiteral("更新检测失败。不能连接到更新服务器。\n") +
+                               CloudReply::failureReason(reply, CloudReply::body(reply)));
     } else {
         const QString body = QString::fromUtf8(reply->readAll());
         if (!body.isEmpty()) {

@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,9 +124,13 @@ void Updater::saveDownload(QNetworkReply *reply)
         return;
     }
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 302) {
+        // The school's administrator needs to know whose page it is, not what it was asked.
+        const QUrl target = reply->url().resolved(
+            reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+        qWarning().noquote() << CloudReply::redacted(reply->url()) << "redirected to"
+                             << CloudReply::redacted(target);
         fail(AppConstants::titleTip,
-             QStringLiteral("升级失败，学校防火墙将升级地址URL重定向到了 -> ") +
-                 reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl().toString());
+             QStringLiteral("升级失败，学校防火墙将升级地址URL重定向到了 -> ") + target.host());
         return;
     }
     const QString path = patchPath();

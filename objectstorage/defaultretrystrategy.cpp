@@ -28,6 +28,8 @@ bool DefaultRetryStrategy::shouldRetry(const OssError &error, long attemptedRetr
         case OssError::NetworkFailure::Receive:
             return true;
         case OssError::NetworkFailure::None:
+        case OssError::NetworkFailure::HostNotFound:
+        case OssError::NetworkFailure::Certificate:
         case OssError::NetworkFailure::Other:
             break;
     }

@@ -35,6 +35,11 @@ OssError::NetworkFailure failureOf(CURLcode code)
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
             return OssError::NetworkFailure::Receive;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return OssError::NetworkFailure::HostNotFound;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return OssError::NetworkFailure::Certificate;
         default:
             return OssError::NetworkFailure::Other;
     }

@@ -32,7 +32,9 @@ public:
         PartialTransfer,  // the answer ended before its announced length
         Send,             // sending failed (connection reset while sending)
         Receive,          // receiving failed, or the connection closed without an answer
-        Other,            // name resolution, TLS, and anything a retry cannot mend
+        HostNotFound,     // the endpoint's name does not resolve
+        Certificate,      // TLS: the endpoint's certificate is not trusted
+        Other,            // anything else a retry cannot mend
     };
 
     OssError() = default;

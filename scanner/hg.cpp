@@ -110,6 +110,12 @@ void Hg::setParams()
 
 int Hg::scan()
 {
+    // Without a device the user has just been told so by open; the next scan looks for one
+    // again, and nothing is running that the end of the session would have to wait for.
+    if (!hgScanner) {
+        setNeedInit();
+        return -1;
+    }
     if (HG_Is_FeederLoaded(hgScanner) != 1) {
         showError(AppConstants::noPaperMessage);
         return 0;
@@ -119,6 +125,8 @@ int Hg::scan()
     const int result = HG_StartScan(hgScanner, -1);
     if (result != 0) {
         showError(QString::number(result));
+    } else {
+        batchStarted = true;
     }
     return result;
 }
@@ -126,8 +134,12 @@ int Hg::scan()
 void Hg::stop()
 {
     const int result = HG_StopScan(hgScanner);
-    setStopRefused(result != 0);
-    if (result != 0) {
+    // Only a device with a batch under way can still deliver pages after a refused stop;
+    // otherwise the refusal is shown and the scan ends all the same.
+    setStopRefused(result != 0 && hgScanner && batchStarted);
+    if (result == 0) {
+        batchStarted = false;
+    } else {
         showError(QString::number(result));
     }
 }

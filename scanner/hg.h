@@ -18,4 +18,8 @@ public:
     void setParams() override;
 
     static void acquireImageCallback(HGImageRecord *record, void *userData);
+
+private:
+    // A batch was started and no stop has succeeded since: its pages may still come.
+    bool batchStarted = false;
 };

@@ -99,6 +99,19 @@ bool ScanSession::stopForEnd()
     return true;
 }
 
+std::optional<ScanSession::PagesWithoutSheet> ScanSession::pagesWithoutSheet() const
+{
+    if (!underWay || !automatic || pagesPerSheetOpened < 1) {
+        return std::nullopt;
+    }
+    const int count = backend->param.pageCount.loadAcquire();
+    const int left = count % pagesPerSheetOpened;
+    if (left == 0) {
+        return std::nullopt;
+    }
+    return PagesWithoutSheet{count - left + 1, count, pagesPerSheetOpened};
+}
+
 QString ScanSession::end(bool automatic)
 {
     backend->param.pageCount.storeRelease(0);

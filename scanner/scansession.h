@@ -64,6 +64,16 @@ public:
     // too when the library refused to stop: its pages still land in the batch, under their own
     // numbers, and the session stays open until an end whose stop succeeds.
     bool stopForEnd();
+    // The pages after the last whole answer sheet of an automatic session under way: they are
+    // packed into no sheet and so not uploaded, and stay in the batch folder, which no later
+    // session takes.
+    struct PagesWithoutSheet
+    {
+        int first = 0;
+        int last = 0;
+        int pagesPerSheet = 0;
+    };
+    std::optional<PagesWithoutSheet> pagesWithoutSheet() const;
     // Ends the session: the page count starts again and the next scan opens the device again.
     // Returns the archive the batch is to be packed into: none for an automatic session, whose
     // sheets were packed one by one, nor before any session.

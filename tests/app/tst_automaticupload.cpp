@@ -152,19 +152,21 @@ void TestAutomaticUpload::reportNamesTheSessionsSchool()
 
 void TestAutomaticUpload::failuresDoNotStackBoxes()
 {
-    sim->setFault(stsPath, CloudFault::httpStatus(500, "凭证服务暂不可用"));
+    sim->setFault(stsPath, CloudFault::httpStatus(
+                               500, R"({"code":"500","msg":"凭证服务暂不可用","data":null})"));
     startSession(2);
     QTRY_VERIFY_WITH_TIMEOUT(sim->journal(stsPath).size() >= 4, 20000);
     QCoreApplication::processEvents();
     QCOMPARE(watcher->seen.size(), 1);
     QCOMPARE(watcher->seen.first().title, AppConstants::titleError);
-    QCOMPARE(watcher->seen.first().text, QStringLiteral("凭证服务暂不可用"));
+    QCOMPARE(watcher->seen.first().text, QStringLiteral("网络请求失败：凭证服务暂不可用"));
 
     // Once a sheet has gone through, a different failure is told again, once.
     sim->clearFaults();
     const QString batchDir = currentScanner->param.batchDir;
     verifyDeliveredOnce(batchDir, sheetArchives(2), QStringLiteral("S1"));
-    sim->setFault(receivePath, CloudFault::httpStatus(500, "报告服务暂不可用"));
+    sim->setFault(receivePath, CloudFault::httpStatus(
+                                   500, R"({"code":"500","msg":"报告服务暂不可用","data":null})"));
     child<QToolButton>("btnMain")->click();
     QTRY_VERIFY_WITH_TIMEOUT(sim->journal(receivePath).size() >= 5, 20000);
     QCoreApplication::processEvents();

@@ -357,7 +357,8 @@ void TestExamSelection::settingsReplies_data()
         << 200 << QByteArray(R"({"code":"success","data":{"defaultDpi":600}})") << "0" << true
         << QStringList();
     QTest::newRow("request failed")
-        << 500 << QByteArray("服务暂不可用") << "0" << true << QStringList{"错误|服务暂不可用"};
+        << 500 << QByteArray(R"({"code":"500","msg":"服务暂不可用","data":null})") << "0" << true
+        << QStringList{"错误|网络请求失败：服务暂不可用"};
 }
 
 void TestExamSelection::settingsReplies()
@@ -496,12 +497,17 @@ void TestExamSelection::choosingThePlaceholderDropsTheSelection()
     chooseExam(NoExam);
     QCOMPARE(child<QComboBox>("comboBoxCourse")->count(), 0);
     QCOMPARE(child<QComboBox>("comboBoxSchool")->count(), 0);
-    QVERIFY(!selection()->hasExam());
     QVERIFY(selection()->courses().isEmpty());
     QVERIFY(selection()->schools().isEmpty());
     QCOMPARE(child<QComboBox>("comboBoxPageNum")->currentIndex(), 0);
     QCOMPARE(child<QLabel>("examStudentCount")->text(), QString());
     QCOMPARE(sim->journal(examInfoPath).size(), 1);
+
+    // The exam row stays current: what the upload lacks now is the course.
+    QCOMPARE(selection()->examRow(), Midterm - 1);
+    compareTablesWithSelection();
+    child<QToolButton>("btnUpload")->click();
+    QCOMPARE(::boxes(*watcher), QStringList{"错误|请选择上传的科目"});
 }
 
 void TestExamSelection::everyListedExamCanBeChosen()
@@ -616,8 +622,9 @@ void TestExamSelection::replyRouting_data()
     QTest::newRow("error naming the token")
         << 401 << QByteArray(R"({"code":"401","msg":"invalid token"})") << none
         << QStringList{"提示| 当前未登录用户，请先登录。"};
-    QTest::newRow("error") << 500 << QByteArray("服务暂不可用") << none
-                           << QStringList{"错误|服务暂不可用"};
+    QTest::newRow("error") << 500
+                           << QByteArray(R"({"code":"500","msg":"服务暂不可用","data":null})")
+                           << none << QStringList{"错误|网络请求失败：服务暂不可用"};
 }
 
 void TestExamSelection::replyRouting()

@@ -98,6 +98,8 @@ private slots:
     void endBeforeAnySessionDoesNothing();
     void endLetsThePagesOnTheirWayLand();
     void endDuringTheScanCallWaitsForIt();
+    // Before any test opens a HuaGo device, which the library keeps for the whole run.
+    void aSessionWithoutItsDeviceEnds();
     void aRefusedStopKeepsTheSessionOpen();
     void recordTableFollowsThePageEvents();
     void pagesFromAnotherThreadKeepTheirOrder();
@@ -109,6 +111,8 @@ private slots:
     void closeAndEscapeRefusedWhileTheBatchIsPacked();
     void endRefusedWhileSheetsWaitForUpload();
     void endRefusedWhileTheLastSheetIsPacked();
+    void pagesWithoutASheetAreTold_data();
+    void pagesWithoutASheetAreTold();
     void titleBarAndFloatingButtons();
     void doubleClickTogglesTheSizeOnce_data();
     void doubleClickTogglesTheSizeOnce();
@@ -129,8 +133,8 @@ private:
     QString todayCourseDir(const QString &course) const;
     QStringList pageNames(int count) const;
     void setPagesPerSheet(const QString &pages);
-    // As setPagesPerSheet, in an exam with one school chosen: what an automatic session's
-    // sheets are filed under.
+    // As setPagesPerSheet, in an exam with one school chosen, for a logged-in user: what an
+    // automatic session's sheets are filed under.
     void setUploadTarget(const QString &pages);
     ScanSession *session() const { return window->findChild<ScanSession *>(); }
     template <typename T>
@@ -224,6 +228,9 @@ void TestScanMain::setPagesPerSheet(const QString &pages)
 
 void TestScanMain::setUploadTarget(const QString &pages)
 {
+    // Sheets are uploaded only for a login that has named its user.
+    accessToken = QStringLiteral("token-of-U100");
+    userId = QStringLiteral("U100");
     ExamSelection *selection = window->findChild<ExamSelection *>();
     const QJsonObject exams{{"code", "success"},
                             {"data", QJsonArray{QJsonObject{{"id", "E1"}, {"examName", "期中"}}}}};
@@ -461,6 +468,41 @@ void TestScanMain::endDuringTheScanCallWaitsForIt()
     QCOMPARE(JlCompress::getFileList(archive), pages);
     QCOMPARE(child<QTableWidget>("tableWidget")->rowCount(), 0);
     QVERIFY(watcher->seen.isEmpty());
+}
+
+void TestScanMain::aSessionWithoutItsDeviceEnds()
+{
+    // No HuaGo device is found: the scan is told so, a further scan looks for it again, and
+    // "结束扫描" shows the failed stop and ends the session.
+    ScannerScenario scenario(QJsonObject{{"huago", QJsonObject{{"present", false}}}});
+    QVERIFY(scenario.isValid());
+    scanner = nullptr;
+    currentScanner = std::make_unique<Hg>();
+    // A course listed, so that the scan opens without the picker, whose handler would hold the
+    // boxes of the scan back.
+    setPagesPerSheet(QStringLiteral("2"));
+    for (QAction *action : child<QToolButton>("btnMain")->menu()->actions()) {
+        if (action->text() == AppConstants::textSingleSided) {
+            action->trigger();
+        }
+    }
+    QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textContinueScan);
+    QCOMPARE(watcher->seen.size(), 2);  // no device, so no scanner to set up
+
+    child<QToolButton>("btnMain")->click();
+    QCOMPARE(scenario.calls(QStringLiteral("hgscannersdk"), "HG_GetDevices").size(), 2);
+    watcher->seen.clear();
+
+    child<QToolButton>("btnExit")->click();
+    const QList<QJsonObject> stops = scenario.calls(QStringLiteral("hgscannersdk"), "HG_StopScan");
+    QCOMPARE(stops.size(), 1);
+    QCOMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().title, AppConstants::titleError);
+    QCOMPARE(watcher->seen.first().text, QString::number(stops.first().value("rc").toInt()));
+    QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textStartScan);
+    // Nothing holds the close button back.
+    QVERIFY(!session()->isOpen());
+    QVERIFY(!session()->isUnderWay());
 }
 
 void TestScanMain::aRefusedStopKeepsTheSessionOpen()
@@ -789,6 +831,46 @@ void TestScanMain::endRefusedWhileTheLastSheetIsPacked()
     QVERIFY(WindowHarness::waitForArchives(*window));
     QCOMPARE(QDir(packPair).entryList(QDir::Files),
              QStringList{pageNames(1).first() + AppConstants::zipSuffix});
+}
+
+void TestScanMain::pagesWithoutASheetAreTold_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<QString>("pagesPerSheet");
+    QTest::addColumn<int>("pagesScanned");
+    QTest::addColumn<QStringList>("told");  // title|text of the boxes
+    QTest::newRow("a page of a sheet of two")
+        << true << "2" << 1
+        << QStringList{"提示|第 1 页不足一份答题卡（每份 2 页），未上传，请检查后重新扫描。"};
+    QTest::newRow("three pages of a sheet of four")
+        << true << "4" << 3
+        << QStringList{"提示|第 1-3 页不足一份答题卡（每份 4 页），未上传，请检查后重新扫描。"};
+    QTest::newRow("manual mode, the batch is packed whole") << false << "4" << 3 << QStringList{};
+}
+
+void TestScanMain::pagesWithoutASheetAreTold()
+{
+    QFETCH(bool, automatic);
+    QFETCH(QString, pagesPerSheet);
+    QFETCH(int, pagesScanned);
+    QFETCH(QStringList, told);
+    setUploadTarget(pagesPerSheet);
+    child<QCheckBox>("checkBoxUpload")->setChecked(automatic);
+    installScanner(pagesScanned);
+    startSessionByPicker(AppConstants::textSingleSided, QStringLiteral("化学"));
+    QTRY_COMPARE(child<QTableWidget>("tableWidget")->rowCount(), pagesScanned);
+    const QString batchDir = currentScanner->param.batchDir;
+
+    child<QToolButton>("btnExit")->click();
+    QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textStartScan);
+    QStringList seen;
+    for (const ModalWatcher::Seen &box : watcher->seen) {
+        seen << box.title + QLatin1Char('|') + box.text;
+    }
+    QCOMPARE(seen, told);
+    // The pages stay where they are.
+    QCOMPARE(QDir(batchDir).entryList({QStringLiteral("*.jpg")}, QDir::Files),
+             pageNames(pagesScanned));
 }
 
 void TestScanMain::titleBarAndFloatingButtons()

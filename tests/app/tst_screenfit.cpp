@@ -22,12 +22,15 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QGlyphRun>
+#include <QHeaderView>
 #include <QImage>
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionButton>
@@ -124,6 +127,74 @@ int successPixels(const QImage &image)
     return found;
 }
 
+// Records the texts drawn on it.
+class TextRecorder : public QPaintDevice
+{
+public:
+    explicit TextRecorder(const QSize &size) : size(size) {}
+    QPaintEngine *paintEngine() const override { return &engine; }
+    QString text() const { return engine.texts.join(QString()); }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+            case PdmWidth:
+                return size.width();
+            case PdmHeight:
+                return size.height();
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return 96;
+            case PdmDepth:
+                return 32;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
+            default:
+                return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine
+    {
+    public:
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF &, const QTextItem &item) override { texts << item.text(); }
+        Type type() const override { return User; }
+
+        QStringList texts;
+    };
+
+    QSize size;
+    mutable Engine engine;
+};
+
+// The text that `view` draws in the cell at `index`, as its delegate paints it.
+QString drawnText(QTableView *view, const QModelIndex &index)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.widget = view;
+    option.font = view->font();
+    option.fontMetrics = view->fontMetrics();
+    option.textElideMode = view->textElideMode();
+    option.rect = view->visualRect(index);
+    TextRecorder recorder(view->viewport()->size());
+    QPainter painter(&recorder);
+    view->itemDelegate(index)->paint(&painter, option, index);
+    painter.end();
+    return recorder.text();
+}
+
 }  // namespace
 
 class TestScreenFit : public QObject
@@ -144,7 +215,8 @@ private slots:
 
     // The main window's other parts.
     void zoomButtonsShowTheirSigns();
-    void imageNameColumnHoldsTheName();
+    void imageNamesShowTheirPageNumber_data();
+    void imageNamesShowTheirPageNumber();
     void pageCounterReadsAtAGlance_data();
     void pageCounterReadsAtAGlance();
     void newestRecordComesWhollyIntoView_data();
@@ -418,23 +490,76 @@ void TestScreenFit::zoomButtonsShowTheirSigns()
     }
 }
 
-void TestScreenFit::imageNameColumnHoldsTheName()
+void TestScreenFit::imageNamesShowTheirPageNumber_data()
 {
-    openWindow(QSize(1366, 768));
-    const QString page = workDir->filePath(QStringLiteral("QVLRN20260105000007.jpg"));
-    QCoreApplication::postEvent(window.get(), new ChangeNumberEvent(1));
-    QCoreApplication::postEvent(window.get(),
-                                new AddScanRecordEvent(ScanRecord(QString(), page, page)));
-    auto *table = child<QTableWidget>("tableWidget");
-    QTRY_COMPARE(table->rowCount(), 1);
+    QTest::addColumn<QSize>("desk");
+    QTest::addColumn<bool>("automatic");  // with the upload-state column
+    QTest::addColumn<bool>("whole");      // the name shows whole
+    QTest::newRow("1366 x 768") << QSize(1366, 768) << false << false;
+    QTest::newRow("1366 x 768, automatic upload") << QSize(1366, 768) << true << false;
+    QTest::newRow("1920 x 1080") << QSize(1920, 1080) << false << true;
+}
 
-    const QString name = table->item(0, 2)->text();
-    QCOMPARE(name, QStringLiteral("QVLRN20260105000007.jpg"));
-    // An item's text keeps a focus frame's margin and a pixel from either side of its cell.
-    const int margin =
-        table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
-    QVERIFY2(table->columnWidth(2) >= table->fontMetrics().horizontalAdvance(name) + 2 * margin,
-             qPrintable(QString::number(table->columnWidth(2))));
+void TestScreenFit::imageNamesShowTheirPageNumber()
+{
+    QFETCH(QSize, desk);
+    QFETCH(bool, automatic);
+    QFETCH(bool, whole);
+    openWindow(desk);
+    if (automatic) {
+        logInAndChoose(TwoSchools, 0);
+        QTest::mouseClick(child<QCheckBox>("checkBoxUpload"), Qt::LeftButton);
+        QVERIFY(child<QCheckBox>("checkBoxUpload")->isChecked());
+    }
+    auto *table = child<QTableWidget>("tableWidget");
+    const QString name = QStringLiteral("QVLRN20261214000021.jpg");
+    // Page 21 is the newest, which the table scrolls to.
+    for (int page = 1; page <= 21; ++page) {
+        const QString path = workDir->filePath(
+            name.left(13) + QStringLiteral("%1.jpg").arg(page, 6, 10, QLatin1Char('0')));
+        QCoreApplication::postEvent(window.get(), new ChangeNumberEvent(page));
+        QCoreApplication::postEvent(window.get(),
+                                    new AddScanRecordEvent(ScanRecord(QString(), path, path)));
+    }
+    QTRY_COMPARE(table->rowCount(), 21);
+    settle(window.get());
+    QCOMPARE(table->isColumnHidden(1), !automatic);
+    const QModelIndex cell = table->model()->index(20, 2);
+    QCOMPARE(cell.data().toString(), name);
+    QCOMPARE(table->horizontalScrollBar()->value(), 0);
+
+    // The cell lies in the pane, and what is drawn in it ends with the page's number.
+    QVERIFY2(table->viewport()->rect().contains(table->visualRect(cell)),
+             qPrintable(QStringLiteral("column from %1, %2 wide, in a pane %3 wide")
+                            .arg(table->columnViewportPosition(2))
+                            .arg(table->columnWidth(2))
+                            .arg(table->viewport()->width())));
+    const QString drawn = drawnText(table, cell);
+    QVERIFY2(drawn.endsWith(QStringLiteral("000021.jpg")),
+             qPrintable(QStringLiteral("%1 in a column %2 wide, after %3 and %4, in %5")
+                            .arg(drawn)
+                            .arg(table->columnWidth(2))
+                            .arg(table->columnWidth(0))
+                            .arg(table->isColumnHidden(1) ? 0 : table->columnWidth(1))
+                            .arg(table->viewport()->width())));
+    if (whole) {
+        QCOMPARE(drawn, name);
+    }
+    // The titles stay whole above it and the columns before it.
+    const QHeaderView *header = table->horizontalHeader();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int column = 0; column <= 2; ++column) {
+        if (header->isSectionHidden(column)) {
+            continue;
+        }
+        const QString title = table->horizontalHeaderItem(column)->text();
+        QVERIFY(header->sectionViewportPosition(column) >= 0);
+        QVERIFY(header->sectionViewportPosition(column) + header->sectionSize(column) <=
+                header->width());
+        QVERIFY2(header->sectionSize(column) >=
+                     header->fontMetrics().horizontalAdvance(title) + 2 * margin,
+                 qPrintable(QStringLiteral("%1: %2").arg(title).arg(header->sectionSize(column))));
+    }
 }
 
 void TestScreenFit::pageCounterReadsAtAGlance_data()

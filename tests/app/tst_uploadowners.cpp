@@ -2,17 +2,22 @@
 // whose keys are their own, each from the folder it was scanned into or moved to, for the
 // account and the exam service it was scanned for (however its address is spelt), and each by
 // one uploader only, while that one lives. What it leaves is told, naming the batch as the
-// user knows it, and offered for the manual upload.
+// user knows it, and offered for the manual upload. And whom a new session is for: the user
+// the current login has named, never the one of a login before it.
 
 #include "appconstants.h"
 #include "autouploader.h"
 #include "globals.h"
 #include "login.h"
 #include "modalwatcher.h"
+#include "replylog.h"
 #include "timednetworkaccessmanager.h"
 #include "uploadroadtest.h"
 #include "uploadzip.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -21,11 +26,15 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QLockFile>
+#include <QMenu>
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(CloudFault)
 
 namespace {
 
@@ -84,6 +93,8 @@ private slots:
     void anotherAccountsSessionWaitsForIt();
     void sheetUnderWayAtAnotherLoginWaitsForItsAccount();
     void noSheetGoesOutBeforeALoginHasNamedItsUser();
+    void sessionIsForTheUserItsLoginNamed_data();
+    void sessionIsForTheUserItsLoginNamed();
     void secondUploaderLeavesTheSession();
 
 private:
@@ -93,7 +104,29 @@ private:
     // The sheet of pages 1 and 2 of `batchDir` is delivered once for 第一中学, and every report
     // went out with one of `tokens`.
     void verifyDeliveredWith(const QString &batchDir, const QStringList &tokens);
+    // Logs in as `userName` through the login dialog; returns once the login is accepted.
+    void submitLogin(const QString &userName);
+    void chooseSingleSided();
 };
+
+void TestUploadOwners::submitLogin(const QString &userName)
+{
+    const QString before = accessToken;
+    Login *login = window->loginDialog();
+    login->findChild<QLineEdit *>("lineEditUserName")->setText(userName);
+    login->findChild<QLineEdit *>("lineEditPassword")->setText(QStringLiteral("demo2024"));
+    login->findChild<QPushButton *>("btnSubmit")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(accessToken != before, 10000);
+}
+
+void TestUploadOwners::chooseSingleSided()
+{
+    for (QAction *action : child<QToolButton>("btnMain")->menu()->actions()) {
+        if (action->text() == AppConstants::textSingleSided) {
+            action->trigger();
+        }
+    }
+}
 
 QString TestUploadOwners::writeWaitingBatch(int batch, const QString &schoolId)
 {
@@ -498,6 +531,85 @@ void TestUploadOwners::noSheetGoesOutBeforeALoginHasNamedItsUser()
     logIn();
     ourTokens << accessToken;
     verifyDeliveredWith(batchDir, ourTokens);
+}
+
+void TestUploadOwners::sessionIsForTheUserItsLoginNamed_data()
+{
+    QTest::addColumn<CloudFault>("summaryFault");  // on U200's summary
+    QTest::addColumn<QString>("laterLogin");       // before that summary comes; empty: none
+    QTest::addColumn<QString>("sessionUser");
+    CloudFault failed = CloudFault::httpStatus(500, "用户服务暂不可用");
+    failed.times = 1;
+    QTest::newRow("summary failed") << failed << QString() << QStringLiteral("U200");
+    CloudFault late = CloudFault::delay(4000);
+    late.times = 1;
+    QTest::newRow("summary late, after a later login")
+        << late << QStringLiteral("13800138000") << QStringLiteral("U100");
+}
+
+void TestUploadOwners::sessionIsForTheUserItsLoginNamed()
+{
+    QFETCH(CloudFault, summaryFault);
+    QFETCH(QString, laterLogin);
+    QFETCH(QString, sessionUser);
+    // A late summary must come late, not be given up on.
+    tearDownWindow();
+    setUpWindow({{"SCAN_CONNECT_TIMEOUT_MS", "30000"}, {"SCAN_REQUEST_TIMEOUT_MS", "30000"}});
+    const QString summaryPath = QStringLiteral("/api/usr/info/getSummary");
+    harness->installScanner(2);
+    openWindow();
+    auto *loginNetwork = window->loginDialog()->findChild<TimedNetworkAccessManager *>();
+    ReplyLog summaries(loginNetwork);
+    QList<QNetworkReply::NetworkError> summaryErrors;
+    connect(loginNetwork, &QNetworkAccessManager::finished, &summaries,
+            [&summaryErrors, summaryPath](QNetworkReply *reply) {
+                if (reply->url().path() == summaryPath) {
+                    summaryErrors << reply->error();
+                }
+            });
+    logIn();
+    auto *exams = child<QComboBox>("comboBoxExams");
+    QTRY_VERIFY(exams->count() >= 2);
+    exams->setCurrentIndex(1);
+    emit exams->activated(1);
+    QTRY_COMPARE(child<QComboBox>("comboBoxSchool")->count(), 2);
+    child<QCheckBox>("checkBoxUpload")->click();
+    QVERIFY(child<QCheckBox>("checkBoxUpload")->isChecked());
+
+    // U200 logs in; its summary fails, or comes after a later login.
+    sim->setFault(summaryPath, summaryFault);
+    submitLogin(QStringLiteral("13900139000"));
+    if (!laterLogin.isEmpty()) {
+        submitLogin(laterLogin);
+    }
+    QVERIFY(summaries.waitForHandled(summaryPath, laterLogin.isEmpty() ? 1 : 2));
+    // The late one came, last.
+    QCOMPARE(summaryErrors.last() == QNetworkReply::NoError, !laterLogin.isEmpty());
+
+    if (laterLogin.isEmpty()) {
+        // The user is told that the login is not complete, and nothing opens.
+        watcher->seen.clear();
+        chooseSingleSided();
+        QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textStartScan);
+        QCOMPARE(watcher->seen.size(), 1);
+        QCOMPARE(watcher->seen.first().title, AppConstants::titleError);
+        QVERIFY2(watcher->seen.first().text.startsWith(QStringLiteral("当前登录尚未完成")),
+                 qPrintable(watcher->seen.first().text));
+        QVERIFY(!QFileInfo::exists(courseDayDir()));
+        // Logging in again completes it.
+        submitLogin(QStringLiteral("13900139000"));
+        QTRY_COMPARE_WITH_TIMEOUT(userId, QStringLiteral("U200"), 10000);
+    }
+
+    // The session, its record and its report are the named user's, sent with their login.
+    watcher->answer(QMessageBox::Yes);
+    chooseSingleSided();
+    QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textContinueScan);
+    const QString batchDir = currentScanner->param.batchDir;
+    QCOMPARE(readJson(batchDir + QStringLiteral("/UPLOADRECORD/session.json")).value("user"),
+             sessionUser);
+    verifyDeliveredWith(batchDir, {accessToken});
+    QCOMPARE(sim->uploads().size(), 1);
 }
 
 void TestUploadOwners::secondUploaderLeavesTheSession()

@@ -1,12 +1,14 @@
-// The session scanned now keeps what it was opened with: a login meanwhile changes nothing of
-// it; a session whose record cannot be written does not pretend to upload; and a batch folder
-// taken again while a sheet of its earlier session is under way leaves nothing of that sheet's
-// road to call back.
+// The session scanned now keeps what it was opened with: what the user confirmed, whatever list
+// arrives while the question is open; a login meanwhile changes nothing of it; a session whose
+// record cannot be written does not pretend to upload; and a batch folder taken again while a sheet
+// of its earlier session is under way leaves nothing of that sheet's road to call back.
 
 #include "appconstants.h"
 #include "diskfull.h"
 #include "globals.h"
 #include "modalwatcher.h"
+#include "replylog.h"
+#include "timednetworkaccessmanager.h"
 #include "uploadroadtest.h"
 #include "urlsink.h"
 #include "wmessagebox.h"
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
@@ -40,13 +43,18 @@ private slots:
     void init();
     void cleanup();
 
+    void schoolListArrivingWhileAskedChangesNothing_data();
+    void schoolListArrivingWhileAskedChangesNothing();
     void loginDuringSessionChangesNothingOfIt();
+    void examListOfALoginDuringSessionWaitsForItsEnd();
     void sessionWithoutRecordEndsAsOneWithoutUpload();
     void sessionWithoutSchoolIdEndsAsOneWithoutUpload();
     void examDroppedAtLaterLoginOpensSessionWithoutUpload();
     void batchFolderTakenAgainWhileItsSheetIsUnderWay_data();
     void batchFolderTakenAgainWhileItsSheetIsUnderWay();
     void roadSlotsHandOnToTheUpload();
+    void pagesWithoutASheetAreToldAtTheEnd_data();
+    void pagesWithoutASheetAreToldAtTheEnd();
 
 private:
     std::optional<UrlSink> urls;
@@ -62,6 +70,110 @@ void TestUploadSession::cleanup()
 {
     tearDownWindow();
     urls.reset();
+}
+
+void TestUploadSession::schoolListArrivingWhileAskedChangesNothing_data()
+{
+    QTest::addColumn<int>("course");  // chosen again before the start: its schools come late
+    QTest::addColumn<bool>("listHoldsTheSchool");
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("the course's list, holding the school") << 0 << true << true;
+    QTest::newRow("another course's list, holding the school") << 1 << true << true;
+    QTest::newRow("a list without the school") << 0 << false << true;
+    QTest::newRow("a list without the school, start declined") << 0 << false << false;
+}
+
+void TestUploadSession::schoolListArrivingWhileAskedChangesNothing()
+{
+    QFETCH(int, course);
+    QFETCH(bool, listHoldsTheSchool);
+    QFETCH(bool, confirmed);
+    const QString examInfoPath = QStringLiteral("/api/acUpload/getExamAcInfo");
+    // The late list must come late, not be given up on.
+    tearDownWindow();
+    setUpWindow({{"SCAN_CONNECT_TIMEOUT_MS", "30000"}, {"SCAN_REQUEST_TIMEOUT_MS", "30000"}});
+    harness->installScanner(2);
+    openWindow();
+    logIn();
+    ReplyLog replies(
+        window->findChild<TimedNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly));
+    auto *exams = child<QComboBox>("comboBoxExams");
+    QTRY_VERIFY(exams->count() >= 2);
+    exams->setCurrentIndex(1);
+    emit exams->activated(1);
+    auto *schools = child<QComboBox>("comboBoxSchool");
+    QTRY_COMPARE(schools->count(), 2);
+    schools->setCurrentIndex(1);
+    emit schools->activated(1);
+
+    // The course is chosen (again); its schools come while the start question is open.
+    CloudFault late = CloudFault::delay(1000);
+    if (!listHoldsTheSchool) {
+        late = CloudFault::wrongDataKind(
+            QJsonObject{{"examCourseList", QJsonArray()},
+                        {"examCasAcStatusList", QJsonArray{QJsonObject{{"id", "cas-E1-C1-S1"},
+                                                                       {"schoolId", "S1"},
+                                                                       {"schoolName", "第一中学"},
+                                                                       {"totalStudentCnt", 30},
+                                                                       {"totalAcCnt", 0}}}}});
+        late.delayMs = 1000;
+    }
+    late.times = 1;
+    sim->setFault(examInfoPath, late);
+    const int listsBefore = replies.handled(examInfoPath);
+    auto *courses = child<QComboBox>("comboBoxCourse");
+    courses->setCurrentIndex(course);
+    emit courses->activated(course);
+    auto *automatic = child<QCheckBox>("checkBoxUpload");
+    automatic->click();
+    QVERIFY(automatic->isChecked());
+
+    bool arrivedWhileAsked = false;
+    watcher->whileOpen = [&](const ModalWatcher::Seen &) {
+        arrivedWhileAsked = replies.handled(examInfoPath) == listsBefore &&
+                            replies.waitForHandled(examInfoPath, listsBefore + 1);
+    };
+    watcher->answer(confirmed ? QMessageBox::Yes : QMessageBox::No);
+    for (QAction *action : child<QToolButton>("btnMain")->menu()->actions()) {
+        if (action->text() == AppConstants::textSingleSided) {
+            action->trigger();
+        }
+    }
+    watcher->whileOpen = nullptr;
+    QVERIFY(arrivedWhileAsked);
+    QCOMPARE(watcher->seen.first().text,
+             QStringLiteral("是否确认开始扫描答题卡到->考试期中联考-%1-第二中学？")
+                 .arg(courses->currentText()));
+    if (!confirmed) {
+        // Nothing opened: the list is the window's now.
+        QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textStartScan);
+        QCOMPARE(schools->count(), 1);
+        QCOMPARE(schools->currentText(), QStringLiteral("第一中学"));
+        return;
+    }
+
+    // The session, its record and its reports name the school the question named, and so do
+    // the boxes while it is open.
+    QCOMPARE(child<QToolButton>("btnMain")->text(), AppConstants::textContinueScan);
+    const QString batchDir = currentScanner->param.batchDir;
+    const QString courseId = course == 0 ? QStringLiteral("C1") : QStringLiteral("C2");
+    QCOMPARE(readJson(batchDir + QStringLiteral("/UPLOADRECORD/session.json")).value("schoolId"),
+             QStringLiteral("S2"));
+    QCOMPARE(schools->currentText(), QStringLiteral("第二中学"));
+    verifyDeliveredOnce(batchDir, sheetArchives(2, course == 0 ? 2 : 1), QStringLiteral("S2"),
+                        courseId);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QCOMPARE(sim->uploads().size(), course == 0 ? 1 : 2);
+    QCOMPARE(schools->currentText(), QStringLiteral("第二中学"));
+    QCOMPARE(child<QLabel>("examStudentCount")->text(), QStringLiteral("40"));
+
+    // Once it has ended, the list that waited is the window's.
+    QVERIFY(endSession());
+    QCOMPARE(schools->count(), listHoldsTheSchool ? 2 : 1);
+    QCOMPARE(schools->currentText(),
+             listHoldsTheSchool ? QStringLiteral("第二中学") : QStringLiteral("第一中学"));
 }
 
 void TestUploadSession::loginDuringSessionChangesNothingOfIt()
@@ -102,6 +214,37 @@ void TestUploadSession::loginDuringSessionChangesNothingOfIt()
     QVERIFY(endSession());
     QVERIFY(QDir(batchDir).entryList({QStringLiteral("*.ZIP")}, QDir::Files).isEmpty());
     QVERIFY(urls->opened.isEmpty());
+}
+
+void TestUploadSession::examListOfALoginDuringSessionWaitsForItsEnd()
+{
+    startSession(2);
+    const QString batchDir = currentScanner->param.batchDir;
+    auto *exams = child<QComboBox>("comboBoxExams");
+    auto *courses = child<QComboBox>("comboBoxCourse");
+    auto *schools = child<QComboBox>("comboBoxSchool");
+
+    // A login whose list no longer holds the session's exam: the boxes still show what the
+    // session uploads for.
+    const QString examListPath = QStringLiteral("/api/userTodo/getList");
+    sim->setFault(examListPath, CloudFault::wrongDataKind(QJsonArray()));
+    ReplyLog replies(
+        window->findChild<TimedNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly));
+    logIn();
+    QVERIFY(replies.waitForHandled(examListPath));
+    verifyDeliveredOnce(batchDir, sheetArchives(2), QStringLiteral("S1"));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QCOMPARE(exams->currentText(), QStringLiteral("期中联考"));
+    QCOMPARE(courses->currentText(), QStringLiteral("物理"));
+    QCOMPARE(schools->currentText(), QStringLiteral("第一中学"));
+
+    // Once the session has ended, the list is the window's.
+    QVERIFY(endSession());
+    QCOMPARE(exams->count(), 1);
+    QCOMPARE(courses->count(), 0);
+    QCOMPARE(schools->count(), 0);
 }
 
 void TestUploadSession::sessionWithoutRecordEndsAsOneWithoutUpload()
@@ -267,39 +410,134 @@ void TestUploadSession::batchFolderTakenAgainWhileItsSheetIsUnderWay()
 
 void TestUploadSession::roadSlotsHandOnToTheUpload()
 {
+    // An earlier session of this user: the sheet of pages 1 and 2 waits in the pack folder, that
+    // of pages 3 and 4 is stored and waits for its report.
+    const QString batchDir = writeBatch(1, 4, sessionJson(QStringLiteral("S1"), "U100"));
+    QVERIFY(!batchDir.isEmpty());
+    const QStringList archives = sheetArchives(4);
+    const QString waiting = writeSheetArchive(batchDir, QStringLiteral("PACKPAIR"), 1);
+    QVERIFY(!waiting.isEmpty());
+    QVERIFY(!writeSheetArchive(batchDir, QStringLiteral("TRANSFERPACKPAIR"), 3).isEmpty());
+    const QJsonObject stored = sheetJson(archives.at(1), QStringLiteral("S1"), true, false, false);
+    QVERIFY(writeJson(
+        batchDir + QStringLiteral("/UPLOADRECORD/") + archives.at(1) + QStringLiteral(".json"),
+        stored));
+    const QString key = stored.value(QStringLiteral("objectKey")).toString();
+    const QString remoteName = stored.value(QStringLiteral("remoteName")).toString();
+    QVERIFY(sim->putObject(key, "the sheet's archive"));
+    // The upload's own ticks get no credentials: only the slots take a sheet on its road.
+    sim->setFault(QStringLiteral("/api/oss/getOssStsToken"), CloudFault::httpStatus(503));
     openWindow();
     logIn();
-    QTemporaryDir folder;
-    const QString archive = folder.filePath(QStringLiteral("sheet.ZIP"));
-    QFile file(archive);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("archive") > 0);
-    file.close();
 
     // The transfer itself, as a worker thread runs it.
+    QTemporaryDir folder;
+    const QString stray = folder.filePath(QStringLiteral("sheet.ZIP"));
+    QFile file(stray);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("archive") > 0);
+    file.close();
     const StsCredentials credentials = sim->issueCredentials();
-    const QString key =
+    const QString strayKey =
         QStringLiteral("ktr/ac/zip/2024/01/05/E1/C1/S1/20240105080000000_sheet.ZIP");
     QString error = QStringLiteral("not run");
     QVERIFY(QMetaObject::invokeMethod(
         window.get(), "pushToOss", Q_RETURN_ARG(QString, error),
         Q_ARG(QString, credentials.accessKeyId), Q_ARG(QString, credentials.accessKeySecret),
         Q_ARG(QString, credentials.securityToken),
-        Q_ARG(QStringList, (QStringList{archive, QString(), key})),
+        Q_ARG(QStringList, (QStringList{stray, QString(), strayKey})),
         Q_ARG(QString, QStringLiteral("20240105080000000_sheet.ZIP"))));
     QCOMPARE(error, QString());
-    QCOMPARE(sim->objectContent(key), QByteArray("archive"));
+    QCOMPARE(sim->objectContent(strayKey), QByteArray("archive"));
 
-    // An archive or a key that no pending session has goes nowhere.
-    bool taken = true;
-    QVERIFY(QMetaObject::invokeMethod(window.get(), "pushPackPairToOss", Q_RETURN_ARG(bool, taken),
-                                      Q_ARG(QString, archive)));
-    QVERIFY(!taken);
-    taken = true;
-    QVERIFY(QMetaObject::invokeMethod(window.get(), "saveUpload", Q_RETURN_ARG(bool, taken),
-                                      Q_ARG(QString, "20240105080000000_sheet.ZIP"),
-                                      Q_ARG(QString, key)));
-    QVERIFY(!taken);
+    // A report goes to the exam service's report endpoint, naming the object it reports.
+    const QUrl reportUrl(sim->examServiceUrl() + QStringLiteral("/acUpload/receive"));
+    auto saveUpload = [this](const QUrl &url, const QString &name, const QString &objectKey) {
+        bool taken = false;
+        const bool called = QMetaObject::invokeMethod(
+            window.get(), "saveUpload", Q_RETURN_ARG(bool, taken), Q_ARG(QUrl, url),
+            Q_ARG(QString, name), Q_ARG(QString, objectKey));
+        return called && taken;
+    };
+    QVERIFY(!saveUpload(QUrl(sim->examServiceUrl() + QStringLiteral("/acUpload/save")), remoteName,
+                        key));
+    QVERIFY(!saveUpload(reportUrl, QStringLiteral("20240105080000000_other.ZIP"), key));
+    QVERIFY(!saveUpload(reportUrl, QStringLiteral("20240105080000000_sheet.ZIP"), strayKey));
     QVERIFY(sim->uploads().isEmpty());
+    QVERIFY(saveUpload(reportUrl, remoteName, key));
+    QTRY_COMPARE(files(batchDir + QStringLiteral("/UPPACKPAIR")), QStringList{archives.at(1)});
+    QCOMPARE(reportsOf(archives.at(1)).size(), 1);
+    QCOMPARE(reportsOf(archives.at(1)).first().uploadFileName, remoteName);
+
+    // The waiting sheet goes with the credentials handed over; an archive that no pending
+    // session has goes nowhere.
+    auto push = [this, &credentials](const QString &archive) {
+        bool taken = false;
+        const bool called = QMetaObject::invokeMethod(
+            window.get(), "pushPackPairToOss", Q_RETURN_ARG(bool, taken),
+            Q_ARG(QString, credentials.accessKeyId), Q_ARG(QString, credentials.accessKeySecret),
+            Q_ARG(QString, credentials.securityToken), Q_ARG(QString, archive));
+        return called && taken;
+    };
+    QVERIFY(!push(stray));
+    QVERIFY(push(waiting));
+    verifyDeliveredOnce(batchDir, archives, QStringLiteral("S1"));
+    const QList<JournalEntry> puts = requests(QStringLiteral("PUT"), 200);
+    QCOMPARE(puts.size(), 2);  // the stray archive's, and the waiting sheet's
+    QCOMPARE(puts.last().header("x-oss-security-token"), credentials.securityToken.toLatin1());
+}
+
+void TestUploadSession::pagesWithoutASheetAreToldAtTheEnd_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("21 pages of a two-page course")
+        << 21 << QStringList{"第 21 页不足一份答题卡（每份 2 页），未上传，请检查后重新扫描。"};
+    QTest::newRow("20 pages of a two-page course") << 20 << QStringList();
+}
+
+void TestUploadSession::pagesWithoutASheetAreToldAtTheEnd()
+{
+    QFETCH(int, pages);
+    QFETCH(QStringList, told);
+    auto notices = [this] {
+        QStringList texts;
+        for (const ModalWatcher::Seen &box : watcher->seen) {
+            if (box.title == AppConstants::titleTip) {
+                texts << box.text;
+            }
+        }
+        return texts;
+    };
+    startSession(pages);
+    const QString batchDir = currentScanner->param.batchDir;
+    verifyDeliveredOnce(batchDir, sheetArchives(pages), QStringLiteral("S1"));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QVERIFY(notices().isEmpty());
+
+    QVERIFY(endSession());
+    QCOMPARE(notices(), told);
+    // Nothing else changes: the pages stay, the whole sheets went up once each.
+    QCOMPARE(QDir(batchDir).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), pages);
+    QCOMPARE(sim->uploads().size(), pages / 2);
+
+    // The next session fills a batch folder of its own: its first sheet is its own two pages.
+    startSession(3);
+    const QString nextBatchDir = currentScanner->param.batchDir;
+    QVERIFY(nextBatchDir != batchDir);
+    QTRY_COMPARE_WITH_TIMEOUT(files(nextBatchDir + QStringLiteral("/UPPACKPAIR")), sheetArchives(3),
+                              30000);
+    QCOMPARE(JlCompress::getFileList(nextBatchDir + QStringLiteral("/UPPACKPAIR/") +
+                                     sheetArchives(3).first()),
+             (QStringList{pageName(2), pageName(1)}));
+    QTRY_COMPARE(sim->uploads().size(), pages / 2 + 1);
+    QVERIFY(endSession());
+    QVERIFY(QFile::exists(batchDir + QLatin1Char('/') + pageName(pages)));
+    for (const QString &archive : files(batchDir + QStringLiteral("/UPPACKPAIR"))) {
+        QVERIFY(!JlCompress::getFileList(batchDir + QStringLiteral("/UPPACKPAIR/") + archive)
+                     .contains(pageName(21)));
+    }
 }
 
 QTEST_MAIN(TestUploadSession)

@@ -1,9 +1,11 @@
 #include "appconstants.h"
 #include "iconhelper.h"
+#include "noticelabel.h"
 #include "panelwidget.h"
 #include "wmessagebox.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -13,7 +15,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpacerItem>
-#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -55,29 +56,6 @@ Cell cellOf(QGridLayout *grid, int index)
     return cell;
 }
 
-// What a label shows of its text: word joiners take no room.
-QString shownText(const QLabel *label)
-{
-    return label->text().remove(QChar(0x2060));
-}
-
-// The lines a word-wrapping label lays its text out in, as it draws them.
-QStringList linesOf(const QLabel *label)
-{
-    QTextLayout layout(label->text(), label->font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(label->contentsRect().width());
-        lines << label->text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
-    }
-    layout.endLayout();
-    return lines;
-}
-
 }  // namespace
 
 class TestWindowHelpers : public QObject
@@ -89,8 +67,8 @@ private slots:
     void iconButtonGetsGlyphInIconFont();
 
     void noticeShowsTextAndStaysOpen();
-    void noticeWrapsBetweenPhrases_data();
-    void noticeWrapsBetweenPhrases();
+    void noticeFitsTheBox_data();
+    void noticeFitsTheBox();
     void noticeIsFramelessOnTopAndFixedSize();
     void noticeLeftDragMovesRightDragDoesNot();
     void noticeCloseHidesAndCanShowAgain();
@@ -140,7 +118,7 @@ void TestWindowHelpers::noticeShowsTextAndStaysOpen()
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box));
 
-    QCOMPARE(shownText(label), longText);
+    QCOMPARE(label->text(), longText);
     QVERIFY(label->wordWrap());
     // The box has no countdown of its own to wait for: the second it was given, and some more.
     QTest::qWait(1200);
@@ -149,42 +127,57 @@ void TestWindowHelpers::noticeShowsTextAndStaysOpen()
     QVERIFY(label->width() < 370);
 
     box->setMessage(AppConstants::packingMessage, 0);
-    QCOMPARE(shownText(label), AppConstants::packingMessage);
+    QCOMPARE(label->text(), AppConstants::packingMessage);
     box->close();
 }
 
-void TestWindowHelpers::noticeWrapsBetweenPhrases_data()
+void TestWindowHelpers::noticeFitsTheBox_data()
 {
     QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("fewestLines");
-    QTest::newRow("packing") << AppConstants::packingMessage << 2;
-    QTest::newRow("longer than the box holds") << AppConstants::packingMessage.repeated(3) << 4;
+    QTest::addColumn<QStringList>("lines");  // as the lines end, where it matters
+    QTest::newRow("packing") << AppConstants::packingMessage
+                             << QStringList{QStringLiteral("  正在压缩扫描图像，"),
+                                            QStringLiteral("请稍后。。。")};
+    QTest::newRow("packing, three times")
+        << AppConstants::packingMessage.repeated(3) << QStringList();
+    QTest::newRow("long Chinese without punctuation")
+        << QStringLiteral("扫描图像正在压缩请稍后再试").repeated(8) << QStringList();
+    QTest::newRow("long words") << QStringLiteral("Patches.zip ").repeated(12) +
+                                       QStringLiteral(
+                                           "ScanFile/数学/20240105/1/QVLRN20240105000001.jpg.ZIP")
+                                << QStringList();
 }
 
-void TestWindowHelpers::noticeWrapsBetweenPhrases()
+void TestWindowHelpers::noticeFitsTheBox()
 {
     QFETCH(QString, message);
-    QFETCH(int, fewestLines);
+    QFETCH(QStringList, lines);
     WMessageBox *box = WMessageBox::instance();
     box->setMessage(message, 0);
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box));
-    const auto *label = box->findChild<QLabel *>(QStringLiteral("labInfo"));
+    const auto *label = box->findChild<NoticeLabel *>(QStringLiteral("labInfo"));
+    QVERIFY(label);
 
-    const QStringList lines = linesOf(label);
-    QCOMPARE(lines.join(QString()), message);
-    QVERIFY2(lines.size() >= fewestLines, qPrintable(lines.join(QLatin1Char('|'))));
-    // Each line ends with a phrase: after its punctuation, or at a blank.
-    for (int i = 0; i + 1 < lines.size(); ++i) {
-        const QChar last = lines.at(i).at(lines.at(i).size() - 1);
-        QVERIFY2(last.isPunct() || last.isSpace(), qPrintable(lines.join(QLatin1Char('|'))));
+    QCOMPARE(label->text(), message);
+    QCOMPARE(box->size(), QSize(370, 120));
+    QVERIFY(box->rect().contains(QRect(label->mapTo(box, QPoint(0, 0)), label->size())));
+    // Every line as drawn lies inside the label, and together they are the message.
+    const NoticeLabel::Layout layout = label->layOut();
+    const QFontMetricsF metrics(layout.font);
+    const QRect area = label->contentsRect();
+    QCOMPARE(layout.lines.join(QString()), message);
+    QVERIFY2(layout.lines.size() * metrics.lineSpacing() <= area.height(),
+             qPrintable(layout.lines.join(QLatin1Char('|'))));
+    for (QString line : layout.lines) {
+        while (!line.isEmpty() && line.back().isSpace()) {
+            line.chop(1);  // blanks at a line's end take no room
+        }
+        QVERIFY2(metrics.horizontalAdvance(line) <= area.width(), qPrintable(line));
     }
-    QVERIFY(lines.filter(QStringLiteral("请稍后")).size() ==
-            message.count(QStringLiteral("请稍后")));
-    // And the box shows every line.
-    if (fewestLines == 2) {
-        QVERIFY(lines.size() * label->fontMetrics().lineSpacing() <=
-                label->contentsRect().height());
+    if (!lines.isEmpty()) {
+        QCOMPARE(layout.lines, lines);
+        QCOMPARE(layout.font.pointSize(), 18);
     }
     box->close();
 }

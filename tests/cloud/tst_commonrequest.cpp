@@ -25,6 +25,8 @@ private slots:
     void queryKeepsItsOrder();
     void replyBodies_data();
     void replyBodies();
+    void loggedAddressesKeepNoSecret_data();
+    void loggedAddressesKeepNoSecret();
 };
 
 void TestCommonRequest::requestCarriesTokenAndJson_data()
@@ -123,6 +125,45 @@ void TestCommonRequest::replyBodies()
     QCOMPARE(object.has_value(), isObject);
     if (object) {
         QCOMPARE(object->contains("data"), hasData);
+    }
+}
+
+void TestCommonRequest::loggedAddressesKeepNoSecret_data()
+{
+    QTest::addColumn<QString>("text");  // as the network layer or a library words a failure
+    QTest::addColumn<QStringList>("secrets");
+    QTest::addColumn<QStringList>("kept");  // what the log still needs to tell the story
+    QTest::newRow("login")
+        << "Error transferring https://usr.example.cn/api/usr/basic/login?userName=138&password="
+           "c82b37b330d4697a4015c1f08b8c7199&applicationId=SIM - server replied: Forbidden"
+        << QStringList{"c82b37b330d4697a4015c1f08b8c7199"}
+        << QStringList{"/api/usr/basic/login", "userName=138", "applicationId=SIM", "Forbidden"};
+    QTest::newRow("exam web page")
+        << "https://www.example.cn/ktr/main/page?examId=E1&access_token=abc.def.ghi"
+        << QStringList{"abc.def.ghi"} << QStringList{"examId=E1", "/ktr/main/page"};
+    QTest::newRow("signed storage address")
+        << "http://oss.example.cn/kpqvlx/k?OSSAccessKeyId=STS.id&Signature=c2ln%2B&"
+           "security-token=CAIS0&x-oss-security-token=CAIS1&accessKeySecret=s3"
+        << QStringList{"c2ln", "CAIS0", "CAIS1", "s3"}
+        << QStringList{"OSSAccessKeyId=STS.id", "/kpqvlx/k"};
+    QTest::newRow("credentials in the address")
+        << "failed at ftp://staff:hunter2@files.example.cn/x and "
+           "http://h/a?Authorization=bearer%20tok1"
+        << QStringList{"hunter2", "staff", "tok1"}
+        << QStringList{"files.example.cn/x", "http://h/a"};
+}
+
+void TestCommonRequest::loggedAddressesKeepNoSecret()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, secrets);
+    QFETCH(QStringList, kept);
+    const QString logged = CloudReply::redacted(text);
+    for (const QString &secret : secrets) {
+        QVERIFY2(!logged.contains(secret), qPrintable(logged));
+    }
+    for (const QString &part : kept) {
+        QVERIFY2(logged.contains(part), qPrintable(logged));
     }
 }
 

@@ -334,9 +334,9 @@ void TestUpdate::failedDownloadNamesNoAddress_data()
     QTest::addColumn<QString>("patchUrl");  // %1: the local cloud
     QTest::addColumn<QString>("reason");    // after the client's own text
     QTest::newRow("no patch there") << "%1/nothing/p.zip"
-                                    << "传输 p.zip 时出错 - 服务器已回复：404";
+                                    << "服务器拒绝了请求（HTTP 404）。";
     QTest::newRow("no such host") << "http://patches.invalid/p.zip"
-                                  << "主机未找到";
+                                  << "找不到服务器，请检查网络连接后再试。";
 }
 
 void TestUpdate::failedDownloadNamesNoAddress()

@@ -363,8 +363,10 @@ void TestUpload::replyFailures_data()
     const QString parseError = QStringLiteral("错误|parse error -> /api/userTodo/getList result:");
     QTest::newRow("login missing") << 401 << QByteArray(R"({"code":"401","msg":"invalid token"})")
                                    << QStringList{"提示| 当前未登录用户，请先登录。"};
-    QTest::newRow("server error") << 500 << QByteArray("服务暂不可用")
-                                  << QStringList{"错误|服务暂不可用"};
+    QTest::newRow("server error") << 500
+                                  << QByteArray(
+                                         R"({"code":"500","msg":"服务暂不可用","data":null})")
+                                  << QStringList{"错误|网络请求失败：服务暂不可用"};
     QTest::newRow("data null") << 200 << QByteArray(R"({"data":null})") << QStringList{parseError};
     QTest::newRow("data a text") << 200 << QByteArray(R"({"data":"坏数据"})")
                                  << QStringList{parseError + "坏数据"};

@@ -439,15 +439,17 @@ void TestUploadZip::failedUploadsAreNotRecorded_data()
         << stsPath << CloudFault::wrongDataKind(QStringLiteral("过期")) << false
         << "错误\\|parse error -> /api/oss/getOssStsToken result:过期";
     QTest::newRow("credentials request fails")
-        << stsPath << CloudFault::httpStatus(500, "服务暂不可用") << false << "错误\\|服务暂不可用";
+        << stsPath
+        << CloudFault::httpStatus(500, R"({"code":"500","msg":"服务暂不可用","data":null})")
+        << false << "错误\\|网络请求失败：服务暂不可用";
     QTest::newRow("storage refuses") << objectPaths << storageRefuses << false
-                                     << "错误\\|上传失败：HTTP 403 AccessDenied：Access denied\\.";
+                                     << "错误\\|上传失败：服务器拒绝了请求（HTTP 403）。";
     QTest::newRow("storage refuses without a message")
         << objectPaths << refusesWithoutMessage << false
-        << "错误\\|上传失败：HTTP 503 ServiceUnavailable";
+        << "错误\\|上传失败：服务器暂时无法处理请求（HTTP 503），请稍后再试。";
     QTest::newRow("gateway answers without a body")
         << objectPaths << CloudFault::httpStatus(503) << false
-        << "错误\\|上传失败：HTTP 503 HttpError(：.*)?";
+        << "错误\\|上传失败：服务器暂时无法处理请求（HTTP 503），请稍后再试。";
     QTest::newRow("credentials not the storage's")
         << stsPath
         << CloudFault::wrongDataKind(QJsonObject{

@@ -79,8 +79,9 @@ private slots:
     void init();
     void cleanup();
 
-    // The library keeps its device for the whole run: the case without one goes first.
+    // The library keeps its device for the whole run: the cases without one go first.
     void reportsAMissingDeviceAndAMissingScanner();
+    void withoutADeviceTheScanCanEndAndLooksAgain();
 
     // pages
     void writesEachPageAndPostsItsEventsInOrder();
@@ -93,7 +94,8 @@ private slots:
     void registersThePageCallbackBeforeItStarts();
     void startsNothingWithAnEmptyFeeder();
     void showsAFailedStartWithItsCode();
-    void showsAFailedStopWithItsCode();
+    void aRefusedStopHoldsOnlyWhileABatchMayDeliver_data();
+    void aRefusedStopHoldsOnlyWhileABatchMayDeliver();
     void pagesOnTheirWayHaveLandedWhenStopReturns();
 
     // parameters
@@ -169,6 +171,33 @@ void TestHg::reportsAMissingDeviceAndAMissingScanner()
     QCOMPARE(watcher.seen.at(1).title, QStringLiteral("错误"));
     QCOMPARE(watcher.seen.at(1).text, QStringLiteral("scanHead NULL"));
     QCOMPARE(scenario.calls(QStringLiteral("hgscannersdk"), "HG_OpenScanner").size(), 0);
+}
+
+void TestHg::withoutADeviceTheScanCanEndAndLooksAgain()
+{
+    ScannerScenario scenario(huagoScenario({{"present", false}}));
+    ModalWatcher watcher;
+    currentScanner->init();
+
+    currentScanner->run();
+    // Told why by the open and the parameters; nothing was started that could still deliver.
+    QCOMPARE(watcher.seen.size(), 2);
+    QVERIFY(currentScanner->needInit());
+
+    // The failed stop is shown with the library's code, and the scan can end all the same.
+    currentScanner->stop();
+    const QList<QJsonObject> stops = scenario.calls(QStringLiteral("hgscannersdk"), "HG_StopScan");
+    QCOMPARE(stops.size(), 1);
+    QVERIFY(stops.first().value("rc").toInt() != 0);
+    QCOMPARE(watcher.seen.size(), 3);
+    QCOMPARE(watcher.seen.last().title, QStringLiteral("错误"));
+    QCOMPARE(watcher.seen.last().text, QString::number(stops.first().value("rc").toInt()));
+    QVERIFY(!currentScanner->stopRefused());
+
+    // The next scan looks for the device again.
+    currentScanner->run();
+    QCOMPARE(scenario.calls(QStringLiteral("hgscannersdk"), "HG_GetDevices").size(), 2);
+    QCOMPARE(watcher.seen.size(), 5);
 }
 
 void TestHg::writesEachPageAndPostsItsEventsInOrder()
@@ -334,19 +363,34 @@ void TestHg::showsAFailedStartWithItsCode()
     QCOMPARE(scenario.calls(QStringLiteral("hgscannersdk"), "HG_Set_AquireImg_callback").size(), 1);
 }
 
-void TestHg::showsAFailedStopWithItsCode()
+void TestHg::aRefusedStopHoldsOnlyWhileABatchMayDeliver_data()
 {
+    QTest::addColumn<bool>("batchStarted");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("batch under way") << true << true;
+    QTest::newRow("device open, nothing started") << false << false;
+}
+
+void TestHg::aRefusedStopHoldsOnlyWhileABatchMayDeliver()
+{
+    QFETCH(bool, batchStarted);
+    QFETCH(bool, refused);
     ScannerScenario scenario(huagoScenario({{"stopResult", 3}}));
     ModalWatcher watcher;
     currentScanner->init();
     currentScanner->open();
+    currentScanner->setParams();
+    if (batchStarted) {
+        QCOMPARE(currentScanner->scan(), 0);
+        waitForStacks(scenario, 1);
+    }
 
     currentScanner->stop();
 
     QCOMPARE(watcher.seen.size(), 1);
     QCOMPARE(watcher.seen.first().title, QStringLiteral("错误"));
     QCOMPARE(watcher.seen.first().text, QStringLiteral("3"));
-    QVERIFY(currentScanner->stopRefused());
+    QCOMPARE(currentScanner->stopRefused(), refused);
     // Closing stops too, without a word.
     QCOMPARE(currentScanner->close(), 0);
     QCOMPARE(watcher.seen.size(), 1);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,8 @@ private slots:
     void cleanup();
     void shippedScenariosDescribeOneScanner_data();
     void shippedScenariosDescribeOneScanner();
+    void demoScenariosShowTheirCase_data();
+    void demoScenariosShowTheirCase();
     void unusableFileGivesTheDefault_data();
     void unusableFileGivesTheDefault();
     void relativeFoldersFollowTheFile();
@@ -58,6 +61,28 @@ void TestScenario::shippedScenariosDescribeOneScanner()
     if (brand == "CANON") {
         QVERIFY(scenario.canonDevices.first().contains("CANON"));
     }
+}
+
+void TestScenario::demoScenariosShowTheirCase_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("sources");  // TWAIN sources, none: the device is not connected
+    QTest::addColumn<int>("pages");    // of the first stack
+    QTest::newRow("no scanner") << "none.json" << 0 << 3;
+    QTest::newRow("a long stack") << "long-stack.json" << 1 << 120;
+}
+
+void TestScenario::demoScenariosShowTheirCase()
+{
+    QFETCH(QString, file);
+    QFETCH(int, sources);
+    QFETCH(int, pages);
+    const QString path = QDir(SCENARIO_DIR).filePath(file);
+    QVERIFY(QFileInfo::exists(path));
+    qputenv(Scenario::environmentVariable(), QFile::encodeName(path));
+    const Scenario scenario = Scenario::load();
+    QCOMPARE(scenario.twainSources.size(), sources);
+    QCOMPARE(scenario.pagesInStack(1), pages);
 }
 
 void TestScenario::unusableFileGivesTheDefault_data()
