@@ -377,7 +377,7 @@ void AutoUploader::start(SessionRegistry::Session &session, const QString &archi
                          const ObjectUpload::Credentials &given)
 {
     current = new SheetUpload(network, session.record, archiveName,
-                              isGiven(given) ? given : credentials.texts(), this);
+                              isGiven(given) ? given : credentials.texts(), session.resumed, this);
     SheetUpload *upload = current;
     connect(upload, &SheetUpload::finished, this,
             [this, upload](const SheetUpload::Result &result) { finished(upload, result); });
@@ -430,6 +430,9 @@ void AutoUploader::finished(SheetUpload *upload, const SheetUpload::Result &resu
             break;
         case SheetUpload::Result::Kind::LoginChanged:
             break;  // taken again once its own account is logged in, and only then
+        case SheetUpload::Result::Kind::Waiting:
+            pause(path);  // nothing failed: nothing to tell
+            break;
         case SheetUpload::Result::Kind::Refused:
             pause(path);
             tellRefusal(*session, result.text);

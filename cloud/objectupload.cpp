@@ -7,6 +7,7 @@
 #include "storagelease.h"
 
 #include "clientconfiguration.h"
+#include "crc64.h"
 #include "defaultretrystrategy.h"
 #include "ossclient.h"
 #include "putobjectrequest.h"
@@ -201,4 +202,41 @@ bool ObjectUpload::exists(const Credentials &credentials, const QString &objectK
         cancellation->detach();
     }
     return found;
+}
+
+ObjectUpload::Sameness ObjectUpload::compare(const Credentials &credentials,
+                                             const QString &localPath, const QString &objectKey,
+                                             Cancellation *cancellation)
+{
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Sameness::Differs;
+    }
+    const StorageLease lease;
+    OssClient client = clientFor(credentials);
+    if (cancellation && !cancellation->attach(&client)) {
+        return Sameness::Unknown;
+    }
+    const ObjectMetaDataOutcome outcome =
+        client.HeadObject(AppConstants::ossBucket, objectKey.toStdString());
+    if (cancellation) {
+        cancellation->detach();
+    }
+    if (!outcome.isSuccess()) {
+        // Only the storage's answer that the object is missing says anything of it.
+        return outcome.error().HttpStatus() == 404 ? Sameness::Differs : Sameness::Unknown;
+    }
+    const ObjectMetaData &meta = outcome.result();
+    if (meta.CRC64() == 0 || meta.ContentLength() != file.size()) {
+        return Sameness::Differs;
+    }
+    std::uint64_t crc = 0;
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(1 << 16);
+        if (chunk.isEmpty()) {
+            return Sameness::Differs;
+        }
+        crc = Crc64::update(crc, chunk.constData(), static_cast<std::size_t>(chunk.size()));
+    }
+    return crc == meta.CRC64() ? Sameness::Same : Sameness::Differs;
 }

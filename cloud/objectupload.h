@@ -75,4 +75,12 @@ public:
     // Whether the object is stored; false also when the storage could not be asked.
     static bool exists(const Credentials &credentials, const QString &objectKey,
                        Cancellation *cancellation = nullptr);
+
+    // Whether the object stored as `objectKey` holds the very bytes of the file `localPath`: the
+    // same length and the same CRC-64 as the storage reports. An object without a CRC-64, a
+    // missing one or an unreadable file differ; Unknown when the storage gave no answer on the
+    // object (unreachable, refused, failing).
+    enum class Sameness { Same, Differs, Unknown };
+    static Sameness compare(const Credentials &credentials, const QString &localPath,
+                            const QString &objectKey, Cancellation *cancellation = nullptr);
 };

@@ -24,6 +24,7 @@ const QLatin1String remoteNameKey("remoteName");
 const QLatin1String objectKeyKey("objectKey");
 const QLatin1String storedKey("stored");
 const QLatin1String reportSentKey("reportSent");
+const QLatin1String reportSentAtKey("reportSentAt");
 const QLatin1String reportedKey("reported");
 
 QString located(const QString &path, const QString &why)
@@ -161,6 +162,11 @@ std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QStri
         sheet.objectKey = json->value(objectKeyKey).toString();
         sheet.stored = json->value(storedKey).toBool();
         sheet.reportSent = json->value(reportSentKey).toBool();
+        sheet.reportSentAt =
+            QDateTime::fromString(json->value(reportSentAtKey).toString(), Qt::ISODateWithMs);
+        if (sheet.reportSent && !sheet.reportSentAt.isValid()) {
+            sheet.reportSentAt = QFileInfo(path).lastModified();
+        }
         sheet.reported = json->value(reportedKey).toBool();
         if (sheet.archiveName.isEmpty() || sheet.archiveName + sheetSuffix != fileName) {
             *error = located(path, QStringLiteral("the sheet's archive is not the one named"));
@@ -241,15 +247,27 @@ QString SessionRecord::archiveStoredAs(const QString &objectKey) const
 
 bool SessionRecord::save(const Sheet &sheet, QString *error)
 {
-    const QJsonObject json{{archiveKey, sheet.archiveName},   {remoteNameKey, sheet.remoteName},
-                           {objectKeyKey, sheet.objectKey},   {storedKey, sheet.stored},
-                           {reportSentKey, sheet.reportSent}, {reportedKey, sheet.reported}};
-    if (!writeJson(batch_.uploadRecordDir() + QLatin1Char('/') + sheet.archiveName + sheetSuffix,
-                   json, error)) {
+    if (!saveSheet(batch_, sheet, error)) {
         return false;
     }
     sheets_.insert(sheet.archiveName, sheet);
     return true;
+}
+
+bool SessionRecord::saveSheet(const BatchFolder &batch, const Sheet &sheet, QString *error)
+{
+    QJsonObject json{{archiveKey, sheet.archiveName},   {remoteNameKey, sheet.remoteName},
+                     {objectKeyKey, sheet.objectKey},   {storedKey, sheet.stored},
+                     {reportSentKey, sheet.reportSent}, {reportedKey, sheet.reported}};
+    if (sheet.reportSentAt.isValid()) {
+        json.insert(reportSentAtKey, sheet.reportSentAt.toUTC().toString(Qt::ISODateWithMs));
+    }
+    if (!QDir().mkpath(batch.uploadRecordDir())) {
+        *error = located(batch.uploadRecordDir(), QStringLiteral("cannot create the folder"));
+        return false;
+    }
+    return writeJson(batch.uploadRecordDir() + QLatin1Char('/') + sheet.archiveName + sheetSuffix,
+                     json, error);
 }
 
 QString SessionRecord::sessionFile() const

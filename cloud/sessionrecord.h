@@ -3,6 +3,7 @@
 #include "batchfolder.h"
 #include "uploadcontext.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -28,7 +29,10 @@ public:
         QString objectKey;        // the one key of this archive, for its whole life
         bool stored = false;      // the storage answered that the object is there
         bool reportSent = false;  // a report has left; it may have arrived even if no answer did
-        bool reported = false;    // the exam service accepted the report
+        // When the last report left; records of earlier versions name no time, and the time
+        // their sheet's file was last written stands in.
+        QDateTime reportSentAt;
+        bool reported = false;  // the exam service accepted the report
     };
 
     // Whom a session's sheets are uploaded for: the logged-in user and the exam service
@@ -88,6 +92,9 @@ public:
     // The sheet as last written; without an object key when nothing is written yet.
     Sheet sheet(const QString &archiveName) const;
     bool save(const Sheet &sheet, QString *error);
+    // Writes the record of one sheet of `batch`, whether or not its session's record can be
+    // read: for an archive that another road (the manual upload) delivered.
+    static bool saveSheet(const BatchFolder &batch, const Sheet &sheet, QString *error);
     bool hasSheet(const QString &archiveName) const;
     // The archive of the sheet stored as `objectKey`; empty when no stored sheet has that key.
     QString archiveStoredAs(const QString &objectKey) const;

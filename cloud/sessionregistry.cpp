@@ -284,6 +284,7 @@ void SessionRegistry::take(const BatchFolder &batch, const SessionRecord::Owner 
     resumed.sessions += 1;
     resumed.sheets += undelivered(*record).size();
     sessions.push_back(std::make_unique<Session>(std::move(*record), std::move(lock)));
+    sessions.back()->resumed = true;
 }
 
 void SessionRegistry::keepLocks()

@@ -45,6 +45,9 @@ public:
 
         SessionRecord record;
         bool open = false;  // the scan session under way: more sheets may come
+        // Taken up from disk, not begun in this run: what its records say may predate a
+        // delivery (a copy, a restored backup).
+        bool resumed = false;
         std::unique_ptr<QLockFile> lock;
     };
 

@@ -2,6 +2,7 @@
 
 #include "cloudreply.h"
 #include "fileutil.h"
+#include "servicedurations.h"
 #include "uploadnames.h"
 #include "uploadreport.h"
 
@@ -48,13 +49,14 @@ QString refusalOf(QNetworkReply *reply, const QString &body,
 
 SheetUpload::SheetUpload(QNetworkAccessManager &network, SessionRecord &record,
                          const QString &archiveName, const ObjectUpload::Credentials &credentials,
-                         QObject *parent)
+                         bool resumed, QObject *parent)
     : QObject(parent),
       network(network),
       record(record),
       name(archiveName),
       credentials(credentials),
       login(UserLogin::current()),
+      resumed(resumed),
       sheet(record.sheet(archiveName)),
       cancellation(std::make_shared<ObjectUpload::Cancellation>())
 {}
@@ -75,6 +77,15 @@ void SheetUpload::start()
         accepted();  // the answer came before a crash or a failed move, the move did not
         return;
     }
+    if (sheet.reportSent || resumed) {
+        lookUp();
+        return;
+    }
+    goOn();
+}
+
+void SheetUpload::goOn()
+{
     if (sheet.objectKey.isEmpty()) {
         const UploadContext &context = record.context();
         const UploadNames names(name, context.examId, context.courseId, context.schoolId);
@@ -89,8 +100,6 @@ void SheetUpload::start()
     }
     if (!sheet.stored) {
         transfer();
-    } else if (sheet.reportSent) {
-        lookUpReport();
     } else {
         report();
     }
@@ -99,6 +108,13 @@ void SheetUpload::start()
 QString SheetUpload::transferPath() const
 {
     return record.batch().transferPackPairDir() + QLatin1Char('/') + name;
+}
+
+QString SheetUpload::archivePath() const
+{
+    const QString transfer = transferPath();
+    return QFileInfo::exists(transfer) ? transfer
+                                       : record.batch().packPairDir() + QLatin1Char('/') + name;
 }
 
 bool SheetUpload::moveToTransfer()
@@ -182,6 +198,7 @@ void SheetUpload::report()
         return;
     }
     sheet.reportSent = true;
+    sheet.reportSentAt = QDateTime::currentDateTimeUtc();
     if (!save(QStringLiteral("无法记录答题卡压缩包 %1 的上传状态，稍后将自动重试。"))) {
         return;
     }
@@ -189,12 +206,17 @@ void SheetUpload::report()
     connect(reply, &QNetworkReply::finished, this, &SheetUpload::reportAnswered);
 }
 
-void SheetUpload::lookUpReport()
+void SheetUpload::lookUp()
 {
     if (loginChanged()) {
         return;
     }
-    reply = UploadReport::requestList(network, record.context());
+    if (listPage == 0) {
+        lookedUpAt = QDateTime::currentDateTimeUtc();
+        listed = QJsonArray();
+    }
+    listPage += 1;
+    reply = UploadReport::requestList(network, record.context(), listPage);
     connect(reply, &QNetworkReply::finished, this, &SheetUpload::lookUpAnswered);
 }
 
@@ -213,6 +235,16 @@ void SheetUpload::reportAnswered()
     const QString body = CloudReply::body(answered);
     bool refused = false;
     const QString refusal = refusalOf(answered, body, CloudReply::object(body), &refused);
+    const int status = answered->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!refusal.isEmpty() && (refused || (status >= 400 && status < 500))) {
+        // The service answered that it did not take it: no late record of it to wait for.
+        sheet.reportSent = false;
+        sheet.reportSentAt = QDateTime();
+        QString error;
+        if (!record.save(sheet, &error)) {
+            qWarning() << "Upload record not written:" << error;
+        }
+    }
     if (refusal.isEmpty()) {
         accepted();
     } else if (refused) {
@@ -233,15 +265,107 @@ void SheetUpload::lookUpAnswered()
     const QString refusal = refusalOf(answered, body, answer, &refused);
     if (!refusal.isEmpty() || !answer->value(QLatin1String("data")).isArray()) {
         finish(Result::Kind::Failed,
-               QStringLiteral("答题卡压缩包 %1 已上传，但未能向考试服务确认，稍后将自动重试。\n%2")
+               (sheet.stored
+                    ? QStringLiteral(
+                          "答题卡压缩包 %1 已上传，但未能向考试服务确认，稍后将自动重试。\n%2")
+                    : QStringLiteral(
+                          "未能向考试服务查询答题卡压缩包 %1 是否已上传，稍后将自动重试。\n%2"))
                    .arg(name, refusal));
         return;
     }
-    if (UploadReport::listHolds(answer->value(QLatin1String("data")).toArray(), sheet.remoteName)) {
-        accepted();
-    } else {
-        report();
+    for (const QJsonValue &upload : answer->value(QLatin1String("data")).toArray()) {
+        listed.append(upload);
     }
+    if (UploadReport::listGoesOn(*answer, listed.size())) {
+        lookUp();
+        return;
+    }
+    listPage = 0;
+    const QJsonArray uploads = listed;
+    if (!sheet.remoteName.isEmpty()) {
+        if (UploadReport::listHolds(uploads, sheet.remoteName)) {
+            accepted();
+        } else {
+            notListed();
+        }
+        return;
+    }
+    // Never named in this record, it may still have gone up from a copy of it: an upload of
+    // another archive of the same name would otherwise pass for its own, and the sheet be lost.
+    const QVector<UploadReport::Listed> named =
+        UploadReport::uploadsNamed(uploads, record.context(), name);
+    if (named.isEmpty()) {
+        notListed();
+    } else {
+        confirm(named);
+    }
+}
+
+void SheetUpload::confirm(const QVector<UploadReport::Listed> &uploads)
+{
+    struct Found
+    {
+        int index = -1;
+        bool unknown = false;  // the storage could not tell of some of them
+    };
+    auto *watcher = new QFutureWatcher<Found>(this);
+    connect(watcher, &QFutureWatcher<Found>::finished, this, [this, watcher, uploads] {
+        const Found found = watcher->result();
+        watcher->deleteLater();
+        if (found.index >= 0) {
+            const UploadReport::Listed &upload = uploads.at(found.index);
+            sheet.remoteName = upload.remoteName;
+            sheet.objectKey = upload.objectKey;
+            sheet.stored = true;
+            sheet.reportSent = true;
+            accepted();
+        } else if (found.unknown) {
+            finish(Result::Kind::Failed,
+                   QStringLiteral("未能向对象存储确认答题卡压缩包 %1 是否已上传，稍后将自动重试。")
+                       .arg(name));
+        } else {
+            notListed();
+        }
+    });
+    const ObjectUpload::Credentials credentials = this->credentials;
+    const QString path = archivePath();
+    const std::shared_ptr<ObjectUpload::Cancellation> cancellation = this->cancellation;
+    watcher->setFuture(QtConcurrent::run([credentials, path, uploads, cancellation] {
+        Found found;
+        for (int index = 0; index < uploads.size(); ++index) {
+            switch (ObjectUpload::compare(credentials, path, uploads.at(index).objectKey,
+                                          cancellation.get())) {
+                case ObjectUpload::Sameness::Same:
+                    found.index = index;
+                    return found;
+                case ObjectUpload::Sameness::Unknown:
+                    found.unknown = true;
+                    break;
+                case ObjectUpload::Sameness::Differs:
+                    break;
+            }
+        }
+        return found;
+    }));
+}
+
+void SheetUpload::notListed()
+{
+    if (sheet.reportSent && sheet.reportSentAt.isValid()) {
+        if (sheet.reportSentAt > lookedUpAt) {
+            // The clock was put back: the window runs from now.
+            sheet.reportSentAt = lookedUpAt;
+            if (!save(QStringLiteral("无法记录答题卡压缩包 %1 的上传状态，稍后将自动重试。"))) {
+                return;
+            }
+        }
+        const qint64 window = ServiceDurations::lateReportWindow().count();
+        if (sheet.reportSentAt.msecsTo(lookedUpAt) < window) {
+            finish(Result::Kind::Waiting);
+            return;
+        }
+    }
+    goOn();
 }
 
 void SheetUpload::accepted()

@@ -11,6 +11,7 @@
 #include "middleelidingdelegate.h"
 #include "objectupload.h"
 #include "serviceendpoints.h"
+#include "sessionrecord.h"
 #include "sessionregistry.h"
 #include "storagecredentials.h"
 #include "uploadnames.h"
@@ -20,6 +21,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -246,12 +249,13 @@ void UploadZip::getResponse(QNetworkReply *reply)
         QMessageBox::about(nullptr, AppConstants::titleError,
                            CloudReply::networkErrorText(reply, body));
     } else {
-        handleResponse(body, CloudReply::path(reply));
+        handleResponse(body, CloudReply::path(reply), recording.value(reply));
     }
+    recording.remove(reply);
     reply->deleteLater();
 }
 
-void UploadZip::handleResponse(const QString &body, const QString &path)
+void UploadZip::handleResponse(const QString &body, const QString &path, const Delivery &recorded)
 {
     const std::optional<QJsonObject> reply = CloudReply::object(body);
     const bool credentialsReply = ServiceEndpoints::storageCredentials.answers(path);
@@ -265,7 +269,7 @@ void UploadZip::handleResponse(const QString &body, const QString &path)
         return;
     }
     if (ServiceEndpoints::uploadSave.answers(path)) {
-        handleRecordReply(*reply);
+        handleRecordReply(*reply, recorded);
         return;
     }
     if (!reply->contains(QLatin1String("data"))) {
@@ -283,9 +287,10 @@ void UploadZip::handleResponse(const QString &body, const QString &path)
     }
 }
 
-void UploadZip::handleRecordReply(const QJsonObject &reply)
+void UploadZip::handleRecordReply(const QJsonObject &reply, const Delivery &recorded)
 {
     if (reply.value(QLatin1String("code")).toString() == QLatin1String("success")) {
+        markDelivered(recorded);
         // The school's figures have changed with the upload: the window asks for them again.
         emit refreshSchoolData();
         QMessageBox::about(nullptr, AppConstants::titleTip, QStringLiteral(" 上传完成。"));
@@ -331,6 +336,7 @@ void UploadZip::upload(QString accessKeyId, QString accessKeySecret, QString sec
         return;
     }
     recordContext = job.context;
+    recordArchive = job.localPath;
     postRequestUploadSave(ServiceEndpoints::uploadSave.url(), names.remoteName, names.objectKey);
 }
 
@@ -363,6 +369,40 @@ ObjectUpload::Outcome UploadZip::doUpload(QProgressBar *progressBar, QString acc
 
 void UploadZip::postRequestUploadSave(QUrl _url, QString uploadFileName, QString uploadFilePath)
 {
-    ::postCommonRequest(manager, _url,
-                        UploadReport::body(recordContext, uploadFileName, uploadFilePath));
+    QNetworkReply *reply = ::postCommonRequest(
+        manager, _url, UploadReport::body(recordContext, uploadFileName, uploadFilePath));
+    recording.insert(reply, {recordArchive, uploadFileName, uploadFilePath});
+}
+
+void UploadZip::markDelivered(const Delivery &delivered)
+{
+    const BatchFolder batch = BatchFolder::ofPackedArchive(delivered.localPath);
+    if (batch.isNull()) {
+        return;
+    }
+    const QString name = QFileInfo(delivered.localPath).fileName();
+    SessionRecord::Sheet sheet;
+    sheet.archiveName = name;
+    sheet.remoteName = delivered.remoteName;
+    sheet.objectKey = delivered.objectKey;
+    sheet.stored = true;
+    sheet.reportSent = true;
+    sheet.reportSentAt = QDateTime::currentDateTimeUtc();
+    sheet.reported = true;
+    QString error;
+    // Even while the session's record cannot be read: once it can, the sheet is not sent again.
+    if (!SessionRecord::saveSheet(batch, sheet, &error)) {
+        qWarning() << "Upload record not written:" << error;
+    }
+    const QString uploaded = batch.upPackPairDir() + QLatin1Char('/') + name;
+    if (QFileInfo(delivered.localPath).absoluteFilePath() ==
+        QFileInfo(uploaded).absoluteFilePath()) {
+        return;
+    }
+    FileUtil::instance()->makePath(batch.upPackPairDir());
+    const bool gone = QFileInfo(uploaded).isFile() ? QFile::remove(delivered.localPath)
+                                                   : QFile::rename(delivered.localPath, uploaded);
+    if (!gone) {
+        qWarning() << "Uploaded archive not moved:" << delivered.localPath;
+    }
 }

@@ -7,6 +7,7 @@
 #include "uploadreport.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QQueue>
@@ -70,8 +71,20 @@ private:
         UploadContext context;
     };
 
-    void handleResponse(const QString &body, const QString &path);
-    void handleRecordReply(const QJsonObject &reply);
+    // An archive stored, and the names its record at the exam service gives it.
+    struct Delivery
+    {
+        QString localPath;
+        QString remoteName;
+        QString objectKey;
+    };
+
+    void handleResponse(const QString &body, const QString &path,
+                        const Delivery &recorded = Delivery());
+    void handleRecordReply(const QJsonObject &reply, const Delivery &recorded);
+    // A sheet archive of an automatic session, delivered here: marked in its batch's record
+    // and moved as the automatic upload moves what it delivered, so that it does not go again.
+    static void markDelivered(const Delivery &delivered);
     int checkedRow() const;
 
     Ui::UIUploadZip *ui;
@@ -85,5 +98,7 @@ private:
     TimedNetworkAccessManager manager{this};
     QQueue<UploadJob> confirmed;  // one per credentials request, in the order they were sent
     UploadContext recordContext;  // what postRequestUploadSave records
+    QString recordArchive;        // and of which archive
+    QHash<QNetworkReply *, Delivery> recording;  // the record requests under way
     QList<QPointer<QProgressBar>> transferBars;  // the bars of the transfers under way
 };

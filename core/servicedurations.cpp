@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
+
 namespace {
 
 ServiceDurations::Milliseconds durationOrDefault(const char *variable,
@@ -55,6 +57,11 @@ ServiceDurations::Milliseconds ServiceDurations::sheetRetryWait()
 ServiceDurations::Milliseconds ServiceDurations::sheetRetryWaitLimit()
 {
     return durationOrDefault("SCAN_SHEET_RETRY_LIMIT_MS", 5min);
+}
+
+ServiceDurations::Milliseconds ServiceDurations::lateReportWindow()
+{
+    return std::max(durationOrDefault("SCAN_LATE_REPORT_WINDOW_MS", 5min), requestTimeout());
 }
 
 ServiceDurations::Milliseconds ServiceDurations::sessionLockStale()

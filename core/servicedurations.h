@@ -29,6 +29,11 @@ public:
     static Milliseconds sheetRetryWait();       // SCAN_SHEET_RETRY_WAIT_MS, 5 s
     static Milliseconds sheetRetryWaitLimit();  // SCAN_SHEET_RETRY_LIMIT_MS, 5 min
 
+    // How long after a report was sent the exam service may still record it, its answer lost
+    // or come too late: until then a look-up that misses it does not send it again. Never
+    // shorter than requestTimeout().
+    static Milliseconds lateReportWindow();  // SCAN_LATE_REPORT_WINDOW_MS, 5 min
+
     // How long a session's lock left by another computer, or one that cannot be read (a power
     // cut), keeps its session from this client without being refreshed by its holder. A holder
     // refreshes its locks far more often than that.

@@ -308,5 +308,37 @@ bool OssClient::DoesObjectExist(const std::string &bucket, const std::string &ke
     return run(call, &exchange).Code().empty() && exchange->status() == 200;
 }
 
+ObjectMetaDataOutcome OssClient::HeadObject(const std::string &bucket, const std::string &key) const
+{
+    const SdkLease lease;
+    if (!lease) {
+        return notInitialized();
+    }
+    OssError invalid = checkTarget(bucket, key);
+    if (!invalid.Code().empty()) {
+        return invalid;
+    }
+    Call call;
+    call.method = HttpExchange::Method::Head;
+    call.verb = "HEAD";
+    call.bucket = bucket;
+    call.key = key;
+    std::unique_ptr<HttpExchange> exchange;
+    OssError error = run(call, &exchange);
+    if (!error.Code().empty()) {
+        return error;
+    }
+    uint64_t length = 0;
+    uint64_t crc64 = 0;
+    if (!parseUnsigned(exchange->responseHeader("Content-Length"), &length)) {
+        return OssError(OssError::HttpError, "the service named no length of the object",
+                        exchange->status(), exchange->responseHeader("x-oss-request-id"));
+    }
+    if (!parseUnsigned(exchange->responseHeader("x-oss-hash-crc64ecma"), &crc64)) {
+        crc64 = 0;
+    }
+    return ObjectMetaData(static_cast<int64_t>(length), crc64, exchange->responseHeader("ETag"));
+}
+
 }  // namespace OSS
 }  // namespace AlibabaCloud

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clientconfiguration.h"
+#include "objectmetadata.h"
 #include "ossendpoint.h"
 #include "osserror.h"
 #include "osssdk.h"
@@ -19,6 +20,7 @@ class HttpExchange;
 class RequestControl;
 
 using PutObjectOutcome = Outcome<OssError, PutObjectResult>;
+using ObjectMetaDataOutcome = Outcome<OssError, ObjectMetaData>;
 
 // Signed requests to one object-storage endpoint with temporary credentials. Each operation
 // blocks its calling thread until the service has answered, retries included (see
@@ -41,6 +43,9 @@ public:
     // Asks for the object's metadata (HEAD "?objectMeta"). True only when the service answers
     // that the object is there; any failure is false.
     bool DoesObjectExist(const std::string &bucket, const std::string &key) const;
+    // Asks for all of the object's metadata (HEAD): its length and the CRC-64 of its bytes.
+    // A missing object fails with the service's "NoSuchKey".
+    ObjectMetaDataOutcome HeadObject(const std::string &bucket, const std::string &key) const;
 
     // Ends the client's work from any thread: the operation under way on the client's thread
     // is cut off at once and fails with RequestCancelled, and so does every later one until

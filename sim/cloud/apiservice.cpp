@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace cloudsim {
 
 const QString ApiService::prefix = QStringLiteral("/api");
@@ -358,10 +360,22 @@ ApiService::Reply ApiService::uploadList(const Call &call)
         return badRequest(QStringLiteral("%1 is required").arg(absent));
     }
     const bool promisedOnly = state_.promisedUploadListOnly();
+    QList<UploadRecord> records = state_.uploads(call.queryValue(QStringLiteral("examId")),
+                                                 call.queryValue(QStringLiteral("courseId")),
+                                                 call.queryValue(QStringLiteral("schoolId")));
+    const int total = records.size();
+    const QString pageNo = call.queryValue(QStringLiteral("pageNo"));
+    const QString pageSize = call.queryValue(QStringLiteral("pageSize"));
+    const bool paged = !pageNo.isEmpty() || !pageSize.isEmpty();
+    if (paged) {
+        const int page = std::max(1, pageNo.isEmpty() ? 1 : pageNo.toInt());
+        const int size = std::min(state_.uploadListPageLimit(),
+                                  std::max(1, pageSize.isEmpty() ? 10 : pageSize.toInt()));
+        records =
+            records.mid(static_cast<int>(std::min<qint64>(qint64(page - 1) * size, total)), size);
+    }
     QJsonArray list;
-    for (const UploadRecord &record : state_.uploads(call.queryValue(QStringLiteral("examId")),
-                                                     call.queryValue(QStringLiteral("courseId")),
-                                                     call.queryValue(QStringLiteral("schoolId")))) {
+    for (const UploadRecord &record : qAsConst(records)) {
         QJsonObject element = record.toJson();
         if (promisedOnly) {
             element = QJsonObject{
@@ -373,7 +387,11 @@ ApiService::Reply ApiService::uploadList(const Call &call)
         }
         list.append(element);
     }
-    return ok(list);
+    Reply reply = ok(list);
+    if (paged) {
+        reply.body.insert(QStringLiteral("total"), total);
+    }
+    return reply;
 }
 
 // A sheet is `pages` entries of the archive; something that is no archive counts as one sheet.

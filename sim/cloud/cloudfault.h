@@ -13,7 +13,9 @@ struct CloudFault
 {
     enum class Kind {
         HttpStatus,  // answer `status` with `body`, `contentType` and `headers`
-        Delay,       // answer normally, after `delayMs`
+        // Answer normally, after `delayMs`: the request is carried out then, also when the
+        // client has stopped waiting meanwhile (a report recorded after its answer was lost).
+        Delay,
         // Close the connection without a byte of answer. Qt resends a request once when its
         // connection closes before any answer, so a drop that a Qt client is to notice needs
         // `times` of 2 or more (or -1).

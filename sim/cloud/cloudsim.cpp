@@ -283,6 +283,11 @@ void CloudSim::setPromisedUploadListOnly(bool only)
     state_->setPromisedUploadListOnly(only);
 }
 
+void CloudSim::setUploadListPageLimit(int limit)
+{
+    state_->setUploadListPageLimit(limit);
+}
+
 QList<UploadRecord> CloudSim::uploads() const
 {
     return state_->uploads();

@@ -55,17 +55,20 @@ class UpdateServer;
 //                                   raise the school's "totalAcCnt" by its answer sheets) only
 //                                   when the object uploadFilePath exists, else "ktr10003"
 //   POST /acUpload/delete        {examId, courseId, schoolId, id} -> {id}
-//   GET  /acUpload/getUploadList examId, courseId, schoolId -> [ {id, uploadFileName,
-//                                   answerCardCnt, fileProcessStatusName, uploadFilePath,
-//                                   createTime, ...} ], oldest first (the archive list;
-//                                   see setPromisedUploadListOnly)
+//   GET  /acUpload/getUploadList examId, courseId, schoolId [, pageNo, pageSize] -> [ {id,
+//                                   uploadFileName, answerCardCnt, fileProcessStatusName,
+//                                   uploadFilePath, createTime, ...} ], oldest first (the
+//                                   archive list; see setPromisedUploadListOnly); asked for by
+//                                   page (10 a page unless asked, at most the page limit), one
+//                                   page, with the list's length in "total" beside "data"
 // Every endpoint but the login and "/scanClient/getConfig" needs "Authorization: bearer
 // <token>"; without a valid one it answers HTTP 401 with a body that contains "token".
 // Missing request members give HTTP 400, unknown paths 404, a wrong method 405.
 //
 // Object storage: PUT, HEAD and GET of "/<bucket>/<key>" (path style), or of "/<key>" with a
 // Host whose first label is the bucket (virtual-host style); HEAD "?objectMeta" answers the
-// object's ETag, Content-Length and Last-Modified. Authorization "OSS <AccessKeyId>:<Signature>"
+// object's ETag, Content-Length and Last-Modified, a HEAD or GET of the object itself also its
+// CRC-64 in "x-oss-hash-crc64ecma". Authorization "OSS <AccessKeyId>:<Signature>"
 // with temporary credentials and their "x-oss-security-token"; the canonical resource is
 // "/<bucket>/<decoded key>" followed by the query's sub-resources ("?objectMeta", sorted,
 // "name" or "name=value", joined by "&"). Refusals are 403 with an XML <Error> carrying Code
@@ -165,6 +168,9 @@ public:
     // The archive list then names only what the exam service promises of an upload ("id",
     // "uploadFileName", "answerCardCnt", "fileProcessStatusName"), as a real service may.
     void setPromisedUploadListOnly(bool only);
+    // The archive list asked for by page ("pageNo" from 1, "pageSize") answers at most `limit`
+    // uploads a page, whatever size was asked for (100 unless set).
+    void setUploadListPageLimit(int limit);
     int coursePageNumber(const QString &examId, const QString &courseRecordId) const;  // -1: none
     int uploadedCount(const QString &examId, const QString &courseId,
                       const QString &schoolId) const;

@@ -177,6 +177,18 @@ bool CloudState::promisedUploadListOnly() const
     return promisedUploadListOnly_;
 }
 
+void CloudState::setUploadListPageLimit(int limit)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    uploadListPageLimit_ = std::max(1, limit);
+}
+
+int CloudState::uploadListPageLimit() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return uploadListPageLimit_;
+}
+
 void CloudState::setStsLifetime(std::chrono::milliseconds lifetime)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -111,6 +111,9 @@ public:
     // Whether the archive list names only what the exam service promises of an upload.
     void setPromisedUploadListOnly(bool only);
     bool promisedUploadListOnly() const;
+    // The most uploads one page of the archive list holds.
+    void setUploadListPageLimit(int limit);
+    int uploadListPageLimit() const;
 
 private:
     static QString randomText(int bytes);
@@ -130,6 +133,7 @@ private:
     QList<UploadRecord> uploads_;
     int nextUploadId_ = 1;
     bool promisedUploadListOnly_ = false;
+    int uploadListPageLimit_ = 100;
 };
 
 }  // namespace cloudsim

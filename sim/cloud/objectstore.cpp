@@ -1,5 +1,7 @@
 #include "objectstore.h"
 
+#include "crc64ecma.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -91,6 +93,19 @@ QByteArray ObjectStore::md5(const QString &key) const
     QCryptographicHash hash(QCryptographicHash::Md5);
     hash.addData(&file);
     return hash.result();
+}
+
+quint64 ObjectStore::crc64(const QString &key) const
+{
+    QFile file(filePath(key));
+    Crc64Ecma crc;
+    if (isValidKey(key) && file.open(QIODevice::ReadOnly)) {
+        while (!file.atEnd()) {
+            const QByteArray chunk = file.read(1 << 16);
+            crc.addData(chunk.constData(), chunk.size());
+        }
+    }
+    return crc.result();
 }
 
 QDateTime ObjectStore::lastModified(const QString &key) const

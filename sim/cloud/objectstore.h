@@ -30,6 +30,8 @@ public:
     qint64 size(const QString &key) const;
     QByteArray content(const QString &key) const;
     QByteArray md5(const QString &key) const;
+    // The CRC-64 the storage reports for the object ("x-oss-hash-crc64ecma").
+    quint64 crc64(const QString &key) const;
     QDateTime lastModified(const QString &key) const;
     QStringList keys() const;
     // Entries of the ZIP archive stored under the key, -1 when it is not a readable archive.

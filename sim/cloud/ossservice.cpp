@@ -224,6 +224,10 @@ void OssService::read(const httplib::Request &request, httplib::Response &respon
     response.set_header("ETag", etag(store_.md5(key)).toStdString());
     response.set_header("Last-Modified",
                         OssSignature::httpDate(store_.lastModified(key)).toStdString());
+    if (!metaOnly) {
+        response.set_header("x-oss-hash-crc64ecma",
+                            QByteArray::number(store_.crc64(key)).toStdString());
+    }
     if (metaOnly || (size == 0 && request.method == "HEAD")) {
         // Nothing to provide: the length is announced by hand, which the server keeps for HEAD.
         response.set_header("Content-Length", std::to_string(size));

@@ -22,6 +22,7 @@ namespace {
 
 const QString receivePath = QStringLiteral("/api/acUpload/receive");
 const QString stsPath = QStringLiteral("/api/oss/getOssStsToken");
+const QString listPath = QStringLiteral("/api/acUpload/getUploadList");
 const QString objectPaths = QStringLiteral("/kpqvlx/*");
 
 }  // namespace
@@ -37,6 +38,7 @@ private slots:
     // Failures while a session uploads.
     void failedReportIsSentAgain_data();
     void failedReportIsSentAgain();
+    void reportRecordedAfterTheClientGaveUpIsNotSentAgain();
     void failedExistenceCheckKeepsOneObject_data();
     void failedExistenceCheckKeepsOneObject();
     void expiredCredentialsAreRenewedAtOnce();
@@ -84,6 +86,38 @@ void TestAutomaticUpload::failedReportIsSentAgain()
     }
     QCOMPARE(child<QLabel>("uploadStudentCount")->text(), QStringLiteral("2"));
     QCOMPARE(child<QLabel>("unuploadStudentCount")->text(), QStringLiteral("28"));
+}
+
+void TestAutomaticUpload::reportRecordedAfterTheClientGaveUpIsNotSentAgain()
+{
+    // The service records the report only after the client has stopped waiting for its answer
+    // (2 s), and within the time it is given to (restored with the harness).
+    qputenv("SCAN_LATE_REPORT_WINDOW_MS", "20000");
+    CloudFault late = CloudFault::delay(5000);
+    late.times = 1;
+    sim->setFault(receivePath, late);
+    startSession(2);
+    const QString archive = sheetArchives(2).first();
+
+    QTRY_COMPARE_WITH_TIMEOUT(files(currentScanner->param.batchDir + QStringLiteral("/UPPACKPAIR")),
+                              QStringList{archive}, 20000);
+    // The late report is in once the one that left before any look-up is.
+    auto earliest = [this](const QString &path) {
+        QDateTime first;
+        for (const JournalEntry &entry : sim->journal(path)) {
+            if (!first.isValid() || entry.received < first) {
+                first = entry.received;
+            }
+        }
+        return first;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        earliest(receivePath).isValid() &&
+            (!earliest(listPath).isValid() || earliest(receivePath) < earliest(listPath)),
+        20000);
+    QCOMPARE(sim->journal(receivePath).size(), 1);
+    verifyDeliveredOnce(currentScanner->param.batchDir, {archive}, QStringLiteral("S1"));
+    QTRY_COMPARE(child<QLabel>("uploadStudentCount")->text(), QStringLiteral("1"));
 }
 
 void TestAutomaticUpload::failedExistenceCheckKeepsOneObject_data()

@@ -5,6 +5,7 @@
 #include "appconstants.h"
 #include "modalwatcher.h"
 #include "uploadroadtest.h"
+#include "uploadzip.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,12 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
 #include <QtTest>
+
+#include <memory>
 
 class TestEarlierSessions : public UploadRoadTest
 {
@@ -24,7 +30,37 @@ private slots:
 
     void earlierSessionsAreFinished_data();
     void earlierSessionsAreFinished();
+    // A copy of the application folder, a restored backup, another batch of the same names.
+    void reportLeftByAnEarlierRunIsAwaited();
+    void sheetDeliveredSinceItsRecordIsNotSentAgain_data();
+    void sheetDeliveredSinceItsRecordIsNotSentAgain();
+    void sheetUploadedByHandIsNotUploadedAgain();
+
+private:
+    // Files the report `remoteName` of exam E1, course C1 and school S2 with the cloud, as a
+    // client before would have; false when the cloud did not take it.
+    bool reportToCloud(const QString &remoteName, const QString &objectKey);
 };
+
+bool TestEarlierSessions::reportToCloud(const QString &remoteName, const QString &objectKey)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(sim->examServiceUrl() + QStringLiteral("/acUpload/receive")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    request.setRawHeader("Authorization", "bearer " + sim->mintToken("13800138000").toUtf8());
+    const int before = sim->uploads().size();
+    std::unique_ptr<QNetworkReply> reply(
+        network.post(request, QJsonDocument(QJsonObject{{"examId", "E1"},
+                                                        {"courseId", "C1"},
+                                                        {"pageNumber", "2"},
+                                                        {"schoolId", "S2"},
+                                                        {"casAcStatusId", "cas-E1-C1-S2"},
+                                                        {"uploadFileName", remoteName},
+                                                        {"uploadFilePath", objectKey}})
+                                  .toJson()));
+    return QTest::qWaitFor([&] { return reply->isFinished(); }, 10000) &&
+           sim->uploads().size() == before + 1;
+}
 
 void TestEarlierSessions::earlierSessionsAreFinished_data()
 {
@@ -169,6 +205,206 @@ void TestEarlierSessions::earlierSessionsAreFinished()
     QTRY_VERIFY(readJson(batchDir + QStringLiteral("/UPLOADRECORD/session.json"))
                     .value(QStringLiteral("closed"))
                     .toBool());
+}
+
+void TestEarlierSessions::reportLeftByAnEarlierRunIsAwaited()
+{
+    // An earlier run (its record names no time) sent the report; the service records it only
+    // after this run has looked for it, within the time it is given to (restored with the
+    // harness).
+    qputenv("SCAN_LATE_REPORT_WINDOW_MS", "20000");
+    const QString batchDir = writeBatch(1, 2, sessionJson(QStringLiteral("S2")));
+    QVERIFY(!batchDir.isEmpty());
+    const QString archive = sheetArchives(2).first();
+    QVERIFY(!writeSheetArchive(batchDir, QStringLiteral("TRANSFERPACKPAIR"), 1).isEmpty());
+    const QJsonObject sheet = sheetJson(archive, QStringLiteral("S2"), true, true, false);
+    QVERIFY(writeJson(QStringLiteral("%1/UPLOADRECORD/%2.json").arg(batchDir, archive), sheet));
+    const QString key = sheet.value("objectKey").toString();
+    QVERIFY(sim->putObject(key, "the sheet's archive"));
+    CloudFault late = CloudFault::delay(3000);
+    late.times = 1;
+    sim->setFault(QStringLiteral("/api/acUpload/receive"), late);
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(sim->examServiceUrl() + QStringLiteral("/acUpload/receive")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    request.setRawHeader("Authorization", "bearer " + sim->mintToken("13800138000").toUtf8());
+    std::unique_ptr<QNetworkReply> earlier(network.post(
+        request, QJsonDocument(QJsonObject{{"examId", "E1"},
+                                           {"courseId", "C1"},
+                                           {"pageNumber", "2"},
+                                           {"schoolId", "S2"},
+                                           {"casAcStatusId", "cas-E1-C1-S2"},
+                                           {"uploadFileName", sheet.value("remoteName")},
+                                           {"uploadFilePath", key}})
+                     .toJson()));
+
+    openWindow();
+    logIn();
+    QTRY_COMPARE_WITH_TIMEOUT(files(batchDir + QStringLiteral("/UPPACKPAIR")), QStringList{archive},
+                              20000);
+    QTRY_VERIFY_WITH_TIMEOUT(earlier->isFinished(), 20000);
+    QCOMPARE(sim->journal(QStringLiteral("/api/acUpload/receive")).size(), 1);
+    verifyDeliveredOnce(batchDir, {archive}, QStringLiteral("S2"));
+}
+
+void TestEarlierSessions::sheetDeliveredSinceItsRecordIsNotSentAgain_data()
+{
+    // What the cloud holds of an upload named like the sheet's archive, made after the records
+    // on disk were written: from the very archive (the folder was copied, or a backup restored,
+    // before the sheet went up), or from batch 1, whose page count started at 1 as well.
+    QTest::addColumn<bool>("recordNamesIt");    // the sheet's record fixed its remote name
+    QTest::addColumn<bool>("sameArchive");      // the upload is of this very archive
+    QTest::addColumn<bool>("promisedList");     // the service lists only what it promises
+    QTest::addColumn<int>("unansweredChecks");  // the storage's failures to tell of an object
+
+    QTest::newRow("copy, remote name in the record") << true << true << false << 0;
+    QTest::newRow("copy, archive never named") << false << true << false << 0;
+    QTest::newRow("copy, archive never named, list of promised members")
+        << false << true << true << 0;
+    // Until the storage tells, the sheet waits rather than going up again.
+    QTest::newRow("copy, archive never named, storage failing at first")
+        << false << true << false << 8;
+    QTest::newRow("another batch's archive of the same name") << false << false << false << 0;
+    QTest::newRow("another batch's archive of the same name, list of promised members")
+        << false << false << true << 0;
+}
+
+void TestEarlierSessions::sheetDeliveredSinceItsRecordIsNotSentAgain()
+{
+    QFETCH(bool, recordNamesIt);
+    QFETCH(bool, sameArchive);
+    QFETCH(bool, promisedList);
+    QFETCH(int, unansweredChecks);
+    const QString archive = sheetArchives(2).first();
+
+    // Batch 1, closed long since, delivered its own first sheet.
+    const QString first = writeBatch(1, 2, sessionJson(QStringLiteral("S2"), "U100", 1, true));
+    QVERIFY(!first.isEmpty());
+    for (int page = 1; page <= 2; ++page) {
+        QFile file(first + QLatin1Char('/') + pageName(page));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("batch 1, page " + QByteArray::number(page)) > 0);
+    }
+    const QString firstArchive = writeSheetArchive(first, QStringLiteral("UPPACKPAIR"), 1);
+    QVERIFY(!firstArchive.isEmpty());
+    // Batch 2 as its records left it: the sheet waits, never sent or sent only later.
+    const QString batchDir = writeBatch(2, 2, sessionJson(QStringLiteral("S2"), "U100", 2));
+    QVERIFY(!batchDir.isEmpty());
+    const QString waiting = writeSheetArchive(batchDir, QStringLiteral("PACKPAIR"), 1);
+    QVERIFY(!waiting.isEmpty());
+    const QJsonObject sheet = sheetJson(archive, QStringLiteral("S2"), false, false, false);
+    if (recordNamesIt) {
+        QVERIFY(writeJson(QStringLiteral("%1/UPLOADRECORD/%2.json").arg(batchDir, archive), sheet));
+    }
+    auto deliver = [this](const QString &archivePath, const QString &remoteName) {
+        QFile file(archivePath);
+        const QString key =
+            QStringLiteral("ktr/ac/zip/%1/%2/%3/E1/C1/S2/%4")
+                .arg(remoteName.left(4), remoteName.mid(4, 2), remoteName.mid(6, 2), remoteName);
+        return file.open(QIODevice::ReadOnly) && sim->putObject(key, file.readAll()) &&
+               reportToCloud(remoteName, key);
+    };
+    QVERIFY(deliver(firstArchive, QStringLiteral("20240104080000000_") + archive));
+    const QString remoteName = sheet.value("remoteName").toString();
+    const QString key = sheet.value("objectKey").toString();
+    if (sameArchive) {
+        QVERIFY(deliver(waiting, remoteName));
+    }
+    sim->setPromisedUploadListOnly(promisedList);
+    // The list comes a page at a time.
+    sim->setUploadListPageLimit(1);
+    if (unansweredChecks > 0) {
+        CloudFault failing = CloudFault::httpStatus(503);
+        failing.method = QStringLiteral("HEAD");
+        failing.times = unansweredChecks;
+        sim->setFault(QStringLiteral("/kpqvlx/*"), failing);
+    }
+
+    openWindow();
+    logIn();
+    QTRY_COMPARE_WITH_TIMEOUT(files(batchDir + QStringLiteral("/UPPACKPAIR")), QStringList{archive},
+                              20000);
+    QTRY_VERIFY(readJson(batchDir + QStringLiteral("/UPLOADRECORD/session.json"))
+                    .value(QStringLiteral("closed"))
+                    .toBool());
+    QVERIFY(files(batchDir + QStringLiteral("/PACKPAIR")).isEmpty());
+    QVERIFY(files(batchDir + QStringLiteral("/TRANSFERPACKPAIR")).isEmpty());
+    const QJsonObject marked =
+        readJson(QStringLiteral("%1/UPLOADRECORD/%2.json").arg(batchDir, archive));
+    QVERIFY(marked.value("reported").toBool());
+
+    // One object and one report of each batch's sheet, each of its own bytes: batch 2's went up
+    // unless the cloud had them.
+    QFile own(batchDir + QStringLiteral("/UPPACKPAIR/") + archive);
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    const QByteArray ownBytes = own.readAll();
+    QCOMPARE(requests(QStringLiteral("PUT")).size(), sameArchive ? 0 : 1);
+    const QList<UploadRecord> reports = reportsOf(archive, QStringLiteral("S2"));
+    QCOMPARE(reports.size(), 2);
+    QCOMPARE(sim->objectKeys().size(), 2);
+    QFile firstOwn(firstArchive);
+    QVERIFY(firstOwn.open(QIODevice::ReadOnly));
+    QCOMPARE(sim->objectContent(reports.first().uploadFilePath), firstOwn.readAll());
+    QCOMPARE(sim->objectContent(reports.last().uploadFilePath), ownBytes);
+    QCOMPARE(marked.value("remoteName").toString(), reports.last().uploadFileName);
+    QCOMPARE(marked.value("objectKey").toString(), reports.last().uploadFilePath);
+    if (sameArchive) {
+        QCOMPARE(reports.last().uploadFilePath, key);
+    }
+}
+
+void TestEarlierSessions::sheetUploadedByHandIsNotUploadedAgain()
+{
+    const QString batchDir = writeBatch(1, 2, sessionJson(QStringLiteral("S2"), "U100"));
+    QVERIFY(!batchDir.isEmpty());
+    const QString archive = sheetArchives(2).first();
+    const QString waiting = writeSheetArchive(batchDir, QStringLiteral("PACKPAIR"), 1);
+    QVERIFY(!waiting.isEmpty());
+    // The session's record cannot be read at this login: its batch is offered to the manual
+    // upload, which the user takes.
+    const QString session = batchDir + QStringLiteral("/UPLOADRECORD/session.json");
+    const QJsonObject readable = readJson(session);
+    QFile record(session);
+    QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(record.write("{\"examId\": \"E1\", ") > 0);
+    record.close();
+    openWindow();
+    logIn();
+    QCOMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().title, AppConstants::titleError);
+
+    UploadZip manual;
+    manual.show();
+    QVERIFY(QMetaObject::invokeMethod(&manual, "renderZipList", Q_ARG(QString, "物理"),
+                                      Q_ARG(QString, "E1"), Q_ARG(QString, "期中联考"),
+                                      Q_ARG(QString, "S2"), Q_ARG(QString, "第二中学"),
+                                      Q_ARG(QString, "C1"), Q_ARG(QString, "2")));
+    auto *table = manual.findChild<QTableWidget *>("tableWidgetZip");
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 5)->text(), waiting);
+    qobject_cast<QRadioButton *>(table->cellWidget(0, 0))->click();
+    watcher->answer(QMessageBox::Yes);
+    manual.findChild<QPushButton *>("btnUpload")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher->seen.last().text, QStringLiteral(" 上传完成。"), 20000);
+    QCOMPARE(sim->uploads().size(), 1);
+    // Filed where the automatic upload files what it delivered.
+    QCOMPARE(files(batchDir + QStringLiteral("/UPPACKPAIR")), QStringList{archive});
+    QVERIFY(files(batchDir + QStringLiteral("/PACKPAIR")).isEmpty());
+
+    // Readable at a later login, the session has nothing left to send.
+    QVERIFY(writeJson(session, readable));
+    logIn();
+    QTRY_VERIFY_WITH_TIMEOUT(readJson(session).value(QStringLiteral("closed")).toBool(), 20000);
+    QCOMPARE(requests(QStringLiteral("PUT")).size(), 1);
+    QVERIFY(sim->journal(QStringLiteral("/api/acUpload/receive")).isEmpty());
+    const QList<UploadRecord> uploads = sim->uploads();
+    QCOMPARE(uploads.size(), 1);
+    QCOMPARE(sim->objectKeys(), QStringList{uploads.first().uploadFilePath});
+    const QJsonObject sheet =
+        readJson(QStringLiteral("%1/UPLOADRECORD/%2.json").arg(batchDir, archive));
+    QVERIFY(sheet.value("reported").toBool());
+    QCOMPARE(sheet.value("objectKey").toString(), uploads.first().uploadFilePath);
+    QCOMPARE(files(batchDir + QStringLiteral("/UPPACKPAIR")), QStringList{archive});
 }
 
 QTEST_MAIN(TestEarlierSessions)

@@ -33,6 +33,7 @@ class TestUploadRecord : public QObject
 
 private slots:
     void recordReadsBackAsWritten();
+    void reportTimeReadsBack();
     void sheetThatCannotBeWrittenKeepsItsLastState();
     void unusableRecords_data();
     void unusableRecords();
@@ -78,6 +79,42 @@ void TestUploadRecord::recordReadsBackAsWritten()
     QVERIFY2(closed, qPrintable(error));
     QVERIFY(closed->isClosed());
     QCOMPARE(closed->context().toJson(), context().toJson());
+}
+
+void TestUploadRecord::reportTimeReadsBack()
+{
+    QTemporaryDir batch;
+    QString error;
+    std::optional<SessionRecord> record =
+        SessionRecord::create(BatchFolder(batch.path()), context(), {}, &error);
+    QVERIFY2(record, qPrintable(error));
+    SessionRecord::Sheet sheet = record->sheet(QStringLiteral("QVLRN20240105000001.jpg.ZIP"));
+    sheet.remoteName = QStringLiteral("20240105080000000_QVLRN20240105000001.jpg.ZIP");
+    sheet.objectKey = QStringLiteral("ktr/ac/zip/2024/01/05/E1/C1/S1/") + sheet.remoteName;
+    sheet.stored = true;
+    sheet.reportSent = true;
+    sheet.reportSentAt = QDateTime(QDate(2024, 1, 5), QTime(8, 0, 1, 234), Qt::UTC);
+    QVERIFY2(record->save(sheet, &error), qPrintable(error));
+    // A record of an earlier version names no time: its file's stands in.
+    const QString earlier = QStringLiteral("QVLRN20240105000003.jpg.ZIP");
+    QFile file(batch.filePath(QStringLiteral("UPLOADRECORD/%1.json").arg(earlier)));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(QStringLiteral(R"({"archive":"%1","remoteName":"20240105080000000_%1",)"
+                                      R"("objectKey":"ktr/ac/zip/2024/01/05/E1/C1/S1/)"
+                                      R"(20240105080000000_%1","stored":true,"reportSent":true})")
+                           .arg(earlier)
+                           .toUtf8()) > 0);
+    QVERIFY(file.flush());
+    QVERIFY(file.setFileTime(QDateTime(QDate(2024, 1, 6), QTime(9, 30), Qt::UTC),
+                             QFileDevice::FileModificationTime));
+    file.close();
+
+    const std::optional<SessionRecord> read =
+        SessionRecord::open(BatchFolder(batch.path()), &error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(read->sheet(sheet.archiveName).reportSentAt, sheet.reportSentAt);
+    QCOMPARE(read->sheet(earlier).reportSentAt.toUTC(),
+             QDateTime(QDate(2024, 1, 6), QTime(9, 30), Qt::UTC));
 }
 
 void TestUploadRecord::sheetThatCannotBeWrittenKeepsItsLastState()

@@ -88,6 +88,8 @@ private slots:
     void recordNamesWhatTheKeyNames();
     void storageStaysUpForOtherUploads();
     void archivesOfTheAutomaticUploadAreNotListed();
+    void sheetArchiveIsFiledAsDelivered_data();
+    void sheetArchiveIsFiledAsDelivered();
     void closingAsksForFreshSchoolData();
 
 private:
@@ -608,6 +610,74 @@ void TestUploadZip::archivesOfTheAutomaticUploadAreNotListed()
     QStringList expected{batch, legacy};
     expected.sort();
     QCOMPARE(listed, expected);
+}
+
+void TestUploadZip::sheetArchiveIsFiledAsDelivered_data()
+{
+    QTest::addColumn<QString>("archive");      // below the course folder
+    QTest::addColumn<bool>("uploadedBefore");  // "UPPACKPAIR" holds one of its name already
+    QTest::addColumn<bool>("recordRefused");   // the exam service refuses the record
+    QTest::addColumn<QString>("filedAs");      // where it lies afterwards; empty: gone
+    const QString sheet = QStringLiteral("QVLRN20240105000001.jpg.ZIP");
+    const QString waiting = "20240105/1/PACKPAIR/" + sheet;
+    const QString uploaded = "20240105/1/UPPACKPAIR/" + sheet;
+    QTest::newRow("waiting") << waiting << false << false << uploaded;
+    QTest::newRow("under way") << "20240105/1/TRANSFERPACKPAIR/" + sheet << false << false
+                               << uploaded;
+    QTest::newRow("one of its name uploaded before") << waiting << true << false << QString();
+    QTest::newRow("record refused") << waiting << false << true << waiting;
+    QTest::newRow("batch archive")
+        << "20240105/1/batch.ZIP" << false << false << "20240105/1/batch.ZIP";
+}
+
+void TestUploadZip::sheetArchiveIsFiledAsDelivered()
+{
+    QFETCH(QString, archive);
+    QFETCH(bool, uploadedBefore);
+    QFETCH(bool, recordRefused);
+    QFETCH(QString, filedAs);
+    const QString name = QFileInfo(archive).fileName();
+    const QString path = makeArchive(archive, 2);
+    const QString earlier = coursePath("20240105/1/UPPACKPAIR/" + name);
+    if (uploadedBefore) {
+        writeFile("20240105/1/UPPACKPAIR/" + name, "the earlier one");
+    }
+    render();
+    for (int row = 0; row < table()->rowCount(); ++row) {
+        if (table()->item(row, 5)->text() == path) {
+            radio(row)->click();
+        }
+    }
+    if (recordRefused) {
+        sim->setFault(savePath, CloudFault::refusal(QStringLiteral("ktr10003"), QString()));
+    }
+    watcher->answer(QMessageBox::Yes);
+    button("btnUpload")->click();
+    QTRY_COMPARE(boxes().size(), 2);
+
+    const QString sheetRecord = coursePath("20240105/1/UPLOADRECORD/" + name + ".json");
+    if (filedAs.isEmpty()) {
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(QFile(earlier).size(), qint64(QByteArrayLiteral("the earlier one").size()));
+    } else {
+        QVERIFY(QFile::exists(coursePath(filedAs)));
+        QCOMPARE(QFile::exists(path), coursePath(filedAs) == path);
+    }
+    if (recordRefused || !archive.contains(QLatin1String("PACKPAIR/"))) {
+        QVERIFY(!QFile::exists(sheetRecord));
+        return;
+    }
+    QFile file(sheetRecord);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject marked = QJsonDocument::fromJson(file.readAll()).object();
+    const QList<UploadRecord> records = sim->uploads();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(marked.value("archive").toString(), name);
+    QCOMPARE(marked.value("remoteName").toString(), records.first().uploadFileName);
+    QCOMPARE(marked.value("objectKey").toString(), records.first().uploadFilePath);
+    for (const char *state : {"stored", "reportSent", "reported"}) {
+        QVERIFY2(marked.value(QLatin1String(state)).toBool(), state);
+    }
 }
 
 void TestUploadZip::closingAsksForFreshSchoolData()

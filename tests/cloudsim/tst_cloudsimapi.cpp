@@ -46,6 +46,8 @@ private slots:
     void uploadRecordedOnlyWhenObjectExists_data();
     void uploadRecordedOnlyWhenObjectExists();
     void deleteRemovesRecord();
+    void uploadListAskedForByPage_data();
+    void uploadListAskedForByPage();
 
     void stopsAsSoonAsItHasStarted();
     void malformedCalls_data();
@@ -527,6 +529,57 @@ void TestCloudSimApi::deleteRemovesRecord()
     const QJsonObject again = client->post(url("/acUpload/delete"), remove, token).json();
     QCOMPARE(again.value("code").toString(), QStringLiteral("ktr10004"));
     QVERIFY(again.contains("data"));
+}
+
+namespace {
+
+using Paging = QList<QPair<QString, QString>>;
+
+}  // namespace
+
+void TestCloudSimApi::uploadListAskedForByPage_data()
+{
+    QTest::addColumn<Paging>("paging");
+    QTest::addColumn<QStringList>("ids");  // of the uploads answered, by their number
+    QTest::addColumn<int>("total");        // -1: none named
+
+    QTest::newRow("not asked by page") << Paging{} << QStringList{"1", "2", "3"} << -1;
+    QTest::newRow("first page") << Paging{{"pageNo", "1"}, {"pageSize", "2"}}
+                                << QStringList{"1", "2"} << 3;
+    QTest::newRow("last page") << Paging{{"pageNo", "2"}, {"pageSize", "2"}} << QStringList{"3"}
+                               << 3;
+    QTest::newRow("beyond the last")
+        << Paging{{"pageNo", "3"}, {"pageSize", "2"}} << QStringList{} << 3;
+    // More than a page may hold is cut to the limit.
+    QTest::newRow("too large a page")
+        << Paging{{"pageNo", "1"}, {"pageSize", "1000"}} << QStringList{"1", "2"} << 3;
+}
+
+void TestCloudSimApi::uploadListAskedForByPage()
+{
+    QFETCH(Paging, paging);
+    QFETCH(QStringList, ids);
+    QFETCH(int, total);
+    QVERIFY(sim->putObject("ktr/ac/zip/b.ZIP", zipWithEntries(2)));
+    QStringList all;
+    for (int upload = 0; upload < 3; ++upload) {
+        all << recordUpload("/acUpload/receive", "ktr/ac/zip/b.ZIP").id;
+    }
+    sim->setUploadListPageLimit(2);
+
+    const QJsonObject body = okData(
+        client->get(url("/acUpload/getUploadList",
+                        Paging{{"examId", "e1"}, {"courseId", "c1"}, {"schoolId", "s1"}} + paging),
+                    token));
+    QStringList answered;
+    for (const QJsonValue &upload : body.value("data").toArray()) {
+        answered << QString::number(all.indexOf(upload.toObject().value("id").toString()) + 1);
+    }
+    QCOMPARE(answered, ids);
+    QCOMPARE(body.contains("total"), total >= 0);
+    if (total >= 0) {
+        QCOMPARE(body.value("total").toInt(), total);
+    }
 }
 
 void TestCloudSimApi::malformedCalls_data()

@@ -2,6 +2,7 @@
 // signed, what the service refuses, the CRC-64 check, and what happens when the content or the
 // network fails.
 #include "cloudsim.h"
+#include "crc64.h"
 #include "defaultretrystrategy.h"
 #include "ossclient.h"
 
@@ -112,6 +113,7 @@ private slots:
 
     void putThenExistsWithChineseKey();
     void existenceCheckAsksForObjectMeta();
+    void headObjectTellsLengthAndCrc();
     void crcOfWhatWasStored_data();
     void crcOfWhatWasStored();
     void bodyIsTheRestOfTheStream_data();
@@ -236,6 +238,29 @@ void TestOssClient::existenceCheckAsksForObjectMeta()
             .toBase64();
     QCOMPARE(head.header("authorization"),
              "OSS " + credentials.accessKeyId.toLatin1() + ':' + signature);
+}
+
+void TestOssClient::headObjectTellsLengthAndCrc()
+{
+    const QString key = QStringLiteral("ktr/head/语文 1.ZIP");
+    const QByteArray content = patterned(70 * 1024 + 5, 3);
+    QVERIFY(sim->putObject(key, content));
+    const OssClient oss = client(credentials);
+
+    const ObjectMetaDataOutcome stored = oss.HeadObject(bucket, key.toStdString());
+    QVERIFY2(stored.isSuccess(), stored.error().Message().c_str());
+    QCOMPARE(stored.result().ContentLength(), int64_t(content.size()));
+    QCOMPARE(stored.result().CRC64(), Crc64::update(0, content.constData(), content.size()));
+    const QList<JournalEntry> entries = sim->journal('/' + sim->ossBucket() + '/' + key);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().method, QStringLiteral("HEAD"));
+    QVERIFY(entries.first().query.isEmpty());
+
+    // A missing object is the service's answer, told apart from a failure to ask.
+    const ObjectMetaDataOutcome missing = oss.HeadObject(bucket, "ktr/head/none.ZIP");
+    QVERIFY(!missing.isSuccess());
+    QCOMPARE(missing.error().Code(), std::string("NoSuchKey"));
+    QCOMPARE(missing.error().HttpStatus(), 404L);
 }
 
 void TestOssClient::crcOfWhatWasStored_data()

@@ -40,11 +40,16 @@ void UploadRoadTest::setUpWindow(const QList<QPair<QByteArray, QByteArray>> &env
     WindowHarness::Options options;
     options.cloud->fixtureJson = fixture;
     // A hung service is given up on quickly, and a failed sheet soon taken again.
-    options.environment = {
-        {"SCAN_CONNECT_TIMEOUT_MS", "1000"},         {"SCAN_REQUEST_TIMEOUT_MS", "2000"},
-        {"SCAN_STORAGE_CONNECT_TIMEOUT_MS", "1000"}, {"SCAN_STORAGE_STALL_TIMEOUT_MS", "3000"},
-        {"SCAN_STORAGE_RETRY_WAIT_MS", "20"},        {"SCAN_SHEET_RETRY_WAIT_MS", "100"},
-        {"SCAN_SHEET_RETRY_LIMIT_MS", "400"}};
+    options.environment = {{"SCAN_CONNECT_TIMEOUT_MS", "1000"},
+                           {"SCAN_REQUEST_TIMEOUT_MS", "2000"},
+                           {"SCAN_STORAGE_CONNECT_TIMEOUT_MS", "1000"},
+                           {"SCAN_STORAGE_STALL_TIMEOUT_MS", "3000"},
+                           {"SCAN_STORAGE_RETRY_WAIT_MS", "20"},
+                           {"SCAN_SHEET_RETRY_WAIT_MS", "100"},
+                           {"SCAN_SHEET_RETRY_LIMIT_MS", "400"},
+                           // A report whose answer was lost is sent again as soon as it may: once
+                           // the request's own limit has passed.
+                           {"SCAN_LATE_REPORT_WINDOW_MS", "2000"}};
     options.environment += environment;
     QVERIFY2(harness.emplace(options).isValid(), qPrintable(harness->errorString()));
     watcher = harness->watcher();
