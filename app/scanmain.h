@@ -9,6 +9,7 @@
 #include "scan.h"
 #include "scansession.h"
 #include "setpagenumber.h"
+#include "sheetpacker.h"
 #include "timednetworkaccessmanager.h"
 #include "tips.h"
 #include "uploadcontext.h"
@@ -146,10 +147,12 @@ private:
     ExamSelection *selection = nullptr;
     ChoiceRow *choices = nullptr;
     ExamPage *examPage = nullptr;  // shows itself in webView
-    AutoUploader uploader{manager};
+    // Before the session and the uploader, whose sheets it packs.
+    SheetPacker packer;
+    AutoUploader uploader{manager, packer};
     bool uploadFailureShown = false;
     int uploadTimerId = 0;
     int tokenTimerId = 0;
-    ScanSession session{currentScanner, this};
+    ScanSession session{currentScanner, packer, this};
     bool ending = false;  // inside on_btnExit_clicked
 };

@@ -1,7 +1,6 @@
 #include "autouploader.h"
 
 #include "appconstants.h"
-#include "archivepacker.h"
 #include "cloudreply.h"
 #include "commonrequest.h"
 #include "config.h"
@@ -14,12 +13,11 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <limits>
@@ -39,10 +37,27 @@ QString pathOf(const QString &batchDir, const QString &archiveName)
     return batchDir + QLatin1Char('/') + archiveName;
 }
 
+// The batch as the user knows it: course, day and batch number.
+QString batchAsKnown(const SessionRecord &record)
+{
+    const QStringList parts = record.batch().relativePath().split(QLatin1Char('/'));
+    if (parts.size() != 3) {
+        return QDir::toNativeSeparators(record.batchDir());
+    }
+    return QStringLiteral("%1/%2/%3").arg(record.context().courseName, parts.at(1), parts.at(2));
+}
+
+void removePrefixed(QSet<QString> &paths, const QString &prefix)
+{
+    for (auto it = paths.begin(); it != paths.end();) {
+        it = it->startsWith(prefix) ? paths.erase(it) : std::next(it);
+    }
+}
+
 }  // namespace
 
-AutoUploader::AutoUploader(QNetworkAccessManager &network, QObject *parent)
-    : QObject(parent), network(network), pauseEnd(new QTimer(this))
+AutoUploader::AutoUploader(QNetworkAccessManager &network, SheetPacker &packer, QObject *parent)
+    : QObject(parent), network(network), packer(packer), pauseEnd(new QTimer(this))
 {
     pauseEnd->setSingleShot(true);
     connect(pauseEnd, &QTimer::timeout, this, &AutoUploader::uploadNext);
@@ -150,7 +165,8 @@ bool AutoUploader::waitsForAnotherAccount(const QString &batchDir) const
 void AutoUploader::packingFailed(const QString &archivePath)
 {
     const QString batchDir = BatchFolder::ofPackedArchive(archivePath).path();
-    if (!states.contains(batchDir)) {
+    const SessionRegistry::Session *session = registry.find(batchDir);
+    if (!session || !session->open || !states.contains(batchDir)) {
         return;
     }
     const QString name = QFileInfo(archivePath).fileName();
@@ -168,10 +184,14 @@ void AutoUploader::forget(SessionRegistry::Session *session)
         delete current;
         current = nullptr;
     }
+    // Its packing jobs go with its state: none of them lands in a session that takes the
+    // folder's name later.
     states.remove(batchDir);
     for (auto it = pauses.begin(); it != pauses.end();) {
         it = it.key().startsWith(batchDir + QLatin1Char('/')) ? pauses.erase(it) : std::next(it);
     }
+    removePrefixed(packedAfterDamage, batchDir + QLatin1Char('/'));
+    removePrefixed(toldDamaged, batchDir + QLatin1Char('/'));
     registry.drop(session);
 }
 
@@ -268,20 +288,19 @@ void AutoUploader::uploadNext()
             continue;
         }
         SessionState &state = states[session->record.batchDir()];
-        // Sheets of the open session whose packing failed are packed again after their wait.
+        // Sheets whose packing failed, or whose archive was damaged, are packed again after
+        // their wait.
+        const BatchFolder &batch = session->record.batch();
         const QStringList packAgain = state.packAgain;
         for (const QString &name : packAgain) {
-            const QString path = pathOf(session->record.batchDir(), name);
-            if (paused(path) || state.packing.contains(name)) {
+            const QString path = pathOf(batch.path(), name);
+            if (paused(path) || packer.isPacking(pathOf(batch.packPairDir(), name))) {
                 continue;
             }
             state.packAgain.removeAll(name);
-            const QList<QStringList> sheets =
-                session->record.batch().completeSheets(session->record.pagesPerSheet());
-            for (const QStringList &pages : sheets) {
-                if (BatchFolder::sheetArchiveName(pages.last()) == name) {
-                    pack(*session, pages);
-                }
+            const QStringList pages = batch.sheetPages(name, session->record.pagesPerSheet());
+            if (!pages.isEmpty()) {
+                pack(*session, pages);
             }
         }
         const QStringList waiting = waitingArchives(*session);
@@ -332,11 +351,24 @@ bool AutoUploader::startWaiting(const QString &archivePath, const ObjectUpload::
 QStringList AutoUploader::waitingArchives(const SessionRegistry::Session &session) const
 {
     const BatchFolder &batch = session.record.batch();
+    const int pagesPerSheet = session.record.pagesPerSheet();
     FileUtil *files = FileUtil::instance();
-    QStringList archives = files->fileNames(batch.transferPackPairDir());
-    for (const QString &name : files->fileNames(batch.packPairDir())) {
-        if (!archives.contains(name)) {
-            archives << name;
+    QStringList archives;
+    for (const QString &folder : {batch.transferPackPairDir(), batch.packPairDir()}) {
+        for (const QString &name : files->fileNames(folder)) {
+            // Whatever else lies there is not the session's to send, nor to wait for.
+            if (!BatchFolder::isSheetArchiveName(name, pagesPerSheet)) {
+                const QString stray = pathOf(folder, name);
+                if (!strays.contains(stray)) {
+                    strays.insert(stray);
+                    qWarning() << "Not an answer-sheet archive of its session, left alone:"
+                               << stray;
+                }
+                continue;
+            }
+            if (!archives.contains(name)) {
+                archives << name;
+            }
         }
     }
     return archives;
@@ -406,6 +438,7 @@ void AutoUploader::finished(SheetUpload *upload, const SheetUpload::Result &resu
     switch (result.kind) {
         case SheetUpload::Result::Kind::Delivered:
             credentialsRenewedFor.remove(path);
+            packedAfterDamage.remove(path);
             if (result.moved) {
                 pauses.remove(path);
             } else {
@@ -441,6 +474,9 @@ void AutoUploader::finished(SheetUpload *upload, const SheetUpload::Result &resu
             pause(path);
             notify(AppConstants::titleError, result.text);
             break;
+        case SheetUpload::Result::Kind::Damaged:
+            packDamaged(*session, name);
+            break;
     }
     // The next sheet need not wait for a tick, nor the others for this one.
     QTimer::singleShot(0, this, &AutoUploader::uploadNext);
@@ -473,7 +509,8 @@ bool AutoUploader::packMissing(SessionRegistry::Session &session)
             continue;
         }
         missing = true;
-        if (!state.packing.contains(name) && !paused(pathOf(batch.path(), name))) {
+        if (!packer.isPacking(batch.sheetArchivePath(pages.last())) &&
+            !paused(pathOf(batch.path(), name))) {
             pack(session, pages);
         }
     }
@@ -487,26 +524,61 @@ void AutoUploader::pack(SessionRegistry::Session &session, const QStringList &pa
     const QString name = BatchFolder::sheetArchiveName(pages.last());
     const QString target = batch.sheetArchivePath(pages.last());
     FileUtil::instance()->makePath(batch.packPairDir());
-    states[batchDir].packing.insert(name);
-    auto *watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this,
-            [this, watcher, batchDir, name, target] {
-                watcher->deleteLater();
-                if (!states.contains(batchDir)) {
-                    return;  // the session has gone meanwhile
-                }
-                SessionState &state = states[batchDir];
-                state.packing.remove(name);
-                if (!watcher->result()) {
-                    pause(pathOf(batchDir, name));
-                    state.packCheckAt = pauses.value(pathOf(batchDir, name)).until;
+    // Told only while the job's owner is there, and with it the session's state.
+    packer.pack(*states[batchDir].sheets, target, pages, this,
+                [this, batchDir, name, target](bool written) {
+                    if (written) {
+                        QTimer::singleShot(0, this, &AutoUploader::uploadNext);
+                        return;
+                    }
+                    const QString path = pathOf(batchDir, name);
+                    pause(path);
+                    states[batchDir].packCheckAt = pauses.value(path).until;
                     notify(AppConstants::titleError,
                            QStringLiteral("未能生成压缩包：\n%1\n扫描的图像仍保留在批次文件夹中。")
                                .arg(QDir::toNativeSeparators(target)));
-                }
-            });
-    watcher->setFuture(QtConcurrent::run(
-        [target, pages, batchDir] { return ArchivePacker::pack(target, pages, batchDir); }));
+                });
+}
+
+void AutoUploader::packDamaged(SessionRegistry::Session &session, const QString &archiveName)
+{
+    const BatchFolder &batch = session.record.batch();
+    const QString path = pathOf(batch.path(), archiveName);
+    const QStringList pages = batch.sheetPages(archiveName, session.record.pagesPerSheet());
+    qWarning() << "Damaged answer-sheet archive, not transferred:" << path;
+    if (pages.isEmpty() || std::any_of(pages.cbegin(), pages.cend(), UnsavedPages::contains)) {
+        // Left where it is, to be looked at again after a wait: nothing is reported of it.
+        pause(path);
+        if (!toldDamaged.contains(path)) {
+            toldDamaged.insert(path);
+            emit failed(AppConstants::titleError,
+                        QStringLiteral("批次 %1 中从第 %2 页起的答题卡压缩包已损坏，"
+                                       "其扫描图像也已不在批次文件夹中，无法重新压缩，"
+                                       "这份答题卡不会上传。")
+                            .arg(batchAsKnown(session.record))
+                            .arg(BatchFolder::pageNumber(BatchFolder::firstPageOf(archiveName))));
+        }
+        return;
+    }
+    for (const QString &folder : {batch.transferPackPairDir(), batch.packPairDir()}) {
+        const QString damaged = pathOf(folder, archiveName);
+        if (QFileInfo::exists(damaged) && !QFile::remove(damaged)) {
+            pause(path);
+            notify(AppConstants::titleError,
+                   QStringLiteral("答题卡压缩包 %1 已损坏，且无法删除以重新压缩，稍后将自动重试。")
+                       .arg(QDir::toNativeSeparators(damaged)));
+            return;
+        }
+    }
+    // Packed again at once, under the key its record keeps; damaged again, after a wait.
+    if (packedAfterDamage.contains(path)) {
+        pause(path);
+    }
+    packedAfterDamage.insert(path);
+    SessionState &state = states[batch.path()];
+    if (!state.packAgain.contains(archiveName)) {
+        state.packAgain << archiveName;
+    }
 }
 
 void AutoUploader::closeDrainedSessions()
@@ -522,7 +594,7 @@ void AutoUploader::closeDrainedSessions()
             continue;
         }
         const SessionState &state = states[batchDir];
-        if (session->open || !isLoggedInOwner(*session) || !state.packing.isEmpty() ||
+        if (session->open || !isLoggedInOwner(*session) || packer.isPacking(*state.sheets) ||
             !waitingArchives(*session).isEmpty() || !packMissing(*session)) {
             continue;
         }

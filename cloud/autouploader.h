@@ -2,6 +2,7 @@
 
 #include "sessionrecord.h"
 #include "sessionregistry.h"
+#include "sheetpacker.h"
 #include "sheetupload.h"
 #include "storagecredentials.h"
 #include "uploadcontext.h"
@@ -13,6 +14,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -28,8 +31,12 @@ class QTimer;
 // waits before its next attempt, longer after every failure up to a limit
 // (ServiceDurations::sheetRetryWait, sheetRetryWaitLimit), and the other sheets go meanwhile,
 // those of the open session first. A session's record is closed once it has ended and every
-// complete sheet of its batch is delivered; a sheet whose packing failed, or whose archive has
-// gone while its pages are there, is packed again and keeps its object key.
+// complete sheet of its batch is delivered; a sheet whose packing failed, whose archive has
+// gone while its pages are there, or whose archive is found damaged before its transfer, is
+// packed again and keeps its object key. Only the archives of a session's sheets are taken from
+// its pack folders; anything else there is left alone. Sheets are packed by the window's
+// SheetPacker, each session's jobs its own: they are dropped with the session, and none of them
+// writes into, or fails on, another session that has taken the batch folder's name since.
 //
 // Lives on the GUI thread. Transfers, checks and packing run on Qt's global thread pool;
 // requests go out on the window's network access manager, whose replies the window hands
@@ -41,7 +48,8 @@ class AutoUploader : public QObject
     Q_OBJECT
 
 public:
-    explicit AutoUploader(QNetworkAccessManager &network, QObject *parent = nullptr);
+    // `packer` packs the sheets; it must outlive the uploader.
+    AutoUploader(QNetworkAccessManager &network, SheetPacker &packer, QObject *parent = nullptr);
     ~AutoUploader() override;
 
     // An automatic session opens in `batchDir`; its ids are fixed from now on and written beside
@@ -64,7 +72,8 @@ public:
     // Whether the session of `batchDir` is pending but another account's: its sheets wait for
     // that account's login.
     bool waitsForAnotherAccount(const QString &batchDir) const;
-    // The answer sheet `archivePath` of a session could not be packed: it is packed again later.
+    // The answer sheet `archivePath` of the open session could not be packed: it is packed again
+    // later.
     void packingFailed(const QString &archivePath);
 
     // One tick of the upload timers: the session locks kept fresh and the sessions another
@@ -105,8 +114,10 @@ private:
     // What the scheduling knows of a session besides its record.
     struct SessionState
     {
-        QSet<QString> packing;          // archives being packed now
-        QStringList packAgain;          // archives of the open session whose packing failed
+        // The session's packing jobs, dropped with it.
+        std::shared_ptr<SheetPacker::Owner> sheets = std::make_shared<SheetPacker::Owner>();
+        QStringList packAgain;          // archives to pack again: their packing failed, or they
+                                        // were found damaged
         bool refusalTold = false;       // the exam service's refusal was told for this session
         QDeadlineTimer packCheckAt{0};  // when its complete sheets are next checked for archives
     };
@@ -138,6 +149,9 @@ private:
     // to deliver that lack one.
     bool packMissing(SessionRegistry::Session &session);
     void pack(SessionRegistry::Session &session, const QStringList &pages);
+    // The archive of a sheet was found damaged before its transfer: it is packed again from its
+    // pages, or, with its pages gone, the user is told.
+    void packDamaged(SessionRegistry::Session &session, const QString &archiveName);
     void closeDrainedSessions();
     void forget(SessionRegistry::Session *session);
 
@@ -145,6 +159,7 @@ private:
     void tellRefusal(const SessionRegistry::Session &session, const QString &message);
 
     QNetworkAccessManager &network;
+    SheetPacker &packer;
     SessionRegistry registry;
     QHash<QString, SessionState> states;  // by batch folder
     QHash<QString, Pause> pauses;         // by archive path
@@ -154,6 +169,13 @@ private:
     // The sheet that waits for fresh credentials after the storage refused the last ones.
     QString retryWithFreshCredentials;
     QSet<QString> credentialsRenewedFor;
+
+    // Damaged archives packed again, by path: damaged once more, they wait first.
+    QSet<QString> packedAfterDamage;
+    // Damaged archives whose pages are gone, by path: the user is told once.
+    QSet<QString> toldDamaged;
+    // Files in pack folders that are no sheet archive of their session, logged once each.
+    mutable QSet<QString> strays;
 
     // What the user was last told, and whether a sheet has gone through since.
     QString lastNotice;

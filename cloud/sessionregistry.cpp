@@ -363,10 +363,19 @@ QStringList SessionRegistry::undelivered(const SessionRecord &record)
 {
     const BatchFolder &batch = record.batch();
     FileUtil *files = FileUtil::instance();
-    QStringList archives =
-        files->fileNames(batch.transferPackPairDir()) + files->fileNames(batch.packPairDir());
+    QStringList archives;
     // Read once: a batch holds hundreds of sheets.
-    QSet<QString> known(archives.cbegin(), archives.cend());
+    QSet<QString> known;
+    for (const QString &folder : {batch.transferPackPairDir(), batch.packPairDir()}) {
+        for (const QString &name : files->fileNames(folder)) {
+            // Anything else in a pack folder is not the session's to deliver.
+            if (BatchFolder::isSheetArchiveName(name, record.pagesPerSheet()) &&
+                !known.contains(name)) {
+                known.insert(name);
+                archives << name;
+            }
+        }
+    }
     const QStringList delivered = QDir(batch.upPackPairDir()).entryList(QDir::Files, QDir::NoSort);
     known.unite(QSet<QString>(delivered.cbegin(), delivered.cend()));
     const QList<QStringList> sheets = batch.completeSheets(record.pagesPerSheet());

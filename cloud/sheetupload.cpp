@@ -3,6 +3,7 @@
 #include "cloudreply.h"
 #include "fileutil.h"
 #include "servicedurations.h"
+#include "sheetpacker.h"
 #include "uploadnames.h"
 #include "uploadreport.h"
 
@@ -99,7 +100,7 @@ void SheetUpload::goOn()
         return;
     }
     if (!sheet.stored) {
-        transfer();
+        checkArchive();
     } else {
         report();
     }
@@ -132,6 +133,26 @@ bool SheetUpload::moveToTransfer()
         return false;
     }
     return true;
+}
+
+void SheetUpload::checkArchive()
+{
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+        const bool whole = watcher->result();
+        watcher->deleteLater();
+        if (whole) {
+            transfer();
+            return;
+        }
+        finish(Result::Kind::Damaged, QStringLiteral("答题卡压缩包 %1 已损坏。").arg(name));
+    });
+    const QString path = transferPath();
+    const BatchFolder batch = record.batch();
+    const int pagesPerSheet = record.pagesPerSheet();
+    watcher->setFuture(QtConcurrent::run([path, batch, pagesPerSheet] {
+        return SheetPacker::holdsSheet(path, batch, pagesPerSheet);
+    }));
 }
 
 void SheetUpload::transfer()

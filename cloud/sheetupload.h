@@ -19,9 +19,10 @@ class QNetworkReply;
 
 // The road of one answer-sheet archive of an automatic session, from wherever its record says
 // it stopped last time: its object key, fixed in the record before anything else; the move to
-// "TRANSFERPACKPAIR"; the transfer into the object storage; the check that the object is
-// there; the report to the exam service; and, once the service has accepted it, the move to
-// "UPPACKPAIR". Each step's outcome is written to the record before the next one starts.
+// "TRANSFERPACKPAIR"; the check that the archive is whole and holds the sheet's pages; the
+// transfer into the object storage; the check that the object is there; the report to the exam
+// service; and, once the service has accepted it, the move to "UPPACKPAIR". Each step's outcome
+// is written to the record before the next one starts.
 //
 // A sheet whose report the service may know already is looked up in the service's list
 // first: one whose report left without an answer, and every sheet of a session taken up from
@@ -54,6 +55,8 @@ public:
             LoginChanged,
             // Its report left and may still be recorded late: it is looked up again later.
             Waiting,
+            // The archive is damaged, or holds other than the sheet's pages: it was not sent.
+            Damaged,
         };
         Kind kind = Kind::Failed;
         QString text;           // what went wrong, for the user
@@ -82,6 +85,7 @@ private:
     QString archivePath() const;
     void goOn();
     bool moveToTransfer();
+    void checkArchive();
     void transfer();
     void checkStored(int check);
     void report();

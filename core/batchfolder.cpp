@@ -236,6 +236,35 @@ QString BatchFolder::firstPageOf(const QString &sheetArchiveName)
     return sheetArchiveName.left(sheetArchiveName.size() - AppConstants::zipSuffix.size());
 }
 
+bool BatchFolder::isSheetArchiveName(const QString &name, int pagesPerSheet)
+{
+    const int first = pageNumber(firstPageOf(name));
+    return pagesPerSheet > 0 && first > 0 && (first - 1) % pagesPerSheet == 0;
+}
+
+QStringList BatchFolder::sheetPages(const QString &sheetArchiveName, int pagesPerSheet) const
+{
+    if (!isSheetArchiveName(sheetArchiveName, pagesPerSheet)) {
+        return {};
+    }
+    const QString firstPage = firstPageOf(sheetArchiveName);
+    const int first = pageNumber(firstPage);
+    const QMap<int, QString> found = pages();
+    // The bound also keeps a wild pages-per-sheet from counting far past the pages there are.
+    if (found.value(first) != firstPage || pagesPerSheet > found.size()) {
+        return {};
+    }
+    QStringList sheet;
+    for (qint64 number = qint64(first) + pagesPerSheet - 1; number >= first; --number) {
+        const auto page = found.constFind(int(number));
+        if (page == found.cend()) {
+            return {};
+        }
+        sheet << joined(path_, page.value());
+    }
+    return sheet;
+}
+
 QString BatchFolder::sheetArchivePath(const QString &firstPage) const
 {
     return joined(packPairDir(), sheetArchiveName(firstPage));

@@ -73,6 +73,12 @@ public:
     // The file name of the first page of the sheet an archive of that name holds; empty for
     // a name that is no sheet archive's.
     static QString firstPageOf(const QString &sheetArchiveName);
+    // Whether `name` is the archive of a sheet of `pagesPerSheet` pages: named after a page that
+    // begins a sheet. Anything else in a pack folder is none of the session's.
+    static bool isSheetArchiveName(const QString &name, int pagesPerSheet);
+    // The page paths of the sheet whose archive is `sheetArchiveName`, last page first, when
+    // every page of it is in the batch; empty otherwise.
+    QStringList sheetPages(const QString &sheetArchiveName, int pagesPerSheet) const;
     // Where the archive of the sheet beginning with `firstPage` waits for its upload.
     QString sheetArchivePath(const QString &firstPage) const;
     // The archive a session without automatic upload packs the whole batch into.

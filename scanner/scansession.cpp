@@ -11,10 +11,11 @@
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <utility>
 
-ScanSession::ScanSession(std::unique_ptr<Scan> &backend, QObject *parent)
-    : QObject(parent), backend(backend)
+ScanSession::ScanSession(std::unique_ptr<Scan> &backend, SheetPacker &packer, QObject *parent)
+    : QObject(parent), backend(backend), packer(packer)
 {}
 
 ScanSession::~ScanSession()
@@ -49,6 +50,8 @@ void ScanSession::open(const QString &course, bool automatic, int pagesPerSheet)
     param.upPackPairDir = batch.upPackPairDir();
     files->makePath(param.upPackPairDir);
 
+    // What is still packed for the session before goes with it: its folder may be this one.
+    sheets = std::make_unique<SheetPacker::Owner>();
     underWay = true;
     this->automatic = automatic;
     pagesPerSheetOpened = pagesPerSheet;
@@ -76,10 +79,20 @@ QString ScanSession::batchDir() const
     return backend ? backend->param.batchDir : QString();
 }
 
+bool ScanSession::isPacking() const
+{
+    return archivesBeingWritten > 0 || (sheets && packer.isPacking(*sheets));
+}
+
 bool ScanSession::sheetsWaitForUpload() const
 {
-    return archivesBeingWritten > 0 ||
-           !FileUtil::instance()->fileNames(backend->param.packPairDir).isEmpty();
+    if (isPacking()) {
+        return true;
+    }
+    const QStringList waiting = FileUtil::instance()->fileNames(backend->param.packPairDir);
+    return std::any_of(waiting.cbegin(), waiting.cend(), [this](const QString &name) {
+        return BatchFolder::isSheetArchiveName(name, pagesPerSheetOpened);
+    });
 }
 
 bool ScanSession::stopForEnd()
@@ -152,12 +165,16 @@ std::optional<ScanSession::Sheet> ScanSession::sheetClosedBy(
 
 void ScanSession::packSheet(const QString &archivePath, const QStringList &pages)
 {
-    // The archive appears in its pack folder, where the upload looks, only once it is complete.
-    const QString workDir = backend->param.batchDir;
-    writeArchive(
-        archivePath,
-        [archivePath, pages, workDir] { return ArchivePacker::pack(archivePath, pages, workDir); },
-        {});
+    if (!sheets) {
+        return;
+    }
+    packer.pack(*sheets, archivePath, pages, this, [this, archivePath](bool written) {
+        if (written) {
+            emit archiveWritten(archivePath);
+        } else {
+            emit archiveFailed(archivePath);
+        }
+    });
 }
 
 void ScanSession::packBatch(const QString &batchDir, const QString &archivePath)

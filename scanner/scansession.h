@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sheetpacker.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -21,8 +23,11 @@ class ScanParam;
 //
 // The window asks and shows; the session acts and tells the outcome by return value or signal.
 // Lives on the GUI thread. Archives are written on Qt's global thread pool, and their outcome
-// is signalled on the GUI thread. When the session goes, the archives it has not begun are not
-// written and none is signalled any more; one being written is finished, whole, meanwhile.
+// is signalled on the GUI thread; the sheets' archives by the window's SheetPacker, each opened
+// session owning its own jobs. A session's sheet archives not yet in place when the next session
+// opens, or when the ScanSession goes, are dropped (the automatic upload packs them again); of
+// the batch archive, one not begun when the ScanSession goes is not written, one being written
+// is finished, whole. Nothing is signalled any more once the ScanSession has gone.
 class ScanSession : public QObject
 {
     Q_OBJECT
@@ -30,7 +35,8 @@ class ScanSession : public QObject
 public:
     // `backend` holds the active scanner backend. The scanner detection may replace it after
     // the session is made: every call drives the backend it holds at that time.
-    explicit ScanSession(std::unique_ptr<Scan> &backend, QObject *parent = nullptr);
+    // `packer` writes the sheets' archives; it must outlive the session.
+    ScanSession(std::unique_ptr<Scan> &backend, SheetPacker &packer, QObject *parent = nullptr);
     ~ScanSession() override;
 
     // The mode chosen on the scan menu; the backend loads its library again.
@@ -55,9 +61,10 @@ public:
     // The batch folder of the session under way, or of the last one; empty before any.
     QString batchDir() const;
 
-    // An archive is being written: the program must not end meanwhile.
-    bool isPacking() const { return archivesBeingWritten > 0; }
-    // Answer sheets are still being packed, or wait in the pack folder for their upload.
+    // An archive of the session is being written: the program must not end meanwhile.
+    bool isPacking() const;
+    // Answer sheets are still being packed, or wait in the pack folder for their upload. Files
+    // there that are no archive of the session's sheets wait for nothing.
     bool sheetsWaitForUpload() const;
     // Stops the scanner for the end of the session. False while the scan call still runs and
     // delivers pages into the batch: the end is then due once it returns (see scanStack). False
@@ -110,9 +117,12 @@ private:
                       const std::function<void()> &done);
 
     std::unique_ptr<Scan> &backend;
+    SheetPacker &packer;
+    // The sheet archives' jobs of the session opened last.
+    std::unique_ptr<SheetPacker::Owner> sheets;
     // Read by the archive writers that have not begun yet: set when the session goes.
     std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
-    int archivesBeingWritten = 0;    // batch and sheet archives not yet complete
+    int archivesBeingWritten = 0;    // batch archives not yet complete
     bool endAfterScan = false;       // the end was asked for while the scan call still delivered
     bool stoppedDuringScan = false;  // the scanner was stopped for that end: once is enough
     bool underWay = false;

@@ -9,6 +9,7 @@
 #include "globals.h"
 #include "serviceendpoints.h"
 #include "sessionrecord.h"
+#include "sheetpacker.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,7 +105,8 @@ bool writeBatch(const BatchFolder &batch, bool open, const SessionRecord::Owner 
 double resumeMilliseconds(const QString &scanRoot, int expected)
 {
     QNetworkAccessManager network;
-    AutoUploader uploader(network);
+    SheetPacker packer;
+    AutoUploader uploader(network, packer);
     QElapsedTimer clock;
     clock.start();
     const AutoUploader::Resumed resumed = uploader.resumeEarlierSessions(scanRoot);

@@ -788,7 +788,8 @@ void TestScanMain::endRefusedWhileSheetsWaitForUpload()
     setUploadTarget(QStringLiteral("4"));  // no sheet of the three pages closes
     child<QCheckBox>("checkBoxUpload")->setChecked(true);
     startSessionByPicker(AppConstants::textSingleSided, QStringLiteral("化学"));
-    QFile waiting(currentScanner->param.packPairDir + QStringLiteral("/waiting.ZIP"));
+    QFile waiting(currentScanner->param.packPairDir + QLatin1Char('/') + pageNames(1).first() +
+                  AppConstants::zipSuffix);
     QVERIFY(waiting.open(QIODevice::WriteOnly));
     waiting.close();
 

@@ -106,9 +106,9 @@ void TestUploadBacklog::sheetWhosePackingFailedIsPackedAgain()
     startSession(0);
     const QString batchDir = currentScanner->param.batchDir;
     const QString record = batchDir + QStringLiteral("/UPLOADRECORD/session.json");
-    // The first sheet's archive cannot be written: its working name is taken.
+    // The first sheet's archive cannot be put into place: a folder takes its name.
     const QString obstacle =
-        QStringLiteral("%1/%2%3.part").arg(batchDir, pageName(1), AppConstants::zipSuffix);
+        QStringLiteral("%1/PACKPAIR/%2%3").arg(batchDir, pageName(1), AppConstants::zipSuffix);
     QVERIFY(QDir().mkpath(obstacle));
     const QList<ModalWatcher::Seen> &seen = collectBoxes();
 

@@ -622,8 +622,9 @@ void TestUploadOwners::secondUploaderLeavesTheSession()
     // Two uploaders of one application directory, as two clients of two accounts on one PC.
     TimedNetworkAccessManager firstNetwork;
     TimedNetworkAccessManager secondNetwork;
-    AutoUploader first(firstNetwork);
-    AutoUploader second(secondNetwork);
+    SheetPacker packer;
+    AutoUploader first(firstNetwork, packer);
+    AutoUploader second(secondNetwork, packer);
     for (auto pair :
          {std::make_pair(&firstNetwork, &first), std::make_pair(&secondNetwork, &second)}) {
         AutoUploader *uploader = pair.second;

@@ -3,6 +3,7 @@
 #include "heldthreadpool.h"
 #include "scansession.h"
 #include "scriptedscanner.h"
+#include "sheetpacker.h"
 #include "unsavedpages.h"
 
 #include <JlCompress.h>
@@ -34,6 +35,7 @@ private slots:
     void sheetClosedByItsLastPage();
     void sheetArchiveOutcomeIsSignalled_data();
     void sheetArchiveOutcomeIsSignalled();
+    void archivesNotBegunWhenTheSessionGoesAreNeverWritten_data();
     void archivesNotBegunWhenTheSessionGoesAreNeverWritten();
 
 private:
@@ -42,6 +44,7 @@ private:
     // pages written into the batch folder.
     ScanSession::Sheet writeSheet(ScanSession &session);
     std::unique_ptr<Scan> backend;
+    SheetPacker packer;
 };
 
 QString TestScanSession::scanFileDir() const
@@ -82,7 +85,7 @@ void TestScanSession::courseNameIsOneFolder()
 {
     QFETCH(QString, course);
     QFETCH(QString, folder);
-    ScanSession session(backend);
+    ScanSession session(backend, packer);
 
     session.open(course);
 
@@ -139,7 +142,7 @@ void TestScanSession::sheetClosedByItsLastPage()
     QFETCH(int, count);
     QFETCH(int, unsavedPage);
     QFETCH(QList<int>, sheet);
-    ScanSession session(backend);
+    ScanSession session(backend, packer);
     session.open(QStringLiteral("数学"), automatic, pagesPerSheet);
     const BatchFolder batch(session.batchDir());
     const auto pageInRow = [&batch](int row) { return batch.pagePath(row + 1, ".jpg"); };
@@ -173,7 +176,7 @@ void TestScanSession::sheetArchiveOutcomeIsSignalled_data()
 void TestScanSession::sheetArchiveOutcomeIsSignalled()
 {
     QFETCH(bool, pageMissing);
-    ScanSession session(backend);
+    ScanSession session(backend, packer);
     const ScanSession::Sheet closed = writeSheet(session);
     const QStringList sheet = closed.pages;
     QVERIFY(!sheet.isEmpty());
@@ -198,23 +201,43 @@ void TestScanSession::sheetArchiveOutcomeIsSignalled()
     QCOMPARE(QDir(backend->param.batchDir).entryList({QStringLiteral("*.part")}), QStringList());
 }
 
+void TestScanSession::archivesNotBegunWhenTheSessionGoesAreNeverWritten_data()
+{
+    QTest::addColumn<bool>("reopened");
+    QTest::newRow("the scan session goes") << false;
+    // Its batch folder removed, the next session opens under the folder's name.
+    QTest::newRow("the next session opens in its folder") << true;
+}
+
 void TestScanSession::archivesNotBegunWhenTheSessionGoesAreNeverWritten()
 {
-    auto session = std::make_unique<ScanSession>(backend);
+    QFETCH(bool, reopened);
+    auto session = std::make_unique<ScanSession>(backend, packer);
     const ScanSession::Sheet closed = writeSheet(*session);
     const QStringList sheet = closed.pages;
     QVERIFY(!sheet.isEmpty());
     const QString archive = closed.archivePath;
     const QString batchDir = backend->param.batchDir;
+    QSignalSpy written(session.get(), &ScanSession::archiveWritten);
+    QSignalSpy failed(session.get(), &ScanSession::archiveFailed);
     {
         HeldThreadPool pool;  // the archive waits for a thread
         session->packSheet(archive, sheet);
         QVERIFY(session->isPacking());
-        session.reset();
+        if (reopened) {
+            session->end(true);
+            QVERIFY(QDir(batchDir).removeRecursively());
+            QCOMPARE(writeSheet(*session).pages, sheet);
+            QCOMPARE(session->batchDir(), batchDir);
+            QVERIFY(!session->isPacking());
+        } else {
+            session.reset();
+        }
     }
     // Nothing can signal any more: only the pool tells when the writer has had its turn.
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
+    QCOMPARE(written.count() + failed.count(), 0);
 
     QVERIFY(!QFileInfo::exists(archive));
     const QStringList pages{QFileInfo(sheet.at(1)).fileName(), QFileInfo(sheet.at(0)).fileName()};
