@@ -891,11 +891,27 @@ void ScanMain::resumeEarlierUploads()
     if (uploader.hasPendingSessions() && uploadTimerId == 0) {
         startUploadTimers();
     }
-    for (const QString &batch : resumed.unusable) {
+    if (!resumed.unusable.isEmpty()) {
         QMessageBox::about(nullptr, AppConstants::titleError,
                            QStringLiteral("以下批次的上传记录无法使用，其答题卡不会自动上传，"
                                           "可手动上传该批次的压缩包：\n%1")
-                               .arg(batch));
+                               .arg(resumed.unusable.join(QLatin1Char('\n'))));
+    }
+    if (!resumed.copies.isEmpty()) {
+        QStringList copies;
+        for (const AutoUploader::Copy &copy : resumed.copies) {
+            copies << QStringLiteral("%1（原批次：%2）").arg(copy.batch, copy.original);
+        }
+        QMessageBox::about(nullptr, AppConstants::titleTip,
+                           QStringLiteral("以下批次是另一批次的副本，其答题卡可能已随原批次上传，"
+                                          "因此不会自动上传；如确需上传，可手动上传：\n%1")
+                               .arg(copies.join(QLatin1Char('\n'))));
+    }
+    if (resumed.otherServiceSheets > 0) {
+        QMessageBox::about(nullptr, AppConstants::titleTip,
+                           QStringLiteral("另有 %1 份答题卡属于其他考试服务，不会上传到当前的"
+                                          "考试服务；连接回该考试服务并登录后将继续上传。")
+                               .arg(resumed.otherServiceSheets));
     }
     if (resumed.othersSheets > 0) {
         QMessageBox::about(nullptr, AppConstants::titleTip,

@@ -100,7 +100,13 @@ bool AutoUploader::beginSession(const QString &batchDir, const UploadContext &co
         *error = QStringLiteral("the login has not named its user");
         return false;
     }
-    return registry.begin(BatchFolder(batchDir), context, loggedIn(), error) != nullptr;
+    SessionRegistry::Session *session =
+        registry.begin(BatchFolder(batchDir), context, loggedIn(), error);
+    if (!session) {
+        return false;
+    }
+    session->readied = true;  // nothing of it is packed yet
+    return true;
 }
 
 void AutoUploader::endSession(const QString &batchDir)
@@ -119,27 +125,35 @@ AutoUploader::Resumed AutoUploader::resumeEarlierSessions(const QString &scanRoo
         return {};
     }
     const SessionRecord::Owner owner = loggedIn();
-    // Sessions of another account taken up earlier in this run wait as well.
+    // Sessions of another account or service taken up earlier in this run wait as well.
     int othersRegistered = 0;
-    const QList<SessionRegistry::Session *> registered = registry.inOrder();
-    for (SessionRegistry::Session *session : registered) {
-        if (session->record.owner() != owner) {
+    int otherServiceRegistered = 0;
+    for (SessionRegistry::Session *session : registry.inOrder()) {
+        if (!session->record.owner().sameService(owner)) {
+            otherServiceRegistered += SessionRegistry::undelivered(session->record).size();
+        } else if (session->record.owner() != owner) {
             othersRegistered += SessionRegistry::undelivered(session->record).size();
         }
     }
     Resumed resumed = registry.resume(scanRoot, owner);
     resumed.othersSheets += othersRegistered;
+    resumed.otherServiceSheets += otherServiceRegistered;
+    prepareTakenUp();
+    return resumed;
+}
+
+void AutoUploader::prepareTakenUp()
+{
     for (SessionRegistry::Session *session : registry.inOrder()) {
-        if (!registered.contains(session)) {
+        if (!std::exchange(session->readied, true)) {
             packMissing(*session);
         }
     }
-    return resumed;
 }
 
 bool AutoUploader::hasPendingSessions() const
 {
-    return !registry.isEmpty();
+    return !registry.isEmpty() || registry.waitsForLocks();
 }
 
 bool AutoUploader::waitsForAnotherAccount(const QString &batchDir) const
@@ -181,6 +195,13 @@ void AutoUploader::forget(SessionRegistry::Session *session)
 
 void AutoUploader::tick(bool renewCredentials)
 {
+    registry.keepLocks();
+    // A session another client held is taken once it lets it go, not at the next login; only
+    // for the login that named its user.
+    if (registry.waitsForLocks() && UserLogin::current().hasNamedUser()) {
+        registry.retryLocked(loggedIn());
+        prepareTakenUp();
+    }
     if (renewCredentials) {
         requestCredentials();
     }
@@ -501,14 +522,17 @@ bool AutoUploader::packMissing(SessionRegistry::Session &session)
         return false;
     }
     const BatchFolder &batch = session.record.batch();
+    // Listed once, not looked up for each of a batch's hundreds of sheets.
+    QSet<QString> archives;
+    for (const QString &folder : batch.packDirs()) {
+        const QStringList names = QDir(folder).entryList(QDir::Files, QDir::NoSort);
+        archives.unite(QSet<QString>(names.cbegin(), names.cend()));
+    }
     bool missing = false;
     const QList<QStringList> sheets = batch.completeSheets(session.record.pagesPerSheet());
     for (const QStringList &pages : sheets) {
         const QString name = BatchFolder::sheetArchiveName(pages.last());
-        const QStringList folders = batch.packDirs();
-        const bool archived = std::any_of(folders.cbegin(), folders.cend(), [&](const QString &f) {
-            return QFileInfo::exists(pathOf(f, name));
-        });
+        const bool archived = archives.contains(name);
         // A sheet with a page that was not saved under its name would carry another page.
         const bool unsaved = std::any_of(pages.cbegin(), pages.cend(), UnsavedPages::contains);
         if (archived || unsaved || session.record.sheet(name).reported) {

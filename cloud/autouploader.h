@@ -60,9 +60,12 @@ public:
 
     // What a look for earlier sessions found (see SessionRegistry::Resumed).
     using Resumed = SessionRegistry::Resumed;
+    using Copy = SessionRegistry::Copy;
     // Takes up the earlier sessions below `scanRoot` whose records are not closed and that are
-    // the logged-in user's; none until the current login has named its user.
+    // the logged-in user's; none until the current login has named its user. Those another
+    // client holds are taken on a later tick once it lets them go.
     Resumed resumeEarlierSessions(const QString &scanRoot);
+    // Whether sessions wait for their sheets' upload, or for another client's lock on them.
     bool hasPendingSessions() const;
     // Whether the session of `batchDir` is pending but another account's: its sheets wait for
     // that account's login.
@@ -71,8 +74,9 @@ public:
     // later.
     void packingFailed(const QString &archivePath);
 
-    // One tick of the upload timers: fresh credentials first when `renewCredentials`, nothing
-    // while a sheet is under way, credentials when none are held, else the next sheet.
+    // One tick of the upload timers: the session locks kept fresh and the sessions another
+    // client held tried again, fresh credentials first when `renewCredentials`, nothing while
+    // a sheet is under way, credentials when none are held, else the next sheet.
     void tick(bool renewCredentials);
     void requestCredentials();
     void uploadNext();
@@ -116,6 +120,8 @@ signals:
 
 private:
     static SessionRecord::Owner loggedIn();
+    // Readies the sessions the registry took up since the last call.
+    void prepareTakenUp();
     bool isLoggedInOwner(const SessionRegistry::Session &session) const;
     // The archives of a session waiting in its pack folders, in numeric order.
     QStringList waitingArchives(const SessionRegistry::Session &session) const;

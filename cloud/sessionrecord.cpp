@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QUrl>
+#include <QUuid>
 
 namespace {
 
@@ -14,6 +16,7 @@ const QString sessionFileName = QStringLiteral("session.json");
 const QString sheetSuffix = QStringLiteral(".json");
 const QLatin1String closedKey("closed");
 const QLatin1String batchKey("batch");
+const QLatin1String sessionIdKey("session");
 const QLatin1String userKey("user");
 const QLatin1String hostKey("host");
 const QLatin1String archiveKey("archive");
@@ -58,7 +61,34 @@ std::optional<QJsonObject> readJson(const QString &path, QString *error)
     return document.object();
 }
 
+// The exam service an address names, as one text for every spelling of it.
+QString serviceOf(const QString &address)
+{
+    const QString trimmed = address.trimmed();
+    QUrl url(trimmed.contains(QLatin1String("://")) ? trimmed
+                                                    : QStringLiteral("http://") + trimmed);
+    if (trimmed.isEmpty() || !url.isValid() || url.host().isEmpty()) {
+        return trimmed.toLower();
+    }
+    const QString scheme = url.scheme().toLower();
+    int port = url.port();
+    if ((scheme == QLatin1String("http") && port == 80) ||
+        (scheme == QLatin1String("https") && port == 443)) {
+        port = -1;
+    }
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    return QStringLiteral("%1:%2%3").arg(url.host().toLower()).arg(port).arg(path);
+}
+
 }  // namespace
+
+bool SessionRecord::Owner::sameService(const Owner &other) const
+{
+    return serviceOf(host) == serviceOf(other.host);
+}
 
 SessionRecord::SessionRecord(const BatchFolder &batch, const UploadContext &context)
     : batch_(batch), context_(context)
@@ -76,6 +106,7 @@ std::optional<SessionRecord> SessionRecord::create(const BatchFolder &batch,
     SessionRecord record(batch, context);
     record.owner_ = owner;
     record.madeFor_ = batch.relativePath();
+    record.sessionId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!QDir().mkpath(batch.uploadRecordDir())) {
         *error = located(batch.uploadRecordDir(), QStringLiteral("cannot create the folder"));
         return std::nullopt;
@@ -86,7 +117,7 @@ std::optional<SessionRecord> SessionRecord::create(const BatchFolder &batch,
     return record;
 }
 
-std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QString *error)
+std::optional<SessionRecord> SessionRecord::peek(const BatchFolder &batch, QString *error)
 {
     SessionRecord record(batch, {});
     const std::optional<QJsonObject> session = readJson(record.sessionFile(), error);
@@ -96,13 +127,23 @@ std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QStri
     record.context_ = UploadContext::fromJson(*session);
     record.closed_ = session->value(closedKey).toBool();
     record.madeFor_ = session->value(batchKey).toString();
+    record.sessionId_ = session->value(sessionIdKey).toString();
     record.owner_ = {session->value(userKey).toString(), session->value(hostKey).toString()};
-    if (!record.context_.isComplete()) {
+    if (!record.closed_ && !record.context_.isComplete()) {
         *error =
             located(record.sessionFile(), QStringLiteral("the exam, course or school is missing"));
         return std::nullopt;
     }
+    return record;
+}
 
+std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QString *error)
+{
+    std::optional<SessionRecord> record = peek(batch, error);
+    // A login looks at every record of the scan root: history must cost it one file each.
+    if (!record || record->closed_) {
+        return record;
+    }
     const QDir folder(batch.uploadRecordDir());
     const QStringList sheetFiles =
         folder.entryList({QLatin1Char('*') + sheetSuffix}, QDir::Files, QDir::Name);
@@ -134,7 +175,7 @@ std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QStri
         // A key without its remote name (or the reverse) cannot be reported as it was stored;
         // one outside the session's exam, course and school would overwrite another's object.
         if (!sheet.objectKey.isEmpty() || !sheet.remoteName.isEmpty()) {
-            const UploadContext &context = record.context_;
+            const UploadContext &context = record->context_;
             if (!UploadNames::fit(sheet.remoteName, sheet.objectKey, sheet.archiveName,
                                   context.examId, context.courseId, context.schoolId)) {
                 *error = located(path, QStringLiteral("the object key \"%1\" is not this "
@@ -143,7 +184,7 @@ std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QStri
                 return std::nullopt;
             }
         }
-        record.sheets_.insert(sheet.archiveName, sheet);
+        record->sheets_.insert(sheet.archiveName, sheet);
     }
     return record;
 }
@@ -155,15 +196,20 @@ bool SessionRecord::exists(const BatchFolder &batch)
 
 bool SessionRecord::adopt(const Owner &owner, QString *error)
 {
-    const Owner before = owner_;
+    const Owner ownerBefore = owner_;
     const QString madeForBefore = madeFor_;
+    const QString sessionIdBefore = sessionId_;
     owner_ = owner;
     madeFor_ = batch_.relativePath();
+    if (sessionId_.isEmpty()) {
+        sessionId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
     if (writeSession(error)) {
         return true;
     }
-    owner_ = before;
+    owner_ = ownerBefore;
     madeFor_ = madeForBefore;
+    sessionId_ = sessionIdBefore;
     return false;
 }
 
@@ -234,6 +280,7 @@ bool SessionRecord::writeSession(QString *error) const
     QJsonObject json = context_.toJson();
     json.insert(closedKey, closed_);
     json.insert(batchKey, madeFor_);
+    json.insert(sessionIdKey, sessionId_);
     json.insert(userKey, owner_.user);
     json.insert(hostKey, owner_.host);
     return writeJson(sessionFile(), json, error);

@@ -43,9 +43,13 @@ public:
         QString host;
 
         bool isKnown() const { return !user.isEmpty() || !host.isEmpty(); }
+        // Whether both name one exam service. Its address may be spelt another way and still
+        // name it: another scheme (a service moved to HTTPS), letter case, a trailing "/", the
+        // scheme's default port written out.
+        bool sameService(const Owner &other) const;
         bool operator==(const Owner &other) const
         {
-            return user == other.user && host == other.host;
+            return user == other.user && sameService(other);
         }
         bool operator!=(const Owner &other) const { return !(*this == other); }
     };
@@ -57,8 +61,12 @@ public:
                                                QString *error);
     // The record of a batch, with every sheet written so far. Nothing when the batch has none,
     // when any of its files cannot be read, or when it names a sheet's object key outside the
-    // session's exam, course and school: such a record is not to be acted on.
+    // session's exam, course and school: such a record is not to be acted on. A closed record
+    // is history: only its session file is read, and it has no sheets.
     static std::optional<SessionRecord> open(const BatchFolder &batch, QString *error);
+    // The record's session file alone, without its sheets: enough to tell whether it is closed,
+    // where it was made and whom for; never to act on. Nothing when that file is unusable.
+    static std::optional<SessionRecord> peek(const BatchFolder &batch, QString *error);
     static bool exists(const BatchFolder &batch);
 
     const BatchFolder &batch() const { return batch_; }
@@ -67,9 +75,13 @@ public:
     int pagesPerSheet() const { return context_.pageNumber.toInt(); }
     const Owner &owner() const { return owner_; }
     // The batch the record was written for, below the scan root; empty in records of earlier
-    // versions. A record in another folder is a copy's.
+    // versions. A record in another folder is a copy's, or its batch folder was moved.
     const QString &madeFor() const { return madeFor_; }
-    // Names the batch it lies in and `owner`, for a record of an earlier version.
+    // What tells the record's session from every other, also once its batch is moved: the
+    // same in a copy of the record; empty in records of earlier versions.
+    const QString &sessionId() const { return sessionId_; }
+    // Names the batch it lies in now and `owner`: for a record of an earlier version, which
+    // names neither, or one whose batch folder was moved.
     bool adopt(const Owner &owner, QString *error);
 
     // A session is closed once it has ended and its last sheet has been delivered; a closed
@@ -96,6 +108,7 @@ private:
     UploadContext context_;
     Owner owner_;
     QString madeFor_;
+    QString sessionId_;
     bool closed_ = false;
     QHash<QString, Sheet> sheets_;
 };

@@ -1,17 +1,21 @@
 #include "sessionregistry.h"
 
+#include "filetouch.h"
 #include "fileutil.h"
+#include "servicedurations.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSysInfo>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -35,19 +39,33 @@ std::unique_ptr<QLockFile> takeLock(const BatchFolder &batch)
         return nullptr;
     }
     auto lock = std::make_unique<QLockFile>(path);
-    // A session lasts for hours: only a holder that has ended leaves its lock to others.
+    // A session lasts for hours: of this computer's locks, only one whose holder has ended is
+    // left to others.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
-        // A lock left by an earlier process that had this one's id looks held by a live client.
+        if (lock->error() != QLockFile::LockFailedError) {
+            return nullptr;
+        }
         qint64 pid = 0;
         QString hostName;
         QString appName;
-        const bool leftByNamesake = lock->error() == QLockFile::LockFailedError &&
-                                    lock->getLockInfo(&pid, &hostName, &appName) &&
-                                    pid == QCoreApplication::applicationPid() &&
-                                    hostName == QSysInfo::machineHostName();
-        if (!leftByNamesake || !lock->removeStaleLockFile() || !lock->tryLock(0)) {
-            return nullptr;
+        const bool named = lock->getLockInfo(&pid, &hostName, &appName);
+        if (named && hostName == QSysInfo::machineHostName()) {
+            // A lock left by an earlier process that had this one's id looks held by a live
+            // client; one that a live client holds cannot be removed.
+            if (pid != QCoreApplication::applicationPid() || !lock->removeStaleLockFile() ||
+                !lock->tryLock(0)) {
+                return nullptr;
+            }
+        } else {
+            // Whether its holder lives cannot be asked: a live one refreshes it.
+            lock->setStaleLockTime(int(std::min<qint64>(
+                ServiceDurations::sessionLockStale().count(), std::numeric_limits<int>::max())));
+            if (!lock->tryLock(0)) {
+                return nullptr;
+            }
+            qWarning() << "Upload session lock" << path << "of"
+                       << (named ? hostName : QStringLiteral("nobody")) << "was stale: taken over";
         }
     }
     held.insert(path);
@@ -63,6 +81,54 @@ void releaseLock(std::unique_ptr<QLockFile> &lock, const BatchFolder &batch)
     lock.reset();
     QMutexLocker heldLock(&heldMutex);
     held.remove(lockPath(batch));
+}
+
+// The batch as the user knows it: course, day and batch.
+QString nameOf(const BatchFolder &batch, const QString &scanRoot)
+{
+    const QString relative = batch.relativePath(scanRoot);
+    return relative.isEmpty() ? QDir::toNativeSeparators(batch.path()) : relative;
+}
+
+// What every record of one session has in common, also in a copy or a moved folder; empty for
+// records of earlier versions, which name no batch.
+QString sessionKey(const SessionRecord &record)
+{
+    if (!record.sessionId().isEmpty()) {
+        return QStringLiteral("session:") + record.sessionId();
+    }
+    return record.madeFor().isEmpty() ? QString() : QStringLiteral("batch:") + record.madeFor();
+}
+
+enum class Place {
+    Own,    // made for the folder it lies in
+    Moved,  // its batch folder was moved here
+    Copy,   // a copy of a batch that is still there, or one of several of a batch
+};
+
+// Where `record`, found in `batch`, stands; `records` is how many batch folders below
+// `scanRoot` hold a record of its session, itself included.
+Place placeOf(const BatchFolder &batch, const SessionRecord &record, const QString &scanRoot,
+              int records)
+{
+    if (record.madeFor().isEmpty() || record.madeFor() == batch.relativePath(scanRoot)) {
+        return Place::Own;
+    }
+    if (records > 1) {
+        return Place::Copy;  // which of them is the original cannot be told
+    }
+    const BatchFolder origin(scanRoot + QLatin1Char('/') + record.madeFor());
+    if (!QFileInfo::exists(origin.path())) {
+        return Place::Moved;
+    }
+    // The folder it was made for is there: the original, unless another session opened in it
+    // after this one had moved away (only sessions with ids can be told apart).
+    QString error;
+    const std::optional<SessionRecord> there =
+        SessionRecord::exists(origin) ? SessionRecord::peek(origin, &error) : std::nullopt;
+    const bool anotherSession =
+        there && !there->sessionId().isEmpty() && there->sessionId() != record.sessionId();
+    return anotherSession ? Place::Moved : Place::Copy;
 }
 
 }  // namespace
@@ -119,54 +185,137 @@ SessionRegistry::Resumed SessionRegistry::resume(const QString &scanRoot,
                                                  const SessionRecord::Owner &owner)
 {
     Resumed resumed;
+    lockedOut.clear();
+    QHash<QString, int> records;  // by session key
+    for (const auto &session : sessions) {
+        records[sessionKey(session->record)] += 1;
+    }
+    std::vector<SessionRecord> unclosed;
     const QList<BatchFolder> batches = BatchFolder::all(scanRoot);
     for (const BatchFolder &batch : batches) {
         if (find(batch.path()) || !SessionRecord::exists(batch)) {
             continue;
         }
+        // Sheets are read only for the sessions that may be acted on, under their lock.
         QString error;
-        std::optional<SessionRecord> record = SessionRecord::open(batch, &error);
+        std::optional<SessionRecord> record = SessionRecord::peek(batch, &error);
         if (!record) {
-            qWarning() << "Upload record not usable:" << error;
-            if (!toldUnusable.contains(batch.path())) {
-                toldUnusable.insert(batch.path());
-                resumed.unusable << QStringLiteral("%1\n%2").arg(
-                    QDir::toNativeSeparators(batch.path()), error);
+            tellUnusable(batch, scanRoot, error, resumed);
+            continue;
+        }
+        records[sessionKey(*record)] += 1;
+        if (!record->isClosed()) {
+            unclosed.push_back(std::move(*record));
+        }
+    }
+
+    for (const SessionRecord &record : unclosed) {
+        const BatchFolder &batch = record.batch();
+        const Place place = placeOf(batch, record, scanRoot, records.value(sessionKey(record)));
+        if (place == Place::Copy) {
+            qWarning() << "Upload record of" << record.madeFor() << "found in" << batch.path()
+                       << "(a copy): left to the manual upload";
+            if (firstTelling(batch)) {
+                resumed.copies << Copy{nameOf(batch, scanRoot), record.madeFor()};
             }
             continue;
         }
-        if (record->isClosed()) {
+        if (record.owner().isKnown() && record.owner() != owner) {
+            QString error;
+            const std::optional<SessionRecord> whole = SessionRecord::open(batch, &error);
+            if (!whole) {
+                tellUnusable(batch, scanRoot, error, resumed);
+            } else if (!record.owner().sameService(owner)) {
+                resumed.otherServiceSheets += undelivered(*whole).size();
+            } else {
+                resumed.othersSheets += undelivered(*whole).size();
+            }
             continue;
         }
-        if (!record->madeFor().isEmpty() && record->madeFor() != batch.relativePath()) {
-            qWarning() << "Upload record of" << record->madeFor() << "found in" << batch.path()
-                       << "(a copy): left alone";
-            continue;
+        if (place == Place::Moved) {
+            qWarning() << "Upload session of" << record.madeFor() << "moved to" << batch.path();
         }
-        if (record->owner().isKnown() && record->owner() != owner) {
-            resumed.othersSheets += undelivered(*record).size();
-            continue;
-        }
-        std::unique_ptr<QLockFile> lock = takeLock(batch);
-        if (!lock) {
-            qWarning() << "Upload session" << batch.path() << "is in use by another client";
-            continue;
-        }
-        // Read again under the lock: the client that held it may have gone on meanwhile.
-        record = SessionRecord::open(batch, &error);
-        if (!record || record->isClosed()) {
-            releaseLock(lock, batch);
-            continue;
-        }
-        if (!record->owner().isKnown() && !record->adopt(owner, &error)) {
-            qWarning() << "Upload record not written:" << error;
-        }
-        resumed.sessions += 1;
-        resumed.sheets += undelivered(*record).size();
-        sessions.push_back(std::make_unique<Session>(std::move(*record), std::move(lock)));
-        sessions.back()->resumed = true;
+        take(batch, owner, resumed);
     }
     return resumed;
+}
+
+SessionRegistry::Resumed SessionRegistry::retryLocked(const SessionRecord::Owner &owner)
+{
+    Resumed resumed;
+    const QSet<QString> waiting = lockedOut;
+    for (const QString &batchDir : waiting) {
+        if (find(batchDir)) {
+            lockedOut.remove(batchDir);
+        } else {
+            take(BatchFolder(batchDir), owner, resumed);
+        }
+    }
+    return resumed;
+}
+
+void SessionRegistry::take(const BatchFolder &batch, const SessionRecord::Owner &owner,
+                           Resumed &resumed)
+{
+    std::unique_ptr<QLockFile> lock = takeLock(batch);
+    if (!lock) {
+        if (!lockedOut.contains(batch.path())) {
+            qWarning() << "Upload session" << batch.path() << "is in use by another client";
+        }
+        lockedOut.insert(batch.path());
+        return;
+    }
+    lockedOut.remove(batch.path());
+    // Read under the lock: the client that held it may have gone on meanwhile.
+    QString error;
+    std::optional<SessionRecord> record = SessionRecord::open(batch, &error);
+    if (!record) {
+        tellUnusable(batch, BatchFolder::scanRoot(), error, resumed);
+    }
+    if (!record || record->isClosed() || (record->owner().isKnown() && record->owner() != owner)) {
+        releaseLock(lock, batch);
+        return;
+    }
+    const bool moved = !record->madeFor().isEmpty() && record->madeFor() != batch.relativePath();
+    if ((!record->owner().isKnown() || moved) &&
+        !record->adopt(record->owner().isKnown() ? record->owner() : owner, &error)) {
+        qWarning() << "Upload record not written:" << error;
+    }
+    resumed.sessions += 1;
+    resumed.sheets += undelivered(*record).size();
+    sessions.push_back(std::make_unique<Session>(std::move(*record), std::move(lock)));
+    sessions.back()->resumed = true;
+}
+
+void SessionRegistry::keepLocks()
+{
+    if (!locksRefreshAt.hasExpired()) {
+        return;
+    }
+    locksRefreshAt = QDeadlineTimer(ServiceDurations::sessionLockStale().count() / 4);
+    for (const auto &session : sessions) {
+        if (session->lock && !FileTouch::touch(lockPath(session->record.batch()))) {
+            qWarning() << "Upload session lock of" << session->record.batchDir() << "not refreshed";
+        }
+    }
+}
+
+void SessionRegistry::tellUnusable(const BatchFolder &batch, const QString &scanRoot,
+                                   const QString &error, Resumed &resumed)
+{
+    qWarning() << "Upload record not usable:" << error;
+    if (firstTelling(batch)) {
+        resumed.unusable << nameOf(batch, scanRoot);
+    }
+}
+
+bool SessionRegistry::firstTelling(const BatchFolder &batch)
+{
+    if (told.contains(batch.path())) {
+        return false;
+    }
+    told.insert(batch.path());
+    return true;
 }
 
 SessionRegistry::Session *SessionRegistry::find(const QString &batchDir) const
@@ -215,22 +364,24 @@ QStringList SessionRegistry::undelivered(const SessionRecord &record)
     const BatchFolder &batch = record.batch();
     FileUtil *files = FileUtil::instance();
     QStringList archives;
+    // Read once: a batch holds hundreds of sheets.
+    QSet<QString> known;
     for (const QString &folder : {batch.transferPackPairDir(), batch.packPairDir()}) {
         for (const QString &name : files->fileNames(folder)) {
             // Anything else in a pack folder is not the session's to deliver.
             if (BatchFolder::isSheetArchiveName(name, record.pagesPerSheet()) &&
-                !archives.contains(name)) {
+                !known.contains(name)) {
+                known.insert(name);
                 archives << name;
             }
         }
     }
+    const QStringList delivered = QDir(batch.upPackPairDir()).entryList(QDir::Files, QDir::NoSort);
+    known.unite(QSet<QString>(delivered.cbegin(), delivered.cend()));
     const QList<QStringList> sheets = batch.completeSheets(record.pagesPerSheet());
     for (const QStringList &sheet : sheets) {
         const QString archive = BatchFolder::sheetArchiveName(sheet.last());
-        if (archives.contains(archive) || record.sheet(archive).reported) {
-            continue;
-        }
-        if (!QFileInfo::exists(batch.upPackPairDir() + QLatin1Char('/') + archive)) {
+        if (!known.contains(archive) && !record.sheet(archive).reported) {
             archives << archive;
         }
     }
@@ -240,5 +391,27 @@ QStringList SessionRegistry::undelivered(const SessionRecord &record)
 bool SessionRegistry::takesCareOf(const BatchFolder &batch)
 {
     QString error;
-    return SessionRecord::exists(batch) && SessionRecord::open(batch, &error).has_value();
+    if (!SessionRecord::exists(batch)) {
+        return false;
+    }
+    const std::optional<SessionRecord> record = SessionRecord::open(batch, &error);
+    if (!record) {
+        return false;
+    }
+    if (record->isClosed() || record->madeFor().isEmpty() ||
+        record->madeFor() == batch.relativePath()) {
+        return true;
+    }
+    // Moved or copied, which the other records of its session tell.
+    const QString key = sessionKey(*record);
+    int records = 0;
+    const QList<BatchFolder> batches = BatchFolder::all();
+    for (const BatchFolder &other : batches) {
+        const std::optional<SessionRecord> found =
+            SessionRecord::exists(other) ? SessionRecord::open(other, &error) : std::nullopt;
+        if (found && sessionKey(*found) == key) {
+            records += 1;
+        }
+    }
+    return placeOf(batch, *record, BatchFolder::scanRoot(), records) != Place::Copy;
 }

@@ -18,12 +18,25 @@
 class QLockFile;
 
 // The automatic upload's sessions that still have sheets to deliver: the one scanned now and
-// those of earlier runs, each with its record. A client works on a session only while it holds
-// the session's lock ("UPLOADRECORD/session.lock"), so that two clients on one application
-// directory, or two uploaders in one process, never both take its sheets; the lock goes with
-// the session, and a lock whose holder has ended is taken over.
+// those of earlier runs, each with its record.
 //
-// Lives on the GUI thread; it only reads and writes records and locks.
+// A client works on a session only while it holds the session's lock
+// ("UPLOADRECORD/session.lock"), so that two clients on one application directory, or two
+// uploaders in one process, never both take its sheets; the lock goes with the session. A lock
+// of this computer whose process has ended is taken over at once. One left by another computer
+// (a copied application folder, a shared one) or one that cannot be read (a power cut while it
+// was written) is taken over once it is stale: its holder has not refreshed it for
+// ServiceDurations::sessionLockStale. A holder refreshes its locks (their modification time) on
+// the upload ticks, far more often, so a live one is never robbed; a lock of this computer is
+// never taken from a live process, refreshed or not. A session skipped because it was locked is
+// tried again on later ticks, so a lock freed meanwhile is not left until the next login.
+//
+// A record names the batch it was made for. Found in another folder, it is a copy's when the
+// batch it was made for is still there with the same session (or another folder holds that
+// session too): a copy is never resumed, as its sheets may be the original's, but it is told
+// and left to the manual upload. When that batch has gone, the batch folder was moved: the
+// session is taken up where it lies now, and its record names that folder from then on.
+//
 class SessionRegistry
 {
 public:
@@ -40,6 +53,7 @@ public:
         std::unique_ptr<QLockFile> lock;
 
         // What the upload keeps of the session while it runs, besides its record.
+        bool readied = false;  // the upload has looked for its sheets that lack an archive
         SheetRetries retries;  // when each sheet is due for its next try
         // Its packing jobs, dropped with it.
         SheetPacker::Owner sheets;
@@ -51,16 +65,27 @@ public:
         QDeadlineTimer packCheckAt{0};  // when its complete sheets are next checked for archives
     };
 
-    // What a look for earlier sessions found.
+    // A batch that is a copy of another, each as the user knows it ("物理/20261214/1").
+    struct Copy
+    {
+        QString batch;
+        QString original;
+    };
+
+    // What a look for earlier sessions found. Batches are named as the user knows them, each
+    // once per run.
     struct Resumed
     {
         int sessions = 0;  // sessions taken up now
         int sheets = 0;    // what they still have to deliver
-        // Sheets of sessions that wait for another account or another exam service.
+        // Sheets of sessions that wait for another account of this exam service.
         int othersSheets = 0;
-        // Batch folders whose record cannot be acted on, each with the reason; a batch is named
-        // once per run.
+        // Sheets of sessions scanned for another exam service.
+        int otherServiceSheets = 0;
+        // Batches whose record cannot be acted on (the reason goes to the log).
         QStringList unusable;
+        // Copies of batches, not uploaded automatically.
+        QList<Copy> copies;
     };
 
     SessionRegistry();
@@ -77,9 +102,17 @@ public:
     // No further sheet will come for the session of `batchDir`.
     void end(const QString &batchDir);
     // Takes up the sessions below `scanRoot` that are not closed, not registered yet, made for
-    // the folder they lie in, and meant for `owner` (or for nobody in particular, as records of
-    // earlier versions are: those are made `owner`'s); and locked by no other client.
+    // the folder they lie in or moved there, and meant for `owner` (or for nobody in
+    // particular, as records of earlier versions are: those are made `owner`'s); and locked by
+    // no other client. Those it finds locked are remembered for retryLocked.
     Resumed resume(const QString &scanRoot, const SessionRecord::Owner &owner);
+    // Whether sessions for the last resume's owner wait for another client's lock.
+    bool waitsForLocks() const { return !lockedOut.isEmpty(); }
+    // Takes up those of them whose lock is free or stale now.
+    Resumed retryLocked(const SessionRecord::Owner &owner);
+    // Refreshes the locks held, so that no other computer takes them as stale; cheap when
+    // called often.
+    void keepLocks();
 
     Session *find(const QString &batchDir) const;
     // The registered sessions, the open one first, then in the order they were taken up.
@@ -96,10 +129,21 @@ public:
     // been reported.
     static QStringList undelivered(const SessionRecord &record);
     // Whether the automatic upload takes care of the archives of `batch`: it has a record that
-    // can be acted on. The manual upload offers the others.
+    // can be acted on and is no copy's. The manual upload offers the others.
     static bool takesCareOf(const BatchFolder &batch);
 
 private:
+    // Locks and registers the session of `batch` for `owner`, counting it into `resumed`; one
+    // that another client holds is remembered for retryLocked.
+    void take(const BatchFolder &batch, const SessionRecord::Owner &owner, Resumed &resumed);
+    // Logs why the record of `batch` is unusable and names the batch in `resumed`, once.
+    void tellUnusable(const BatchFolder &batch, const QString &scanRoot, const QString &error,
+                      Resumed &resumed);
+    // Whether `batch` is to be named to the user now: once per run.
+    bool firstTelling(const BatchFolder &batch);
+
     std::vector<std::unique_ptr<Session>> sessions;
-    QSet<QString> toldUnusable;
+    QSet<QString> told;
+    QSet<QString> lockedOut;  // batch folders skipped because locked
+    QDeadlineTimer locksRefreshAt{0};
 };

@@ -63,3 +63,8 @@ ServiceDurations::Milliseconds ServiceDurations::lateReportWindow()
 {
     return std::max(durationOrDefault("SCAN_LATE_REPORT_WINDOW_MS", 5min), requestTimeout());
 }
+
+ServiceDurations::Milliseconds ServiceDurations::sessionLockStale()
+{
+    return durationOrDefault("SCAN_SESSION_LOCK_STALE_MS", 10min);
+}

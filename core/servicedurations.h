@@ -33,4 +33,9 @@ public:
     // or come too late: until then a look-up that misses it does not send it again. Never
     // shorter than requestTimeout().
     static Milliseconds lateReportWindow();  // SCAN_LATE_REPORT_WINDOW_MS, 5 min
+
+    // How long a session's lock left by another computer, or one that cannot be read (a power
+    // cut), keeps its session from this client without being refreshed by its holder. A holder
+    // refreshes its locks far more often than that.
+    static Milliseconds sessionLockStale();  // SCAN_SESSION_LOCK_STALE_MS, 10 min
 };

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 #include <QTextStream>
 
 #include <pthread.h>
@@ -31,6 +32,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Port to listen on (0: any free one)."),
                                         QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption portFileOption(
+        QStringLiteral("port-file"),
+        QStringLiteral("Keep the port between runs in FILE: listen on the port it names when "
+                       "that one is free (else as --port says), and write the port listened on "
+                       "into it."),
+        QStringLiteral("FILE"));
     const QCommandLineOption dataOption(QStringLiteral("data"),
                                         QStringLiteral("Folder for stored objects."),
                                         QStringLiteral("DIR"));
@@ -54,8 +61,8 @@ int main(int argc, char *argv[])
         QStringLiteral("The version the update is announced as (default 1.2.1.7; the client "
                        "compares versions as text)."),
         QStringLiteral("VERSION"), QStringLiteral("1.2.1.7"));
-    parser.addOptions({portOption, dataOption, fixtureOption, tlsOption, stsOption, updateOption,
-                       updateVersionOption});
+    parser.addOptions({portOption, portFileOption, dataOption, fixtureOption, tlsOption, stsOption,
+                       updateOption, updateVersionOption});
     parser.process(app);
 
     bool portValid = false;
@@ -92,9 +99,33 @@ int main(int argc, char *argv[])
     options.fixturePath = parser.value(fixtureOption);
     options.tls = parser.isSet(tlsOption);
     CloudSim cloud(options);
-    if (!cloud.start(port)) {
+    const QString portFile = parser.value(portFileOption);
+    int remembered = 0;
+    if (!portFile.isEmpty()) {
+        QFile file(portFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            remembered = file.readAll().trimmed().toInt();
+        }
+    }
+    bool started = false;
+    if (remembered > 0 && remembered <= 65535 && remembered != port) {
+        started = cloud.start(remembered);
+        if (!started) {
+            std::fprintf(stderr, "cloudsim: port %d not free (%s), listening on another\n",
+                         remembered, qPrintable(cloud.errorString()));
+        }
+    }
+    if (!started && !cloud.start(port)) {
         std::fprintf(stderr, "cloudsim: %s\n", qPrintable(cloud.errorString()));
         return 1;
+    }
+    if (!portFile.isEmpty()) {
+        QSaveFile file(portFile);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QByteArray::number(cloud.port()) + '\n') < 0 || !file.commit()) {
+            std::fprintf(stderr, "cloudsim: cannot write %s\n", qPrintable(portFile));
+            return 1;
+        }
     }
 
     if (!patch.isEmpty()) {

@@ -1,7 +1,9 @@
 // Whose sheets the automatic upload takes up after a restart: only sessions it can read and
-// whose keys are their own, each from the folder it was scanned into, for the account and the
-// exam service it was scanned for, and each by one uploader only. And whom a new session is
-// for: the user the current login has named, never the one of a login before it.
+// whose keys are their own, each from the folder it was scanned into or moved to, for the
+// account and the exam service it was scanned for (however its address is spelt), and each by
+// one uploader only, while that one lives. What it leaves is told, naming the batch as the
+// user knows it, and offered for the manual upload. And whom a new session is for: the user
+// the current login has named, never the one of a login before it.
 
 #include "appconstants.h"
 #include "autouploader.h"
@@ -16,11 +18,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMenu>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -47,6 +52,20 @@ bool copyFolder(const QString &from, const QString &to)
     return true;
 }
 
+QString lockPath(const QString &batchDir)
+{
+    return batchDir + QStringLiteral("/UPLOADRECORD/session.lock");
+}
+
+bool writeLock(const QString &batchDir, const QByteArray &content)
+{
+    QFile lock(lockPath(batchDir));
+    return lock.open(QIODevice::WriteOnly) && lock.write(content) == content.size();
+}
+
+// A lock goes stale this long after its holder last refreshed it.
+constexpr int lockStaleMs = 2000;
+
 }  // namespace
 
 class TestUploadOwners : public UploadRoadTest
@@ -54,12 +73,23 @@ class TestUploadOwners : public UploadRoadTest
     Q_OBJECT
 
 private slots:
-    void init() { setUpWindow(); }
+    void init() { setUpWindow({{"SCAN_SESSION_LOCK_STALE_MS", QByteArray::number(lockStaleMs)}}); }
     void cleanup() { tearDownWindow(); }
 
     void unusableRecordIsLeftToTheManualUpload_data();
     void unusableRecordIsLeftToTheManualUpload();
     void copiedBatchIsNotUploadedAgain();
+    void movedBatchIsTakenUpWhereItLies_data();
+    void movedBatchIsTakenUpWhereItLies();
+    void closedSessionIsNotReadFurther();
+    void staleLockIsTakenOver_data();
+    void staleLockIsTakenOver();
+    void refreshedLockOfAnotherComputerIsNotTaken();
+    void lockFreedWhileRunningIsTakenOnALaterTick();
+    void heldLockIsKeptFresh();
+    void sameServiceSpeltAnotherWay_data();
+    void sameServiceSpeltAnotherWay();
+    void anotherServicesSheetsAreToldAsSuch();
     void anotherAccountsSessionWaitsForIt();
     void sheetUnderWayAtAnotherLoginWaitsForItsAccount();
     void noSheetGoesOutBeforeALoginHasNamedItsUser();
@@ -141,11 +171,13 @@ void TestUploadOwners::unusableRecordIsLeftToTheManualUpload()
 
     openWindow();
     logIn();
-    // Told at once which batch it is.
+    // Told at once which batch it is, as the user knows it.
     QCOMPARE(watcher->seen.size(), 2);
     QCOMPARE(watcher->seen.first().title, AppConstants::titleError);
-    QVERIFY2(watcher->seen.first().text.contains(QDir::toNativeSeparators(damaged)),
-             qPrintable(watcher->seen.first().text));
+    QCOMPARE(watcher->seen.first().text,
+             QStringLiteral("以下批次的上传记录无法使用，其答题卡不会自动上传，"
+                            "可手动上传该批次的压缩包：\n物理/%1/1")
+                 .arg(today()));
     QCOMPARE(watcher->seen.last().text,
              QStringLiteral("上次未上传完成的答题卡共 1 份，正在继续上传。"));
 
@@ -188,8 +220,14 @@ void TestUploadOwners::copiedBatchIsNotUploadedAgain()
 
     openWindow();
     logIn();
-    QCOMPARE(watcher->seen.size(), 1);
-    QCOMPARE(watcher->seen.first().text,
+    // The copy is told, named as the user knows it.
+    QCOMPARE(watcher->seen.size(), 2);
+    QCOMPARE(
+        watcher->seen.first().text,
+        QStringLiteral("以下批次是另一批次的副本，其答题卡可能已随原批次上传，因此不会自动上传；"
+                       "如确需上传，可手动上传：\n物理/%1/1 - 副本（原批次：物理/%1/1）")
+            .arg(today()));
+    QCOMPARE(watcher->seen.last().text,
              QStringLiteral("上次未上传完成的答题卡共 2 份，正在继续上传。"));
     verifyDeliveredOnce(original, sheetArchives(4), QStringLiteral("S2"));
     QTRY_VERIFY(
@@ -197,6 +235,218 @@ void TestUploadOwners::copiedBatchIsNotUploadedAgain()
     QCOMPARE(sim->objectKeys().size(), 2);
     QCOMPARE(sim->uploads().size(), 2);
     QCOMPARE(files(copy + QStringLiteral("/PACKPAIR")), sheetArchives(4));
+
+    // Its archives are offered for the manual upload, the delivered ones of the original not.
+    UploadZip manual;
+    QVERIFY(QMetaObject::invokeMethod(&manual, "renderZipList", Q_ARG(QString, "物理"),
+                                      Q_ARG(QString, "E1"), Q_ARG(QString, "期中联考"),
+                                      Q_ARG(QString, "S2"), Q_ARG(QString, "第二中学"),
+                                      Q_ARG(QString, "C1"), Q_ARG(QString, "2")));
+    auto *listed = manual.findChild<QTableWidget *>(QStringLiteral("tableWidgetZip"));
+    QStringList offered;
+    for (int row = 0; row < listed->rowCount(); ++row) {
+        offered << listed->item(row, 5)->text();
+    }
+    offered.sort();
+    QCOMPARE(offered, (QStringList{copy + QStringLiteral("/PACKPAIR/") + sheetArchives(4).at(0),
+                                   copy + QStringLiteral("/PACKPAIR/") + sheetArchives(4).at(1)}));
+
+    // Told once.
+    watcher->seen.clear();
+    logIn();
+    QVERIFY(watcher->seen.isEmpty());
+}
+
+void TestUploadOwners::movedBatchIsTakenUpWhereItLies_data()
+{
+    // The session of batch 1, whose folder was renamed to 7 after the client went down.
+    QTest::addColumn<bool>("oldNameTaken");  // a later session opened in a new batch 1 since
+    QTest::newRow("old folder gone") << false;
+    QTest::newRow("old name taken by a later session") << true;
+}
+
+void TestUploadOwners::movedBatchIsTakenUpWhereItLies()
+{
+    QFETCH(bool, oldNameTaken);
+    QJsonObject session = sessionJson(QStringLiteral("S2"), "U100", 1);
+    if (oldNameTaken) {
+        // Sessions are told apart by their ids, which records of earlier versions lack.
+        session.insert("session", "session-a");
+        QJsonObject later = sessionJson(QStringLiteral("S1"), "U100", 1, true);
+        later.insert("session", "session-b");
+        QVERIFY(!writeBatch(1, 2, later).isEmpty());
+    }
+    const QString moved = writeBatch(7, 4, session);
+    QVERIFY(!writeSheetArchive(moved, QStringLiteral("PACKPAIR"), 1).isEmpty());
+
+    openWindow();
+    logIn();
+    QCOMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().text,
+             QStringLiteral("上次未上传完成的答题卡共 2 份，正在继续上传。"));
+    verifyDeliveredOnce(moved, sheetArchives(4), QStringLiteral("S2"));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QCOMPARE(sim->uploads().size(), 2);
+    QTRY_VERIFY(
+        readJson(moved + QStringLiteral("/UPLOADRECORD/session.json")).value("closed").toBool());
+    // From now on its record names the folder it lies in.
+    QCOMPARE(readJson(moved + QStringLiteral("/UPLOADRECORD/session.json")).value("batch"),
+             QJsonValue(QStringLiteral("物理/%1/7").arg(today())));
+}
+
+void TestUploadOwners::closedSessionIsNotReadFurther()
+{
+    // A closed session is history: a sheet record of it that cannot be read any more does not
+    // make it a batch to tell, nor its delivered archives ones to offer.
+    const QString batchDir = writeBatch(1, 2, sessionJson(QStringLiteral("S2"), "U100", 1, true));
+    QVERIFY(!writeSheetArchive(batchDir, QStringLiteral("UPPACKPAIR"), 1).isEmpty());
+    QFile sheet(QStringLiteral("%1/UPLOADRECORD/%2.json").arg(batchDir, sheetArchives(2).first()));
+    QVERIFY(sheet.open(QIODevice::WriteOnly) && sheet.write("{\"archive\":\"QVLRN") > 0);
+    sheet.close();
+
+    openWindow();
+    logIn();
+    QVERIFY(watcher->seen.isEmpty());
+    UploadZip manual;
+    QVERIFY(QMetaObject::invokeMethod(&manual, "renderZipList", Q_ARG(QString, "物理"),
+                                      Q_ARG(QString, "E1"), Q_ARG(QString, "期中联考"),
+                                      Q_ARG(QString, "S2"), Q_ARG(QString, "第二中学"),
+                                      Q_ARG(QString, "C1"), Q_ARG(QString, "2")));
+    QCOMPARE(manual.findChild<QTableWidget *>(QStringLiteral("tableWidgetZip"))->rowCount(), 0);
+}
+
+void TestUploadOwners::staleLockIsTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("lock");
+    QTest::newRow("another computer's") << QByteArray("4242\nScan\nanother-pc\n");
+    QTest::newRow("empty, after a power cut") << QByteArray();
+}
+
+void TestUploadOwners::staleLockIsTakenOver()
+{
+    QFETCH(QByteArray, lock);
+    const QString batchDir = writeWaitingBatch(1);
+    QVERIFY(!batchDir.isEmpty());
+    QVERIFY(writeLock(batchDir, lock));
+
+    openWindow();
+    logIn();
+    // Its holder may live until the lock has gone stale; then the session goes on.
+    verifyDeliveredOnce(batchDir, sheetArchives(2), QStringLiteral("S1"));
+    QCOMPARE(sim->uploads().size(), 1);
+}
+
+void TestUploadOwners::refreshedLockOfAnotherComputerIsNotTaken()
+{
+    const QString batchDir = writeWaitingBatch(1);
+    QVERIFY(!batchDir.isEmpty());
+    QVERIFY(writeLock(batchDir, "4242\nScan\nanother-pc\n"));
+    // The other computer's client lives and refreshes its lock.
+    int refreshes = 0;
+    QTimer refresh;
+    connect(&refresh, &QTimer::timeout, [&] {
+        QFile lock(lockPath(batchDir));
+        if (lock.open(QIODevice::ReadWrite) &&
+            lock.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime)) {
+            ++refreshes;
+        }
+    });
+    refresh.start(100);
+
+    openWindow();
+    logIn();
+    // Twice as long as the lock would take to go stale without its holder.
+    QTRY_VERIFY_WITH_TIMEOUT(refreshes >= 2 * lockStaleMs / 100, 60000);
+    QVERIFY(requests(QStringLiteral("PUT")).isEmpty());
+    QCOMPARE(files(batchDir + QStringLiteral("/PACKPAIR")), sheetArchives(2));
+
+    // Once it has gone, the session goes on here.
+    refresh.stop();
+    verifyDeliveredOnce(batchDir, sheetArchives(2), QStringLiteral("S1"));
+    QCOMPARE(sim->uploads().size(), 1);
+}
+
+void TestUploadOwners::lockFreedWhileRunningIsTakenOnALaterTick()
+{
+    const QString batchDir = writeWaitingBatch(1);
+    QVERIFY(!batchDir.isEmpty());
+    // Another client on this computer holds the session, and never refreshes its lock.
+    QLockFile otherClient(lockPath(batchDir));
+    QVERIFY(otherClient.tryLock(0));
+
+    openWindow();
+    logIn();
+    QVERIFY(watcher->seen.isEmpty());
+    QVERIFY(requests(QStringLiteral("PUT")).isEmpty());
+
+    // It ends; without another login, the session goes on here.
+    otherClient.unlock();
+    verifyDeliveredOnce(batchDir, sheetArchives(2), QStringLiteral("S1"));
+    QCOMPARE(sim->uploads().size(), 1);
+}
+
+void TestUploadOwners::heldLockIsKeptFresh()
+{
+    // The session's sheet keeps failing, so the session stays under way.
+    CloudFault storageDown = CloudFault::httpStatus(503);
+    storageDown.method = QStringLiteral("PUT");
+    sim->setFault(QStringLiteral("/%1/*").arg(sim->ossBucket()), storageDown);
+    startSession(2);
+    const QString lock = lockPath(currentScanner->param.batchDir);
+    const QDateTime taken = QFileInfo(lock).lastModified();
+    QVERIFY(taken.isValid());
+    // Another computer must find it fresh whenever it looks.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(lock).lastModified() > taken.addMSecs(lockStaleMs), 60000);
+}
+
+void TestUploadOwners::sameServiceSpeltAnotherWay_data()
+{
+    // How the session's record spells the exam service the client is configured with now.
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::newRow("trailing slash") << "/api"
+                                    << "/api/";
+    QTest::newRow("scheme changed by a patch") << "http://"
+                                               << "https://";
+    QTest::newRow("capitals") << "http://"
+                              << "HTTP://";
+}
+
+void TestUploadOwners::sameServiceSpeltAnotherWay()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QJsonObject session = sessionJson(QStringLiteral("S2"), "U100", 1);
+    session.insert("host", sim->examServiceUrl().replace(from, to));
+    const QString batchDir = writeBatch(1, 2, session);
+    QVERIFY(!writeSheetArchive(batchDir, QStringLiteral("PACKPAIR"), 1).isEmpty());
+
+    openWindow();
+    logIn();
+    QCOMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().text,
+             QStringLiteral("上次未上传完成的答题卡共 1 份，正在继续上传。"));
+    verifyDeliveredOnce(batchDir, sheetArchives(2), QStringLiteral("S2"));
+    QCOMPARE(sim->uploads().size(), 1);
+}
+
+void TestUploadOwners::anotherServicesSheetsAreToldAsSuch()
+{
+    QJsonObject session = sessionJson(QStringLiteral("S2"), "U100", 1);
+    session.insert("host", "http://exam.another-school.cn/api");
+    const QString batchDir = writeBatch(1, 2, session);
+    QVERIFY(!writeSheetArchive(batchDir, QStringLiteral("PACKPAIR"), 1).isEmpty());
+
+    openWindow();
+    logIn();
+    QCOMPARE(watcher->seen.size(), 1);
+    QCOMPARE(watcher->seen.first().text,
+             QStringLiteral("另有 1 份答题卡属于其他考试服务，不会上传到当前的考试服务；"
+                            "连接回该考试服务并登录后将继续上传。"));
+    QVERIFY(requests(QStringLiteral("PUT")).isEmpty());
+    QCOMPARE(files(batchDir + QStringLiteral("/PACKPAIR")), sheetArchives(2));
 }
 
 void TestUploadOwners::anotherAccountsSessionWaitsForIt()

@@ -37,6 +37,9 @@ private slots:
     void sheetThatCannotBeWrittenKeepsItsLastState();
     void unusableRecords_data();
     void unusableRecords();
+    void closedRecordIsReadNoFurther();
+    void ownersCompareExamServicesAsServices_data();
+    void ownersCompareExamServicesAsServices();
 };
 
 void TestUploadRecord::recordReadsBackAsWritten()
@@ -53,12 +56,11 @@ void TestUploadRecord::recordReadsBackAsWritten()
     sheet.objectKey = QStringLiteral("ktr/ac/zip/2024/01/05/E1/C1/S1/") + sheet.remoteName;
     sheet.stored = true;
     QVERIFY2(record->save(sheet, &error), qPrintable(error));
-    QVERIFY2(record->close(&error), qPrintable(error));
 
     const std::optional<SessionRecord> read =
         SessionRecord::open(BatchFolder(batch.path()), &error);
     QVERIFY2(read, qPrintable(error));
-    QVERIFY(read->isClosed());
+    QVERIFY(!read->isClosed());
     QCOMPARE(read->context().toJson(), context().toJson());
     const SessionRecord::Sheet back = read->sheet(sheet.archiveName);
     QCOMPARE(back.objectKey, sheet.objectKey);
@@ -70,6 +72,13 @@ void TestUploadRecord::recordReadsBackAsWritten()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     QVERIFY2(text.contains(QStringLiteral("\n    \"objectKey\": \"ktr/ac/zip/")), qPrintable(text));
+
+    QVERIFY2(record->close(&error), qPrintable(error));
+    const std::optional<SessionRecord> closed =
+        SessionRecord::open(BatchFolder(batch.path()), &error);
+    QVERIFY2(closed, qPrintable(error));
+    QVERIFY(closed->isClosed());
+    QCOMPARE(closed->context().toJson(), context().toJson());
 }
 
 void TestUploadRecord::reportTimeReadsBack()
@@ -156,6 +165,62 @@ void TestUploadRecord::unusableRecords()
     QString error;
     QVERIFY(!SessionRecord::open(BatchFolder(batch.path()), &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestUploadRecord::closedRecordIsReadNoFurther()
+{
+    // Logins read every record: a closed one costs its session file only, and what became of
+    // its sheets' records no longer matters.
+    QTemporaryDir batch;
+    QString error;
+    std::optional<SessionRecord> record =
+        SessionRecord::create(BatchFolder(batch.path()), context(), {}, &error);
+    QVERIFY(record);
+    QVERIFY(record->close(&error));
+    QFile sheetFile(batch.filePath(QStringLiteral("UPLOADRECORD/a.ZIP.json")));
+    QVERIFY(sheetFile.open(QIODevice::WriteOnly) && sheetFile.write("{\"archive\":\"a.Z") > 0);
+    sheetFile.close();
+    const std::optional<SessionRecord> read =
+        SessionRecord::open(BatchFolder(batch.path()), &error);
+    QVERIFY2(read, qPrintable(error));
+    QVERIFY(read->isClosed());
+}
+
+void TestUploadRecord::ownersCompareExamServicesAsServices_data()
+{
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<bool>("same");
+    const QString service = QStringLiteral("http://exam.school.cn/api");
+    QTest::newRow("as configured") << service << service << true;
+    QTest::newRow("trailing slash") << service + QLatin1Char('/') << service << true;
+    QTest::newRow("https") << QStringLiteral("https://exam.school.cn/api") << service << true;
+    QTest::newRow("capitals") << QStringLiteral("HTTP://Exam.School.CN/api") << service << true;
+    QTest::newRow("default ports") << QStringLiteral("http://exam.school.cn:80/api")
+                                   << QStringLiteral("https://exam.school.cn:443/api/") << true;
+    QTest::newRow("same port, other scheme")
+        << QStringLiteral("http://127.0.0.1:8080/api")
+        << QStringLiteral("https://127.0.0.1:8080/api") << true;
+    QTest::newRow("another host") << QStringLiteral("http://exam.other.cn/api") << service << false;
+    QTest::newRow("another port") << QStringLiteral("http://127.0.0.1:8081/api")
+                                  << QStringLiteral("http://127.0.0.1:8080/api") << false;
+    QTest::newRow("port against none")
+        << QStringLiteral("http://exam.school.cn:8080/api") << service << false;
+    QTest::newRow("another path") << QStringLiteral("http://exam.school.cn/api2") << service
+                                  << false;
+    QTest::newRow("none against one") << QString() << service << false;
+}
+
+void TestUploadRecord::ownersCompareExamServicesAsServices()
+{
+    QFETCH(QString, recorded);
+    QFETCH(QString, configured);
+    QFETCH(bool, same);
+    const SessionRecord::Owner record{QStringLiteral("U100"), recorded};
+    const SessionRecord::Owner now{QStringLiteral("U100"), configured};
+    QCOMPARE(record.sameService(now), same);
+    QCOMPARE(record == now, same);
+    QVERIFY(record != SessionRecord::Owner({QStringLiteral("U200"), configured}));
 }
 
 QTEST_MAIN(TestUploadRecord)

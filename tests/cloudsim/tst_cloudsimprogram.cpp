@@ -1,5 +1,6 @@
 // The `cloudsim` program: prints its base address, serves the fixture it was given, hands out
-// credentials for the lifetime it was given and ends on SIGTERM.
+// credentials for the lifetime it was given, keeps its port between runs when asked to and ends
+// on SIGTERM.
 #include "simclient.h"
 
 #include <QCryptographicHash>
@@ -8,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSslCertificate>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -22,6 +24,7 @@ private slots:
     void servesUntilTerminated_data();
     void servesUntilTerminated();
     void unusableFixtureFails();
+    void keepsItsPortBetweenRuns();
     void credentialsLastAsLongAsAsked();
     void unusableCredentialsLifetimeFails_data();
     void unusableCredentialsLifetimeFails();
@@ -96,6 +99,43 @@ void TestCloudSimProgram::unusableFixtureFails()
     QVERIFY(program.exitCode() != 0);
     QVERIFY(program.readAllStandardOutput().isEmpty());
     QVERIFY(program.readAllStandardError().contains("none.json"));
+}
+
+void TestCloudSimProgram::keepsItsPortBetweenRuns()
+{
+    QTemporaryDir data;
+    const QString portFile = data.filePath(QStringLiteral("port"));
+    // The port of one run of the program, which is ended again.
+    auto run = [&]() -> int {
+        QProcess program;
+        program.start(QStringLiteral(CLOUDSIM_PROGRAM),
+                      {"--port", "0", "--port-file", portFile, "--data", data.path(), "--fixture",
+                       CLOUDSIM_TEST_FIXTURE});
+        if (!program.waitForStarted()) {
+            return -1;
+        }
+        const int port = QUrl(firstLine(program)).port();
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        program.waitForFinished(30000);
+        return port;
+    };
+    auto remembered = [&] {
+        QFile file(portFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+    };
+
+    const int first = run();
+    QVERIFY(first > 0);
+    QCOMPARE(remembered(), first);
+    QCOMPARE(run(), first);
+
+    // Taken meanwhile: another port, remembered from then on.
+    QTcpServer occupant;
+    QVERIFY(occupant.listen(QHostAddress::LocalHost, quint16(first)));
+    const int other = run();
+    QVERIFY(other > 0);
+    QVERIFY(other != first);
+    QCOMPARE(remembered(), other);
 }
 
 void TestCloudSimProgram::credentialsLastAsLongAsAsked()
