@@ -12,6 +12,7 @@
 #include "savefileevent.h"
 #include "scanmain.h"
 #include "scannerscenario.h"
+#include "scanrecordtable.h"
 #include "scansession.h"
 #include "scopedworkdir.h"
 #include "scriptedscanner.h"
@@ -878,16 +879,27 @@ void TestScanMain::titleBarAndFloatingButtons()
 {
     // Column widths are shares of the desktop's width less 120: on a desktop 1920 wide,
     // 54, 108, 144, 1080 and 144. On a small desktop the header keeps a column to its
-    // smallest size.
+    // smallest size, and the columns up to the names give way to them.
     const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
     const int share = desk.width() - 120;
-    QTableWidget *table = child<QTableWidget>("tableWidget");
+    auto *table = child<ScanRecordTable>("tableWidget");
     QVERIFY(table->isColumnHidden(1));
-    table->setColumnHidden(1, false);
-    const int smallest = table->horizontalHeader()->minimumSectionSize();
+    table->showUploadState(true);
+    const QHeaderView *header = table->horizontalHeader();
+    const int smallest = header->minimumSectionSize();
     const QList<int> percents{3, 6, 8, 60, 8};
     for (int column = 0; column < percents.size(); ++column) {
-        QCOMPARE(table->columnWidth(column), qMax(smallest, share * percents.at(column) / 100));
+        const int shareWidth = qMax(smallest, share * percents.at(column) / 100);
+        if (column > 2) {
+            QCOMPARE(table->columnWidth(column), shareWidth);
+            continue;
+        }
+        // The number, state and name columns give way to the names where the pane is narrow,
+        // but never below their titles.
+        QVERIFY2(table->columnWidth(column) >= header->sectionSizeHint(column),
+                 qPrintable(QString::number(column)));
+        QVERIFY2(table->columnWidth(column) <= qMax(shareWidth, header->sectionSizeHint(column)),
+                 qPrintable(QString::number(column)));
     }
 
     window->resize(1000, 700);
