@@ -47,13 +47,6 @@ QString batchAsKnown(const SessionRecord &record)
     return QStringLiteral("%1/%2/%3").arg(record.context().courseName, parts.at(1), parts.at(2));
 }
 
-void removePrefixed(QSet<QString> &paths, const QString &prefix)
-{
-    for (auto it = paths.begin(); it != paths.end();) {
-        it = it->startsWith(prefix) ? paths.erase(it) : std::next(it);
-    }
-}
-
 }  // namespace
 
 AutoUploader::AutoUploader(QNetworkAccessManager &network, SheetPacker &packer, QObject *parent)
@@ -185,8 +178,6 @@ void AutoUploader::forget(SessionRegistry::Session *session)
     }
     // Its packing jobs go with it: none of them lands in a session that takes the folder's
     // name later.
-    removePrefixed(packedAfterDamage, batchDir + QLatin1Char('/'));
-    removePrefixed(toldDamaged, batchDir + QLatin1Char('/'));
     registry.drop(session);
 }
 
@@ -469,7 +460,7 @@ void AutoUploader::finished(SheetUpload *upload, const SheetUpload::Result &resu
     switch (result.kind) {
         case SheetUpload::Result::Kind::Delivered:
             session->credentialsRenewedFor.remove(name);
-            packedAfterDamage.remove(path);
+            session->packedAfterDamage.remove(name);
             if (result.moved) {
                 session->retries.forget(name);
             } else {
@@ -581,8 +572,8 @@ void AutoUploader::packDamaged(SessionRegistry::Session &session, const QString 
     if (pages.isEmpty() || std::any_of(pages.cbegin(), pages.cend(), UnsavedPages::contains)) {
         // Left where it is, to be looked at again after a wait: nothing is reported of it.
         pause(path);
-        if (!toldDamaged.contains(path)) {
-            toldDamaged.insert(path);
+        if (!session.toldDamaged.contains(archiveName)) {
+            session.toldDamaged.insert(archiveName);
             emit failed(AppConstants::titleError,
                         QStringLiteral("批次 %1 中从第 %2 页起的答题卡压缩包已损坏，"
                                        "其扫描图像也已不在批次文件夹中，无法重新压缩，"
@@ -603,10 +594,10 @@ void AutoUploader::packDamaged(SessionRegistry::Session &session, const QString 
         }
     }
     // Packed again at once, under the key its record keeps; damaged again, after a wait.
-    if (packedAfterDamage.contains(path)) {
+    if (session.packedAfterDamage.contains(archiveName)) {
         pause(path);
     }
-    packedAfterDamage.insert(path);
+    session.packedAfterDamage.insert(archiveName);
     if (!session.packAgain.contains(archiveName)) {
         session.packAgain << archiveName;
     }

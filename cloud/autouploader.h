@@ -162,10 +162,6 @@ private:
     // The sheet that waits for fresh credentials after the storage refused the last ones.
     QString retryWithFreshCredentials;
 
-    // Damaged archives packed again, by path: damaged once more, they wait first.
-    QSet<QString> packedAfterDamage;
-    // Damaged archives whose pages are gone, by path: the user is told once.
-    QSet<QString> toldDamaged;
     // Files in pack folders that are no sheet archive of their session, logged once each.
     mutable QSet<QString> strays;
 

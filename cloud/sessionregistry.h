@@ -60,6 +60,10 @@ public:
         // Archives to pack again: their packing failed, or they were found damaged.
         QStringList packAgain;
         bool refusalTold = false;  // the exam service's refusal was told for this session
+        // Damaged archives packed again: damaged once more, they wait first.
+        QSet<QString> packedAfterDamage;
+        // Damaged archives whose pages are gone: the user is told once.
+        QSet<QString> toldDamaged;
         // Sheets sent again with fresh credentials after the storage refused the last ones.
         QSet<QString> credentialsRenewedFor;
         QDeadlineTimer packCheckAt{0};  // when its complete sheets are next checked for archives
