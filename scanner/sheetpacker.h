@@ -58,6 +58,8 @@ public:
     bool isPacking(const Owner &owner) const;
     // `archivePath` is being packed for an owner that is there.
     bool isPacking(const QString &archivePath) const;
+    // Whether any job has not ended yet, those of owners that have gone included.
+    bool hasJobs() const { return !jobs.isEmpty(); }
 
     // Whether `archivePath` is whole (every entry reads to its end with its checksum right) and
     // holds exactly the pages of its sheet of `pagesPerSheet` pages, each under its own name: the

@@ -15,7 +15,6 @@
 #include <QMutexLocker>
 #include <QSemaphore>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QtTest>
 
 #include <algorithm>
@@ -208,9 +207,8 @@ void TestSheetPacker::droppedJobWritesNowhere()
     gates->open[1].release();
     QTRY_VERIFY_WITH_TIMEOUT(laterWritten.has_value(), 30000);
     QVERIFY(*laterWritten);
-    // Nothing can tell when a dropped job not begun has had its turn but the pool.
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
+    // Every job has had its turn, the dropped ones too.
+    QTRY_VERIFY_WITH_TIMEOUT(!packer.hasJobs(), 30000);
 
     QCOMPARE(earlierTold, 0);
     QCOMPARE(gates->working.size(), begun ? 2 : 1);
