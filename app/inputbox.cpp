@@ -1,7 +1,6 @@
 #include "inputbox.h"
 
 #include "appconstants.h"
-#include "iconhelper.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -12,7 +11,6 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
-#include <QVariant>
 
 InputBox::InputBox(QWidget *parent) : QDialog(parent)
 {
@@ -30,44 +28,11 @@ void InputBox::initControl()
     verticalLayout1->setSpacing(0);
     verticalLayout1->setContentsMargins(1, 1, 1, 1);
 
-    widgetTitle = new QWidget(this);
-    widgetTitle->setObjectName(QStringLiteral("widgetTitle"));
-    widgetTitle->setMinimumHeight(30);
-    widgetTitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    horizontalLayout1 = new QHBoxLayout(widgetTitle);
-    horizontalLayout1->setObjectName(QStringLiteral("horizontalLayout1"));
-    horizontalLayout1->setSpacing(0);
-    horizontalLayout1->setContentsMargins(0, 0, 0, 0);
-    labIco = new QLabel(widgetTitle);
-    labIco->setObjectName(QStringLiteral("labIco"));
-    labIco->setMinimumWidth(30);
-    labIco->setAlignment(Qt::AlignCenter);
-    horizontalLayout1->addWidget(labIco);
-    labTitle = new QLabel(widgetTitle);
-    labTitle->setObjectName(QStringLiteral("labTitle"));
-    labTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    horizontalLayout1->addWidget(labTitle);
-    labTime = new QLabel(widgetTitle);
-    labTime->setObjectName(QStringLiteral("labTime"));
-    labTime->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    labTime->setAlignment(Qt::AlignCenter);
-    horizontalLayout1->addWidget(labTime);
-    widgetMenu = new QWidget(widgetTitle);
-    widgetMenu->setObjectName(QStringLiteral("widgetMenu"));
-    horizontalLayout2 = new QHBoxLayout(widgetMenu);
-    horizontalLayout2->setObjectName(QStringLiteral("horizontalLayout2"));
-    horizontalLayout2->setSpacing(0);
-    horizontalLayout2->setContentsMargins(0, 0, 0, 0);
-    btnMenu_Close = new QPushButton(widgetMenu);
-    btnMenu_Close->setObjectName(QStringLiteral("btnMenu_Close"));
-    btnMenu_Close->setMinimumWidth(30);
-    btnMenu_Close->setMaximumWidth(30);
-    btnMenu_Close->setCursor(Qt::ArrowCursor);
-    btnMenu_Close->setFocusPolicy(Qt::NoFocus);
-    btnMenu_Close->setFlat(true);
-    horizontalLayout2->addWidget(btnMenu_Close);
-    horizontalLayout1->addWidget(widgetMenu);
-    verticalLayout1->addWidget(widgetTitle);
+    FramelessTitleBar::Parts parts;
+    parts.countdown = true;
+    parts.flatButtons = true;
+    titleBar = FramelessTitleBar(this, parts);
+    verticalLayout1->addWidget(titleBar.widgets().bar);
 
     widgetMain = new QWidget(this);
     widgetMain->setObjectName(QStringLiteral("widgetMain"));
@@ -108,28 +73,27 @@ void InputBox::initControl()
     verticalLayout2->addWidget(frame);
     verticalLayout1->addWidget(widgetMain);
 
-    labTitle->setText(QStringLiteral("输入框"));
+    titleBar.widgets().title->setText(QStringLiteral("输入框"));
     btnOk->setText(QStringLiteral("确定"));
     btnCancel->setText(QStringLiteral("取消"));
     setTabOrder(txtValue, btnOk);
     setTabOrder(btnOk, btnCancel);
 
     connect(btnOk, SIGNAL(clicked()), this, SLOT(on_btnOk_clicked()));
-    connect(btnMenu_Close, SIGNAL(clicked(bool)), this, SLOT(on_btnMenu_Close_clicked()));
+    connect(titleBar.widgets().close, SIGNAL(clicked(bool)), this,
+            SLOT(on_btnMenu_Close_clicked()));
     connect(btnCancel, SIGNAL(clicked()), this, SLOT(on_btnMenu_Close_clicked()));
 }
 
 void InputBox::initForm()
 {
-    IconHelper::instance()->setIcon(labIco, AppConstants::titleIconGlyph, 11);
-    IconHelper::instance()->setIcon(btnMenu_Close, AppConstants::closeGlyph, 9);
-    setProperty("form", true);
-    widgetTitle->setProperty("form", "title");
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-                   Qt::WindowStaysOnTopHint);
+    FramelessTitleBar::Dress dress;
+    dress.iconGlyph = AppConstants::titleIconGlyph;
+    dress.iconSize = 11;
+    dress.staysOnTop = true;
+    titleBar.dress(this, dress);
     setFixedSize(280, 150);
-    setWindowTitle(labTitle->text());
+    setWindowTitle(titleBar.widgets().title->text());
     const QList<QPushButton *> buttons = frame->findChildren<QPushButton *>();
     for (QPushButton *button : buttons) {
         button->setMinimumWidth(80);
@@ -153,7 +117,8 @@ void InputBox::checkSec()
     } else {
         close();
     }
-    labTime->setText(QStringLiteral("关闭倒计时 %1 s").arg(closeSec - currentSec + 1));
+    titleBar.widgets().time->setText(
+        QStringLiteral("关闭倒计时 %1 s").arg(closeSec - currentSec + 1));
 }
 
 void InputBox::setParameter(const QString &title, int type, int closeSec,
@@ -161,7 +126,7 @@ void InputBox::setParameter(const QString &title, int type, int closeSec,
 {
     this->closeSec = closeSec;
     currentSec = 0;
-    labTime->clear();
+    titleBar.widgets().time->clear();
     labInfo->setText(title);
     checkSec();
     if (type == 0) {

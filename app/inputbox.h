@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dragtracker.h"
+#include "framelesstitlebar.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -45,16 +46,9 @@ private:
     QString enteredValue;
     QTimer countdown{this};
     DragTracker drag;
+    FramelessTitleBar titleBar;
 
     QVBoxLayout *verticalLayout1 = nullptr;
-    QWidget *widgetTitle = nullptr;
-    QHBoxLayout *horizontalLayout1 = nullptr;
-    QLabel *labIco = nullptr;
-    QLabel *labTitle = nullptr;
-    QLabel *labTime = nullptr;
-    QWidget *widgetMenu = nullptr;
-    QHBoxLayout *horizontalLayout2 = nullptr;
-    QPushButton *btnMenu_Close = nullptr;
     QWidget *widgetMain = nullptr;
     QVBoxLayout *verticalLayout2 = nullptr;
     QFrame *frame = nullptr;

@@ -1,14 +1,11 @@
 #pragma once
 
 #include "dragtracker.h"
+#include "framelesstitlebar.h"
 
 #include <QDialog>
 #include <QSize>
 
-class QHBoxLayout;
-class QLabel;
-class QPushButton;
-class QToolButton;
 class QVBoxLayout;
 
 // A frameless window with a title bar of its own (icon, title, menu, minimise, maximise and
@@ -57,20 +54,11 @@ private:
     Qt::Alignment titleAlignment;
     QWidget *mainWidget = nullptr;
     DragTracker drag;
+    FramelessTitleBar titleBar;
 
     QVBoxLayout *verticalLayout1 = nullptr;
     QWidget *widgetMain = nullptr;
     QVBoxLayout *verticalLayout2 = nullptr;
-    QWidget *widgetTitle = nullptr;
-    QHBoxLayout *horizontalLayout4 = nullptr;
-    QLabel *labIco = nullptr;
-    QLabel *labTitle = nullptr;
-    QWidget *widgetMenu = nullptr;
-    QHBoxLayout *horizontalLayout = nullptr;
-    QToolButton *btnMenu = nullptr;
-    QPushButton *btnMenu_Min = nullptr;
-    QPushButton *btnMenu_Max = nullptr;
-    QPushButton *btnMenu_Close = nullptr;
     QWidget *widget = nullptr;
     QVBoxLayout *verticalLayout3 = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "exampage.h"
 #include "examselection.h"
 #include "fileutil.h"
+#include "framelesstitlebar.h"
 #include "globals.h"
 #include "iconhelper.h"
 #include "objectupload.h"
@@ -126,17 +127,16 @@ void ScanMain::initForm()
 {
     maximized = false;
     normalGeometry = geometry();
-    setProperty("form", true);
-    setProperty("canMove", true);
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    FramelessTitleBar::Dress dress;
+    dress.iconGlyph = QChar(0xF19D);
+    dress.iconSize = 30;
+    dress.buttonGlyphs = FramelessTitleBar::AllButtons;
+    dress.movedByApplication = true;
+    FramelessTitleBar({ui->widgetTitle, ui->labIco, ui->labTitle, nullptr, ui->widgetMenu,
+                       ui->btnMenu_Down, ui->btnMenu_Min, ui->btnMenu_Max, ui->btnMenu_Close})
+        .dress(this, dress);
 
     IconHelper *icons = IconHelper::instance();
-    icons->setIcon(ui->labIco, QChar(0xF19D), 30);
-    icons->setIcon(ui->btnMenu_Down, QChar(0xF0C9), 9);
-    icons->setIcon(ui->btnMenu_Min, QChar(0xF068), 9);
-    icons->setIcon(ui->btnMenu_Max, AppConstants::maximizeGlyph, 9);
-    icons->setIcon(ui->btnMenu_Close, AppConstants::closeGlyph, 9);
     icons->setIcon(ui->scanInfoIco, QChar(0xF02F), 18);
     icons->setIcon(ui->scanImgLabel, QChar(0xF03E), 100);
     icons->setIcon(ui->labelRotate, QChar(0xF079), 14);
@@ -152,7 +152,6 @@ void ScanMain::initForm()
         widget->hide();
     }
 
-    ui->widgetTitle->setProperty("form", "title");
     ui->widgetTop->setProperty("nav", "top");
     ui->labTitle->setText(AppConstants::appTitle);
     ui->labTitle->setFont(QFont(AppConstants::appFontFamily, 20));
