@@ -179,10 +179,12 @@ void ExamSelection::handleExams(const QJsonArray &data)
         waitingExams.reset();
     }
     // A later list (another login) replaces the earlier one; the exam chosen in it stays
-    // chosen when the new list holds it too.
-    const QString chosenId = exams_.value(examRow_).id;
+    // chosen when the new list holds it too. One the placeholder dropped is not chosen again:
+    // its courses are gone, and the user chose no exam.
+    const QString chosenId = examDropped ? QString() : exams_.value(examRow_).id;
     exams_ = ExamLists::exams(data);
     examRow_ = -1;
+    examDropped = false;
     for (int row = 0; row < exams_.size() && !chosenId.isEmpty(); ++row) {
         if (exams_.at(row).id == chosenId) {
             examRow_ = row;
@@ -198,6 +200,9 @@ void ExamSelection::handleExams(const QJsonArray &data)
 
 void ExamSelection::handleExamInfo(const QJsonObject &data)
 {
+    if (examDropped) {
+        return;  // the courses or schools of the exam the placeholder dropped
+    }
     if (kept) {
         const QVector<Course> courses = courseListLoaded ? courses_ : ExamLists::courses(data);
         const QVector<School> schools = ExamLists::schools(data);
@@ -253,7 +258,9 @@ void ExamSelection::setSchools(const QVector<School> &schools, int chosen)
 
 bool ExamSelection::chooseExam(int row)
 {
-    return choose(exams_.size(), row, examRow_);
+    const bool chosen = choose(exams_.size(), row, examRow_);
+    examDropped = examDropped && !chosen;
+    return chosen;
 }
 
 bool ExamSelection::chooseCourse(int row)
@@ -279,6 +286,7 @@ bool ExamSelection::choose(int rows, int row, int &chosen)
 void ExamSelection::dropExam()
 {
     // The exam row stays current: what is missing now is a course and a school.
+    examDropped = true;
     courseListLoaded = false;
     setCourses({}, -1);
     setSchools({}, -1);
@@ -295,7 +303,7 @@ void ExamSelection::keepChoice()
         return;
     }
     KeptChoice choice;
-    if (hasExam()) {
+    if (hasExam() && !examDropped) {
         choice.exam = exams_.at(examRow_);
     }
     if (hasCourse()) {

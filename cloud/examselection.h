@@ -65,7 +65,8 @@ public:
     bool chooseCourse(int row);
     bool chooseSchool(int row);
     // The exam box's placeholder is chosen: the course and school lists are empty, and the
-    // exam chosen before stays the current one.
+    // exam chosen before stays the current row until the next exam list, which chooses none.
+    // Until an exam is chosen again no reply fills the lists, and keepChoice keeps no exam.
     void dropExam();
     void clearSchools();
 
@@ -124,6 +125,7 @@ private:
     int courseRow_ = -1;
     int schoolRow_ = -1;
     bool courseListLoaded = false;  // the chosen exam's courses have come
+    bool examDropped = false;       // the placeholder was chosen over the exam row
     QString keptSchoolId;           // chosen again when the schools next come
 
     // What keepChoice kept: none, or the item chosen in each list (none where none was).

@@ -106,6 +106,9 @@ private slots:
     void choosingAnExamFillsCoursesAndSchools();
     void choosingACourseRefillsOnlyTheSchools();
     void choosingThePlaceholderDropsTheSelection();
+    void aReplyForTheDroppedExamFillsNoBox();
+    void aListAfterThePlaceholderChoosesNoExam_data();
+    void aListAfterThePlaceholderChoosesNoExam();
     void everyListedExamCanBeChosen();
     void aLaterExamListReplacesTheEarlier();
     void hiddenTablesMirrorTheSelection();
@@ -325,6 +328,76 @@ void TestExamSelection::choosingThePlaceholderDropsTheSelection()
     compareTablesWithSelection();
     child<QToolButton>("btnUpload")->click();
     QCOMPARE(::boxes(*watcher), QStringList{"错误|请选择上传的科目"});
+}
+
+void TestExamSelection::aReplyForTheDroppedExamFillsNoBox()
+{
+    openWindow();
+    logIn();
+    QTRY_COMPARE(child<QComboBox>("comboBoxExams")->count(), 5);
+
+    // The placeholder is chosen before the exam's courses come.
+    const QString students = child<QLabel>("examStudentCount")->text();
+    awaitExamInfo([this] {
+        choose("comboBoxExams", Midterm);
+        choose("comboBoxExams", NoExam);
+    });
+    QCOMPARE(child<QComboBox>("comboBoxExams")->currentIndex(), int(NoExam));
+    QCOMPARE(child<QComboBox>("comboBoxCourse")->count(), 0);
+    QCOMPARE(child<QComboBox>("comboBoxSchool")->count(), 0);
+    QVERIFY(!selection()->hasCourse());
+    QVERIFY(!selection()->hasSchool());
+    QCOMPARE(child<QLabel>("examStudentCount")->text(), students);
+    compareTablesWithSelection();
+}
+
+void TestExamSelection::aListAfterThePlaceholderChoosesNoExam_data()
+{
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("another login") << false;
+    // A scan without automatic upload opens with the placeholder shown.
+    QTest::newRow("another login while a session keeps the choice") << true;
+}
+
+void TestExamSelection::aListAfterThePlaceholderChoosesNoExam()
+{
+    QFETCH(bool, kept);
+    openOnMidterm();
+    chooseExam(NoExam);
+    if (kept) {
+        selection()->keepChoice();
+    }
+
+    // Another login lists the exam the placeholder dropped, at another place: the user chose no
+    // exam, and none is chosen; none is shown without its courses either.
+    auto *exams = child<QComboBox>("comboBoxExams");
+    sim->setFault(examListPath, CloudFault::httpStatus(200, R"({"code":"success","data":[
+        {"id":"X1","examName":"补考","gradeName":"高一","examDate":"2024-09-01"},
+        {"id":"E1","examName":"期中联考","gradeName":"高二","examDate":"2024-11-12"}]})"));
+    logIn();
+    settle(examListPath, 2);
+    if (kept) {
+        // No exam was kept, so a list of exams waits for the session's end.
+        QCOMPARE(exams->count(), 5);
+        QCOMPARE(exams->currentIndex(), int(NoExam));
+        selection()->letGoChoice();
+    }
+    QCOMPARE(itemTexts(exams), (QStringList{"请选择扫描的考试", "补考", "期中联考"}));
+    QCOMPARE(exams->currentIndex(), int(NoExam));
+    QVERIFY(!selection()->hasExam());
+    QCOMPARE(child<QComboBox>("comboBoxCourse")->count(), 0);
+    QCOMPARE(child<QComboBox>("comboBoxSchool")->count(), 0);
+    QCOMPARE(replies->sent(examInfoPath), 1);
+    compareTablesWithSelection();
+    child<QToolButton>("btnUpload")->click();
+    QCOMPARE(::boxes(*watcher), QStringList{"错误|请选择上传的考试"});
+
+    // Chosen again, the exam comes with its courses.
+    awaitExamInfo([this] { choose("comboBoxExams", 2); });
+    QCOMPARE(sim->journal(examInfoPath).last().query, (Query{{"examId", "E1"}}));
+    QCOMPARE(itemTexts(child<QComboBox>("comboBoxCourse")), (QStringList{"物理", "英语"}));
+    QCOMPARE(itemTexts(child<QComboBox>("comboBoxSchool")),
+             (QStringList{"第一中学", "第二实验学校"}));
 }
 
 void TestExamSelection::everyListedExamCanBeChosen()
