@@ -22,7 +22,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -394,15 +393,5 @@ void UploadZip::markDelivered(const Delivery &delivered)
     if (!SessionRecord::saveSheet(batch, sheet, &error)) {
         qWarning() << "Upload record not written:" << error;
     }
-    const QString uploaded = batch.upPackPairDir() + QLatin1Char('/') + name;
-    if (QFileInfo(delivered.localPath).absoluteFilePath() ==
-        QFileInfo(uploaded).absoluteFilePath()) {
-        return;
-    }
-    FileUtil::instance()->makePath(batch.upPackPairDir());
-    const bool gone = QFileInfo(uploaded).isFile() ? QFile::remove(delivered.localPath)
-                                                   : QFile::rename(delivered.localPath, uploaded);
-    if (!gone) {
-        qWarning() << "Uploaded archive not moved:" << delivered.localPath;
-    }
+    BatchFolder::fileAsDelivered(delivered.localPath);
 }

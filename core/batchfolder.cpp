@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -268,6 +269,48 @@ QStringList BatchFolder::sheetPages(const QString &sheetArchiveName, int pagesPe
 QString BatchFolder::sheetArchivePath(const QString &firstPage) const
 {
     return joined(packPairDir(), sheetArchiveName(firstPage));
+}
+
+QStringList BatchFolder::sheetArchives(int pagesPerSheet, QStringList *others) const
+{
+    FileUtil *files = FileUtil::instance();
+    QStringList archives;
+    for (const QString &folder : {transferPackPairDir(), packPairDir()}) {
+        for (const QString &name : files->fileNames(folder)) {
+            if (!isSheetArchiveName(name, pagesPerSheet)) {
+                if (others) {
+                    *others << joined(folder, name);
+                }
+            } else if (!archives.contains(name)) {
+                archives << name;
+            }
+        }
+    }
+    return files->sortedNumerically(archives);
+}
+
+bool BatchFolder::fileAsDelivered(const QString &archivePath)
+{
+    const QFileInfo archive(archivePath);
+    if (!archive.exists()) {
+        return true;
+    }
+    const BatchFolder batch = ofPackedArchive(archivePath);
+    if (batch.isNull()) {
+        return false;
+    }
+    const QString delivered = joined(batch.upPackPairDir(), archive.fileName());
+    if (QFileInfo(delivered).absoluteFilePath() == archive.absoluteFilePath()) {
+        return true;
+    }
+    FileUtil::instance()->makePath(batch.upPackPairDir());
+    // A copy delivered before stays: both hold the one sheet.
+    const bool gone = QFileInfo(delivered).isFile() ? QFile::remove(archivePath)
+                                                    : QFile::rename(archivePath, delivered);
+    if (!gone) {
+        qWarning() << "Delivered archive not moved:" << archivePath;
+    }
+    return gone;
 }
 
 QString BatchFolder::batchArchivePath(const QString &courseName, int batchNumber,

@@ -81,6 +81,14 @@ public:
     QStringList sheetPages(const QString &sheetArchiveName, int pagesPerSheet) const;
     // Where the archive of the sheet beginning with `firstPage` waits for its upload.
     QString sheetArchivePath(const QString &firstPage) const;
+    // The names of the archives of sheets of `pagesPerSheet` pages that wait for their upload or
+    // are under way ("PACKPAIR", "TRANSFERPACKPAIR"), each once, in numeric order. The paths of
+    // whatever else lies there go to `others`, where given: none of the session's to deliver.
+    QStringList sheetArchives(int pagesPerSheet, QStringList *others = nullptr) const;
+    // Files the delivered archive `archivePath`, which lies in a pack folder of its batch, in
+    // "UPPACKPAIR": moved there, or removed where one of its name lies there already. False when
+    // it is still where it lay.
+    static bool fileAsDelivered(const QString &archivePath);
     // The archive a session without automatic upload packs the whole batch into.
     QString batchArchivePath(const QString &courseName, int batchNumber,
                              const QString &scanModeText) const;
