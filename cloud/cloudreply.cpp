@@ -207,12 +207,21 @@ QString networkErrorText(QNetworkReply *reply, const QString &body)
     return QStringLiteral("网络请求失败：") + failureReason(reply, body);
 }
 
+bool loginMissing(const QString &body)
+{
+    return body.contains(QLatin1String("token"));
+}
+
+QString loginMissingText()
+{
+    return QStringLiteral(" 当前未登录用户，请先登录。");
+}
+
 void showNetworkError(QNetworkReply *reply, const QString &body)
 {
-    if (body.contains(QLatin1String("token"))) {
+    if (loginMissing(body)) {
         logFailure(reply, body);
-        QMessageBox::about(nullptr, AppConstants::titleTip,
-                           QStringLiteral(" 当前未登录用户，请先登录。"));
+        QMessageBox::about(nullptr, AppConstants::titleTip, loginMissingText());
     } else {
         QMessageBox::about(nullptr, AppConstants::titleError, networkErrorText(reply, body));
     }

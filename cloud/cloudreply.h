@@ -66,6 +66,12 @@ QString failureReason(QNetworkReply *reply, const QString &body = QString());
 // The text of a failed exchange's box: "网络请求失败：" and the reason.
 QString networkErrorText(QNetworkReply *reply, const QString &body);
 
+// Whether the body of a failed exchange says that the login is missing or has expired: the
+// services name the token they did not take.
+bool loginMissing(const QString &body);
+// What the user reads then.
+QString loginMissingText();
+
 // A failed exchange as the user sees it: a missing or expired login, or the reason.
 void showNetworkError(QNetworkReply *reply, const QString &body);
 
