@@ -110,7 +110,7 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     connect(&session, &ScanSession::batchPacked, this, &ScanMain::releaseAfterPacking);
     connect(&uploader, &AutoUploader::sheetUploaded, this, &ScanMain::markUploaded);
     // Queued: the upload goes on while its box is open.
-    connect(&uploader, &AutoUploader::failed, this, &ScanMain::showUploadFailure,
+    connect(&uploader.notices(), &UploadNotices::pending, this, &ScanMain::showUploadNotices,
             Qt::QueuedConnection);
 }
 
@@ -886,43 +886,12 @@ void ScanMain::openUploadSession(const UploadContext &context)
 
 void ScanMain::resumeEarlierUploads()
 {
-    const AutoUploader::Resumed resumed = uploader.resumeEarlierSessions(BatchFolder::scanRoot());
+    uploader.resumeEarlierSessions(BatchFolder::scanRoot());
     if (uploader.hasPendingSessions() && uploadTimerId == 0) {
         startUploadTimers();
     }
-    if (!resumed.unusable.isEmpty()) {
-        QMessageBox::about(nullptr, AppConstants::titleError,
-                           QStringLiteral("以下批次的上传记录无法使用，其答题卡不会自动上传，"
-                                          "可手动上传该批次的压缩包：\n%1")
-                               .arg(resumed.unusable.join(QLatin1Char('\n'))));
-    }
-    if (!resumed.copies.isEmpty()) {
-        QStringList copies;
-        for (const AutoUploader::Copy &copy : resumed.copies) {
-            copies << QStringLiteral("%1（原批次：%2）").arg(copy.batch, copy.original);
-        }
-        QMessageBox::about(nullptr, AppConstants::titleTip,
-                           QStringLiteral("以下批次是另一批次的副本，其答题卡可能已随原批次上传，"
-                                          "因此不会自动上传；如确需上传，可手动上传：\n%1")
-                               .arg(copies.join(QLatin1Char('\n'))));
-    }
-    if (resumed.otherServiceSheets > 0) {
-        QMessageBox::about(nullptr, AppConstants::titleTip,
-                           QStringLiteral("另有 %1 份答题卡属于其他考试服务，不会上传到当前的"
-                                          "考试服务；连接回该考试服务并登录后将继续上传。")
-                               .arg(resumed.otherServiceSheets));
-    }
-    if (resumed.othersSheets > 0) {
-        QMessageBox::about(nullptr, AppConstants::titleTip,
-                           QStringLiteral("另有 %1 份答题卡属于其他账号，"
-                                          "将在该账号登录后继续上传。")
-                               .arg(resumed.othersSheets));
-    }
-    if (resumed.sheets > 0) {
-        QMessageBox::about(
-            nullptr, AppConstants::titleTip,
-            QStringLiteral("上次未上传完成的答题卡共 %1 份，正在继续上传。").arg(resumed.sheets));
-    }
+    // What the login found is told as it comes in.
+    showUploadNotices();
 }
 
 void ScanMain::refreshSchoolFigures()
@@ -944,13 +913,17 @@ void ScanMain::markUploaded(const QString &batchDir, const QString &archiveName,
         context.pageNumber.toInt());
 }
 
-void ScanMain::showUploadFailure(const QString &title, const QString &text)
+void ScanMain::showUploadNotices()
 {
-    // The upload goes on meanwhile; its failures never stack boxes on the window.
-    if (uploadFailureShown) {
+    // One box at a time: what comes meanwhile waits for it to close.
+    if (showingUploadNotice) {
         return;
     }
-    uploadFailureShown = true;
-    QMessageBox::about(nullptr, title, text);
-    uploadFailureShown = false;
+    const QScopedValueRollback<bool> showing(showingUploadNotice, true);
+    UploadNotices &notices = uploader.notices();
+    while (notices.hasPending()) {
+        const UploadNotices::Notice notice = notices.next();
+        QMessageBox::about(nullptr, notice.title, notice.text);
+        notices.shown();
+    }
 }

@@ -139,7 +139,8 @@ private:
     void refreshSchoolFigures();
     void markUploaded(const QString &batchDir, const QString &archiveName,
                       const UploadContext &context);
-    void showUploadFailure(const QString &title, const QString &text);
+    // Shows what the automatic upload has to tell, in turn.
+    void showUploadNotices();
 
     Login login;
     Tips tips;
@@ -158,7 +159,7 @@ private:
     // Before the session and the uploader, whose sheets it packs.
     SheetPacker packer;
     AutoUploader uploader{manager, packer};
-    bool uploadFailureShown = false;
+    bool showingUploadNotice = false;
     int uploadTimerId = 0;
     int tokenTimerId = 0;
     ScanSession session{currentScanner, packer, this};

@@ -2,20 +2,13 @@
 
 #include "appconstants.h"
 #include "cloudreply.h"
-#include "commonrequest.h"
 #include "config.h"
-#include "fileutil.h"
-#include "servicedurations.h"
+#include "pageswithoutsheet.h"
 #include "serviceendpoints.h"
-#include "unsavedpages.h"
-#include "uploadreport.h"
 #include "userlogin.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
 
@@ -32,28 +25,21 @@ bool isGiven(const ObjectUpload::Credentials &credentials)
            !credentials.securityToken.isEmpty();
 }
 
-QString pathOf(const QString &batchDir, const QString &archiveName)
-{
-    return batchDir + QLatin1Char('/') + archiveName;
-}
-
-// The batch as the user knows it: course, day and batch number.
-QString batchAsKnown(const SessionRecord &record)
-{
-    const QStringList parts = record.batch().relativePath().split(QLatin1Char('/'));
-    if (parts.size() != 3) {
-        return QDir::toNativeSeparators(record.batchDir());
-    }
-    return QStringLiteral("%1/%2/%3").arg(record.context().courseName, parts.at(1), parts.at(2));
-}
-
 }  // namespace
 
 AutoUploader::AutoUploader(QNetworkAccessManager &network, SheetPacker &packer, QObject *parent)
-    : QObject(parent), network(network), packer(packer), pauseEnd(new QTimer(this))
+    : QObject(parent),
+      network(network),
+      credentials(network, notices_),
+      repacker(packer, notices_),
+      pauseEnd(new QTimer(this))
 {
     pauseEnd->setSingleShot(true);
     connect(pauseEnd, &QTimer::timeout, this, &AutoUploader::uploadNext);
+    connect(&credentials, &CredentialsKeeper::arrived, this, &AutoUploader::credentialsArrived);
+    // The next sheet need not wait for a tick.
+    connect(&repacker, &SheetRepacker::packed, this, &AutoUploader::uploadNext,
+            Qt::QueuedConnection);
 }
 
 AutoUploader::~AutoUploader()
@@ -71,6 +57,11 @@ SessionRecord::Owner AutoUploader::loggedIn()
 bool AutoUploader::isLoggedInOwner(const SessionRegistry::Session &session) const
 {
     return UserLogin::current().hasNamedUser() && session.record.owner() == loggedIn();
+}
+
+AutoUploader::SessionState &AutoUploader::state(const SessionRegistry::Session &session)
+{
+    return states[session.record.batchDir()];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -98,7 +89,7 @@ bool AutoUploader::beginSession(const QString &batchDir, const UploadContext &co
     if (!session) {
         return false;
     }
-    session->readied = true;  // nothing of it is packed yet
+    state(*session);  // nothing of it is packed yet
     return true;
 }
 
@@ -106,8 +97,12 @@ void AutoUploader::endSession(const QString &batchDir)
 {
     registry.end(batchDir);
     if (SessionRegistry::Session *session = registry.find(batchDir)) {
-        session->packAgain.clear();  // the check of the ended session finds them all
-        session->packCheckAt = QDeadlineTimer(0);
+        QString error;
+        // The user was told at the end what of it makes no sheet: not again after a restart.
+        if (!session->record.end(&error)) {
+            qWarning() << "Upload record not written:" << error;
+        }
+        repacker.sessionEnded(batchDir);
     }
 }
 
@@ -132,14 +127,16 @@ AutoUploader::Resumed AutoUploader::resumeEarlierSessions(const QString &scanRoo
     resumed.othersSheets += othersRegistered;
     resumed.otherServiceSheets += otherServiceRegistered;
     prepareTakenUp();
+    notices_.tellResumed(resumed);
     return resumed;
 }
 
 void AutoUploader::prepareTakenUp()
 {
     for (SessionRegistry::Session *session : registry.inOrder()) {
-        if (!std::exchange(session->readied, true)) {
-            packMissing(*session);
+        if (!states.contains(session->record.batchDir())) {
+            state(*session);
+            repacker.packMissing(session->record);
         }
     }
 }
@@ -158,15 +155,10 @@ bool AutoUploader::waitsForAnotherAccount(const QString &batchDir) const
 void AutoUploader::packingFailed(const QString &archivePath)
 {
     const QString batchDir = BatchFolder::ofPackedArchive(archivePath).path();
-    SessionRegistry::Session *session = registry.find(batchDir);
-    if (!session || !session->open) {
-        return;
+    const SessionRegistry::Session *session = registry.find(batchDir);
+    if (session && session->open) {
+        repacker.packingFailed(batchDir, QFileInfo(archivePath).fileName());
     }
-    const QString name = QFileInfo(archivePath).fileName();
-    if (!session->packAgain.contains(name)) {
-        session->packAgain << name;
-    }
-    pause(pathOf(batchDir, name));
 }
 
 void AutoUploader::forget(SessionRegistry::Session *session)
@@ -178,6 +170,8 @@ void AutoUploader::forget(SessionRegistry::Session *session)
     }
     // Its packing jobs go with it: none of them lands in a session that takes the folder's
     // name later.
+    repacker.forget(batchDir);
+    states.remove(batchDir);
     registry.drop(session);
 }
 
@@ -208,36 +202,11 @@ void AutoUploader::tick(bool renewCredentials)
 
 void AutoUploader::requestCredentials()
 {
-    QNetworkReply *reply = StorageCredentials::request(network);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { credentialsAnswered(reply); });
+    credentials.request();
 }
 
-void AutoUploader::credentialsAnswered(QNetworkReply *reply)
+void AutoUploader::credentialsArrived()
 {
-    const QString body = CloudReply::body(reply);
-    if (reply->error() != QNetworkReply::NoError) {
-        credentialsFailing = !credentials.isHeld();
-        if (body.contains(QLatin1String("token"))) {
-            notify(AppConstants::titleTip, QStringLiteral(" 当前未登录用户，请先登录。"));
-        } else {
-            notify(AppConstants::titleError, CloudReply::networkErrorText(reply, body));
-        }
-        return;
-    }
-    const std::optional<QJsonObject> answer = CloudReply::object(body);
-    if (!answer || !answer->contains(QLatin1String("data"))) {
-        return;
-    }
-    const QJsonValue data = answer->value(QLatin1String("data"));
-    if (!credentials.read(data)) {
-        credentialsFailing = !credentials.isHeld();
-        notify(AppConstants::titleError, CloudReply::parseErrorText(CloudReply::path(reply), data));
-        return;
-    }
-    if (!credentials.isHeld()) {
-        return;
-    }
-    credentialsFailing = false;
     // What waited for them goes at once, the sheet the last ones failed first.
     const QString sheet = std::exchange(retryWithFreshCredentials, QString());
     if (sheet.isEmpty() || !uploadSheet(sheet)) {
@@ -259,7 +228,7 @@ bool AutoUploader::takeReply(QNetworkReply *reply)
         !ServiceEndpoints::uploadList.answers(path)) {
         return false;
     }
-    // Read by the credentials' handler or the sheet's road, which are connected to the reply.
+    // Read by the credentials' keeper or the sheet's road, which are connected to the reply.
     reply->deleteLater();
     return true;
 }
@@ -283,28 +252,15 @@ void AutoUploader::uploadNext()
         if (!isLoggedInOwner(*session)) {
             continue;
         }
-        // Sheets whose packing failed, or whose archive was damaged, are packed again after
-        // their wait.
-        const BatchFolder &batch = session->record.batch();
-        const QStringList packAgain = session->packAgain;
-        for (const QString &name : packAgain) {
-            const QString path = pathOf(batch.path(), name);
-            if (paused(path) || packer.isPacking(pathOf(batch.packPairDir(), name))) {
-                continue;
-            }
-            session->packAgain.removeAll(name);
-            const QStringList pages = batch.sheetPages(name, session->record.pagesPerSheet());
-            if (!pages.isEmpty()) {
-                pack(*session, pages);
-            }
-        }
+        repacker.packMarked(session->record);
         // Equally due sheets go in the order of the sessions, and of their names.
+        SheetRetries &retries = state(*session).retries;
         const QStringList waiting = waitingArchives(*session);
         for (const QString &name : waiting) {
-            if (session->retries.isPaused(name)) {
+            if (retries.isPaused(name)) {
                 continue;
             }
-            const qint64 due = session->retries.dueAt(name, now);
+            const qint64 due = retries.dueAt(name, now);
             if (!nextSession || due < nextDue) {
                 nextSession = session;
                 nextSheet = name;
@@ -334,7 +290,8 @@ bool AutoUploader::reportSheet(const QString &objectKey)
         const QString name = session->record.archiveStoredAs(objectKey);
         if (!name.isEmpty()) {
             // Stored already: its road goes on to the report, without the storage.
-            return startWaiting(pathOf(session->record.batch().transferPackPairDir(), name), {});
+            return startWaiting(
+                session->record.batch().transferPackPairDir() + QLatin1Char('/') + name, {});
         }
     }
     return false;
@@ -355,71 +312,52 @@ bool AutoUploader::startWaiting(const QString &archivePath, const ObjectUpload::
 
 QStringList AutoUploader::waitingArchives(const SessionRegistry::Session &session) const
 {
-    const BatchFolder &batch = session.record.batch();
-    const int pagesPerSheet = session.record.pagesPerSheet();
-    FileUtil *files = FileUtil::instance();
-    QStringList archives;
-    bool underWay = false;  // some lie in "TRANSFERPACKPAIR": the two folders' names interleave
-    for (const QString &folder : {batch.transferPackPairDir(), batch.packPairDir()}) {
-        for (const QString &name : files->fileNames(folder)) {
-            // Whatever else lies there is not the session's to send, nor to wait for.
-            if (!BatchFolder::isSheetArchiveName(name, pagesPerSheet)) {
-                const QString stray = pathOf(folder, name);
-                if (!strays.contains(stray)) {
-                    strays.insert(stray);
-                    qWarning() << "Not an answer-sheet archive of its session, left alone:"
-                               << stray;
-                }
-                continue;
-            }
-            if (!archives.contains(name)) {
-                underWay = underWay || folder == batch.transferPackPairDir();
-                archives << name;
-            }
+    QStringList others;
+    const QStringList archives =
+        session.record.batch().sheetArchives(session.record.pagesPerSheet(), &others);
+    // Whatever else lies there is not the session's to send, nor to wait for.
+    for (const QString &stray : qAsConst(others)) {
+        if (!strays.contains(stray)) {
+            strays.insert(stray);
+            qWarning() << "Not an answer-sheet archive of its session, left alone:" << stray;
         }
     }
-    return underWay ? files->sortedNumerically(archives) : archives;
+    return archives;
 }
 
 AutoUploader::Backlog AutoUploader::backlog(const QString &batchDir) const
 {
     Backlog backlog;
     const SessionRegistry::Session *session = registry.find(batchDir);
-    if (!session) {
+    if (!session || !isLoggedInOwner(*session)) {
         return backlog;
     }
-    const QStringList waiting = waitingArchives(*session);
-    for (const QString &name : waiting) {
+    const SessionState found = states.value(batchDir);
+    const QStringList undelivered = SessionRegistry::undelivered(session->record);
+    for (const QString &name : undelivered) {
         backlog.waiting += 1;
         const bool underWay =
             current && current->batchDir() == batchDir && current->archiveName() == name;
-        if (!underWay && (credentialsFailing || session->retries.hasFailed(name))) {
+        if (!underWay && (credentials.isFailing() || found.retries.hasFailed(name) ||
+                          repacker.hasFailed(batchDir, name))) {
             backlog.failed += 1;
         }
     }
     return backlog;
 }
 
-bool AutoUploader::paused(const QString &archivePath) const
+void AutoUploader::pause(const QString &batchDir, const QString &archiveName)
 {
-    const QFileInfo sheet(archivePath);
-    const SessionRegistry::Session *session = registry.find(sheet.path());
-    return session && session->retries.isPaused(sheet.fileName());
-}
-
-void AutoUploader::pause(const QString &archivePath)
-{
-    const QFileInfo sheet(archivePath);
-    if (SessionRegistry::Session *session = registry.find(sheet.path())) {
-        session->retries.pause(sheet.fileName());
+    if (SessionRegistry::Session *session = registry.find(batchDir)) {
+        state(*session).retries.pause(archiveName);
     }
 }
 
 void AutoUploader::awaitPauseEnd()
 {
-    QDeadlineTimer first(QDeadlineTimer::Forever);
-    for (const SessionRegistry::Session *session : registry.inOrder()) {
-        first = std::min(first, session->retries.nextPauseEnd());
+    QDeadlineTimer first = repacker.nextWaitEnd();
+    for (const SessionState &session : qAsConst(states)) {
+        first = std::min(first, session.retries.nextPauseEnd());
     }
     if (!first.isForever()) {
         pauseEnd->start(int(std::min<qint64>(std::max<qint64>(first.remainingTime(), 0),
@@ -447,57 +385,58 @@ void AutoUploader::finished(SheetUpload *upload, const SheetUpload::Result &resu
     upload->deleteLater();
     const QString batchDir = upload->batchDir();
     const QString name = upload->archiveName();
-    const QString path = pathOf(batchDir, name);
     SessionRegistry::Session *session = registry.find(batchDir);
     if (!session) {
         return;
     }
 
     if (result.accepted) {
-        succeededSinceNotice = true;
+        notices_.tellSucceeded();
         emit sheetUploaded(batchDir, name, session->record.context());
     }
+    SessionState &sessionState = state(*session);
     switch (result.kind) {
         case SheetUpload::Result::Kind::Delivered:
-            session->credentialsRenewedFor.remove(name);
-            session->packedAfterDamage.remove(name);
+            sessionState.credentialsRenewedFor.remove(name);
+            repacker.delivered(batchDir, name);
             if (result.moved) {
-                session->retries.forget(name);
+                sessionState.retries.forget(name);
             } else {
-                pause(path);  // its move is tried again later, without a second report
+                pause(batchDir, name);  // its move is tried again later, without a second report
             }
             break;
         case SheetUpload::Result::Kind::CredentialsRejected:
             // Credentials that ran out are renewed at once, and the sheet goes again with the
             // new ones; a second refusal is a failure like any other.
-            if (!session->credentialsRenewedFor.contains(name)) {
-                session->credentialsRenewedFor.insert(name);
-                credentials.drop();
+            if (!sessionState.credentialsRenewedFor.contains(name)) {
+                sessionState.credentialsRenewedFor.insert(name);
                 retryWithFreshCredentials =
-                    pathOf(session->record.batch().transferPackPairDir(), name);
-                requestCredentials();
+                    session->record.batch().transferPackPairDir() + QLatin1Char('/') + name;
+                credentials.renew();
                 return;
             }
-            pause(path);
-            notify(AppConstants::titleError,
-                   QStringLiteral("答题卡压缩包 %1 上传失败，稍后将自动重试。\n%2")
-                       .arg(name, result.text));
+            pause(batchDir, name);
+            notices_.tellFailure(QStringLiteral("答题卡压缩包 %1 上传失败，稍后将自动重试。\n%2")
+                                     .arg(name, result.text));
             break;
         case SheetUpload::Result::Kind::LoginChanged:
             break;  // taken again once its own account is logged in, and only then
         case SheetUpload::Result::Kind::Waiting:
-            pause(path);  // nothing failed: nothing to tell
+            pause(batchDir, name);  // nothing failed: nothing to tell
             break;
         case SheetUpload::Result::Kind::Refused:
-            pause(path);
-            tellRefusal(*session, result.text);
+            pause(batchDir, name);
+            notices_.tellRefusal(session->record, result.text);
             break;
         case SheetUpload::Result::Kind::Failed:
-            pause(path);
-            notify(AppConstants::titleError, result.text);
+            pause(batchDir, name);
+            notices_.tellFailure(result.text);
             break;
         case SheetUpload::Result::Kind::Damaged:
-            packDamaged(*session, name);
+            // Left where it is, or not removable: looked at again after a wait.
+            if (repacker.damaged(session->record, name) != SheetRepacker::Damage::PackedAgain) {
+                pause(batchDir, name);
+            }
             break;
     }
     // The next sheet need not wait for a tick, nor the others for this one.
@@ -505,103 +444,7 @@ void AutoUploader::finished(SheetUpload *upload, const SheetUpload::Result &resu
 }
 
 // ---------------------------------------------------------------------------------------------
-// Packing and closing
-
-bool AutoUploader::packMissing(SessionRegistry::Session &session)
-{
-    if (!session.packCheckAt.hasExpired()) {
-        return false;
-    }
-    const BatchFolder &batch = session.record.batch();
-    // Listed once, not looked up for each of a batch's hundreds of sheets.
-    QSet<QString> archives;
-    for (const QString &folder : batch.packDirs()) {
-        const QStringList names = QDir(folder).entryList(QDir::Files, QDir::NoSort);
-        archives.unite(QSet<QString>(names.cbegin(), names.cend()));
-    }
-    bool missing = false;
-    const QList<QStringList> sheets = batch.completeSheets(session.record.pagesPerSheet());
-    for (const QStringList &pages : sheets) {
-        const QString name = BatchFolder::sheetArchiveName(pages.last());
-        const bool archived = archives.contains(name);
-        // A sheet with a page that was not saved under its name would carry another page.
-        const bool unsaved = std::any_of(pages.cbegin(), pages.cend(), UnsavedPages::contains);
-        if (archived || unsaved || session.record.sheet(name).reported) {
-            continue;
-        }
-        missing = true;
-        if (!packer.isPacking(batch.sheetArchivePath(pages.last())) &&
-            !paused(pathOf(batch.path(), name))) {
-            pack(session, pages);
-        }
-    }
-    return !missing;
-}
-
-void AutoUploader::pack(SessionRegistry::Session &session, const QStringList &pages)
-{
-    const BatchFolder &batch = session.record.batch();
-    const QString batchDir = batch.path();
-    const QString name = BatchFolder::sheetArchiveName(pages.last());
-    const QString target = batch.sheetArchivePath(pages.last());
-    FileUtil::instance()->makePath(batch.packPairDir());
-    // Told only while the job's owner is there, and with it the session's state.
-    packer.pack(session.sheets, target, pages, this, [this, batchDir, name, target](bool written) {
-        if (written) {
-            QTimer::singleShot(0, this, &AutoUploader::uploadNext);
-            return;
-        }
-        SessionRegistry::Session *session = registry.find(batchDir);
-        if (!session) {
-            return;
-        }
-        session->retries.pause(name);
-        session->packCheckAt = session->retries.pauseEnd(name);
-        notify(AppConstants::titleError,
-               QStringLiteral("未能生成压缩包：\n%1\n扫描的图像仍保留在批次文件夹中。")
-                   .arg(QDir::toNativeSeparators(target)));
-    });
-}
-
-void AutoUploader::packDamaged(SessionRegistry::Session &session, const QString &archiveName)
-{
-    const BatchFolder &batch = session.record.batch();
-    const QString path = pathOf(batch.path(), archiveName);
-    const QStringList pages = batch.sheetPages(archiveName, session.record.pagesPerSheet());
-    qWarning() << "Damaged answer-sheet archive, not transferred:" << path;
-    if (pages.isEmpty() || std::any_of(pages.cbegin(), pages.cend(), UnsavedPages::contains)) {
-        // Left where it is, to be looked at again after a wait: nothing is reported of it.
-        pause(path);
-        if (!session.toldDamaged.contains(archiveName)) {
-            session.toldDamaged.insert(archiveName);
-            emit failed(AppConstants::titleError,
-                        QStringLiteral("批次 %1 中从第 %2 页起的答题卡压缩包已损坏，"
-                                       "其扫描图像也已不在批次文件夹中，无法重新压缩，"
-                                       "这份答题卡不会上传。")
-                            .arg(batchAsKnown(session.record))
-                            .arg(BatchFolder::pageNumber(BatchFolder::firstPageOf(archiveName))));
-        }
-        return;
-    }
-    for (const QString &folder : {batch.transferPackPairDir(), batch.packPairDir()}) {
-        const QString damaged = pathOf(folder, archiveName);
-        if (QFileInfo::exists(damaged) && !QFile::remove(damaged)) {
-            pause(path);
-            notify(AppConstants::titleError,
-                   QStringLiteral("答题卡压缩包 %1 已损坏，且无法删除以重新压缩，稍后将自动重试。")
-                       .arg(QDir::toNativeSeparators(damaged)));
-            return;
-        }
-    }
-    // Packed again at once, under the key its record keeps; damaged again, after a wait.
-    if (session.packedAfterDamage.contains(archiveName)) {
-        pause(path);
-    }
-    session.packedAfterDamage.insert(archiveName);
-    if (!session.packAgain.contains(archiveName)) {
-        session.packAgain << archiveName;
-    }
-}
+// Closing
 
 void AutoUploader::closeDrainedSessions()
 {
@@ -615,44 +458,24 @@ void AutoUploader::closeDrainedSessions()
             forget(session);  // the user removed the batch folder
             continue;
         }
-        if (session->open || !isLoggedInOwner(*session) || packer.isPacking(session->sheets) ||
-            !waitingArchives(*session).isEmpty() || !packMissing(*session)) {
+        if (session->open || !isLoggedInOwner(*session) || repacker.isPacking(batchDir) ||
+            !waitingArchives(*session).isEmpty() || !repacker.packMissing(session->record)) {
             continue;
+        }
+        // A session the client went down in was never ended: nobody was told of its pages
+        // after the last whole sheet. It closes once the user has seen that notice.
+        if (!session->record.hasEnded() && !notices_.toldPagesWithoutSheet(session->record)) {
+            if (const std::optional<PagesWithoutSheet> pages = PagesWithoutSheet::inBatch(
+                    session->record.batch(), session->record.pagesPerSheet())) {
+                notices_.tellPagesWithoutSheet(session->record, *pages);
+                continue;
+            }
         }
         QString error;
         if (!session->record.close(&error)) {
-            qWarning() << "Upload record not closed:" << error;
+            qWarning() << "Upload record not written:" << error;
             continue;
         }
         forget(session);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Telling the user
-
-void AutoUploader::notify(const QString &title, const QString &text)
-{
-    qWarning() << "Automatic upload:" << text;
-    const bool first = lastNotice.isNull();
-    if (first || (succeededSinceNotice && text != lastNotice)) {
-        lastNotice = text;
-        succeededSinceNotice = false;
-        emit failed(title, text);
-    }
-}
-
-void AutoUploader::tellRefusal(SessionRegistry::Session &session, const QString &message)
-{
-    const UploadContext &context = session.record.context();
-    const QString text =
-        QStringLiteral(
-            "考试服务未接收考试%1-%2-%3的答题卡：\n%4\n这些答题卡保留在批次文件夹中，"
-            "稍后将自动重试。")
-            .arg(context.examName, context.courseName, context.schoolName, message);
-    qWarning() << "Automatic upload:" << text;
-    if (!session.refusalTold) {
-        session.refusalTold = true;
-        emit failed(AppConstants::titleError, text);
     }
 }

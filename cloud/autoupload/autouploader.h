@@ -1,14 +1,18 @@
 #pragma once
 
+#include "credentialskeeper.h"
 #include "sessionrecord.h"
 #include "sessionregistry.h"
 #include "sheetpacker.h"
+#include "sheetrepacker.h"
+#include "sheetretries.h"
 #include "sheetupload.h"
-#include "storagecredentials.h"
+#include "uploadbacklog.h"
 #include "uploadcontext.h"
+#include "uploadnotices.h"
 
+#include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -17,10 +21,12 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 
-// The automatic upload of answer-sheet archives, the window's one entry point to it: the
-// ticks, the storage credentials, which sheet goes next, and what the user is told. It takes
-// one sheet at a time from the sessions of the registry (SessionRegistry) and sends it on its
-// road (SheetUpload), each under the ids its own session was opened with.
+// The front of the automatic upload of answer-sheet archives, the window's one entry point to
+// it: it takes the ticks and decides which sheet goes next, one at a time, from the sessions of
+// the registry (SessionRegistry, the sessions on disk and their locks), and sends it on its road
+// (SheetUpload) under the ids its own session was opened with. Beside it work the storage
+// credentials (CredentialsKeeper), the packing of sheets that lack a sound archive
+// (SheetRepacker) and what the user is told (UploadNotices, which the window shows).
 //
 // A sheet counts as uploaded (sheetUploaded) once its object is stored and the exam service has
 // accepted its report, and only once. No sheet holds back another: a sheet whose road fails
@@ -29,12 +35,9 @@ class QTimer;
 // The sheets go by when they are due (SheetRetries), those of the open session first: a sheet
 // not tried yet since it was first seen, a failed one once its wait is over; so a sheet tried
 // again never starves the untried ones. A session's record is closed once it has ended and every
-// complete sheet of its batch is delivered; a sheet whose packing failed, whose archive has
-// gone while its pages are there, or whose archive is found damaged before its transfer, is
-// packed again and keeps its object key. Only the archives of a session's sheets are taken from
-// its pack folders; anything else there is left alone. Sheets are packed by the window's
-// SheetPacker, each session's jobs its own: they are dropped with the session, and none of them
-// writes into, or fails on, another session that has taken the batch folder's name since.
+// complete sheet of its batch is delivered, and what of a session that was never ended makes no
+// sheet has been told. Only the archives of a session's sheets are taken from its pack folders;
+// anything else there is left alone.
 //
 // Lives on the GUI thread. Transfers, checks and packing run on Qt's global thread pool;
 // requests go out on the window's network access manager, whose replies the window hands
@@ -50,20 +53,23 @@ public:
     AutoUploader(QNetworkAccessManager &network, SheetPacker &packer, QObject *parent = nullptr);
     ~AutoUploader() override;
 
+    // What the user is to be told; the window shows it.
+    UploadNotices &notices() { return notices_; }
+
     // An automatic session opens in `batchDir`; its ids are fixed from now on and written beside
     // the batch, for the user the current login has named. False with `error` when the record
     // cannot be written, or no login has named its user: the session's sheets are then not
     // uploaded.
     bool beginSession(const QString &batchDir, const UploadContext &context, QString *error);
-    // No further sheet will come for `batchDir`.
+    // The user ended the session of `batchDir`: no further sheet will come.
     void endSession(const QString &batchDir);
 
     // What a look for earlier sessions found (see SessionRegistry::Resumed).
     using Resumed = SessionRegistry::Resumed;
     using Copy = SessionRegistry::Copy;
     // Takes up the earlier sessions below `scanRoot` whose records are not closed and that are
-    // the logged-in user's; none until the current login has named its user. Those another
-    // client holds are taken on a later tick once it lets them go.
+    // the logged-in user's, and tells the user what it found; none until the current login has
+    // named its user. Those another client holds are taken on a later tick once it lets them go.
     Resumed resumeEarlierSessions(const QString &scanRoot);
     // Whether sessions wait for their sheets' upload, or for another client's lock on them.
     bool hasPendingSessions() const;
@@ -98,14 +104,11 @@ public:
     // untouched, for any other reply.
     bool takeReply(QNetworkReply *reply);
 
-    // The sheets of the session of `batchDir` that wait in its pack folders, and how many of
-    // them failed and wait for their next try: all of them while the credentials they need
-    // cannot be had. The sheet under way is waiting, not failed.
-    struct Backlog
-    {
-        int waiting = 0;
-        int failed = 0;
-    };
+    // The sheets of the session of `batchDir` not delivered yet, wherever they lie (waiting,
+    // under way, or still to be packed), and how many of them failed and wait for their next
+    // try: all of them while the credentials they need cannot be had. The sheet under way is
+    // waiting, not failed. Nothing for a session of another account, which waits for its login.
+    using Backlog = UploadBacklog;
     Backlog backlog(const QString &batchDir) const;
 
     bool isBusy() const { return current != nullptr; }
@@ -114,21 +117,26 @@ public:
 signals:
     void sheetUploaded(const QString &batchDir, const QString &archiveName,
                        const UploadContext &context);
-    // A failure worth telling the user. The same failure again, or another one before a sheet
-    // has gone through, is only logged; a refusal of the exam service is told once a session.
-    void failed(const QString &title, const QString &text);
 
 private:
+    // What the upload keeps of a session while it runs, besides its record.
+    struct SessionState
+    {
+        SheetRetries retries;  // when each sheet is due for its next try
+        // Sheets sent again with fresh credentials after the storage refused the last ones.
+        QSet<QString> credentialsRenewedFor;
+    };
+
     static SessionRecord::Owner loggedIn();
     // Readies the sessions the registry took up since the last call.
     void prepareTakenUp();
     bool isLoggedInOwner(const SessionRegistry::Session &session) const;
     // The archives of a session waiting in its pack folders, in numeric order.
     QStringList waitingArchives(const SessionRegistry::Session &session) const;
-    // Whether the sheet `archivePath` (its batch folder and archive name) waits for its pause
-    // to end; pause() begins one, after a failure (SheetRetries).
-    bool paused(const QString &archivePath) const;
-    void pause(const QString &archivePath);
+    SessionState &state(const SessionRegistry::Session &session);
+    // The sheet `archiveName` of the session of `batchDir` waits for its pause to end after a
+    // failure.
+    void pause(const QString &batchDir, const QString &archiveName);
     // Wakes the upload when the first wait that is not over ends.
     void awaitPauseEnd();
     // The sheet goes with `given` credentials, or with those held when none are given.
@@ -136,36 +144,23 @@ private:
                const ObjectUpload::Credentials &given = {});
     bool startWaiting(const QString &archivePath, const ObjectUpload::Credentials &given);
     void finished(SheetUpload *upload, const SheetUpload::Result &result);
-    void credentialsAnswered(QNetworkReply *reply);
+    void credentialsArrived();
 
-    // Packs the session's complete sheets that have no archive; true when it has none left
-    // to deliver that lack one.
-    bool packMissing(SessionRegistry::Session &session);
-    void pack(SessionRegistry::Session &session, const QStringList &pages);
-    // The archive of a sheet was found damaged before its transfer: it is packed again from its
-    // pages, or, with its pages gone, the user is told.
-    void packDamaged(SessionRegistry::Session &session, const QString &archiveName);
+    // Closes the sessions that have ended and delivered every sheet, once what makes no sheet
+    // of a session that was never ended has been told.
     void closeDrainedSessions();
     void forget(SessionRegistry::Session *session);
 
-    void notify(const QString &title, const QString &text);
-    void tellRefusal(SessionRegistry::Session &session, const QString &message);
-
     QNetworkAccessManager &network;
-    SheetPacker &packer;
+    UploadNotices notices_;
     SessionRegistry registry;
-    QTimer *pauseEnd = nullptr;  // the next sheet's wait is over
-    StorageCredentials credentials;
-    // The last credentials request failed and none are held: no sheet can go.
-    bool credentialsFailing = false;
+    CredentialsKeeper credentials;
+    SheetRepacker repacker;
+    QHash<QString, SessionState> states;  // by batch folder
+    QTimer *pauseEnd = nullptr;           // the next sheet's wait is over
     SheetUpload *current = nullptr;
     // The sheet that waits for fresh credentials after the storage refused the last ones.
     QString retryWithFreshCredentials;
-
     // Files in pack folders that are no sheet archive of their session, logged once each.
     mutable QSet<QString> strays;
-
-    // What the user was last told, and whether a sheet has gone through since.
-    QString lastNotice;
-    bool succeededSinceNotice = false;
 };

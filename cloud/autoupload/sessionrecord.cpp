@@ -15,6 +15,7 @@ namespace {
 const QString sessionFileName = QStringLiteral("session.json");
 const QString sheetSuffix = QStringLiteral(".json");
 const QLatin1String closedKey("closed");
+const QLatin1String endedKey("ended");
 const QLatin1String batchKey("batch");
 const QLatin1String sessionIdKey("session");
 const QLatin1String userKey("user");
@@ -25,6 +26,7 @@ const QLatin1String objectKeyKey("objectKey");
 const QLatin1String storedKey("stored");
 const QLatin1String reportSentKey("reportSent");
 const QLatin1String reportSentAtKey("reportSentAt");
+const QLatin1String reportAnsweredKey("reportAnswered");
 const QLatin1String reportedKey("reported");
 
 QString located(const QString &path, const QString &why)
@@ -126,6 +128,7 @@ std::optional<SessionRecord> SessionRecord::peek(const BatchFolder &batch, QStri
     }
     record.context_ = UploadContext::fromJson(*session);
     record.closed_ = session->value(closedKey).toBool();
+    record.ended_ = session->value(endedKey).toBool();
     record.madeFor_ = session->value(batchKey).toString();
     record.sessionId_ = session->value(sessionIdKey).toString();
     record.owner_ = {session->value(userKey).toString(), session->value(hostKey).toString()};
@@ -167,6 +170,7 @@ std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QStri
         if (sheet.reportSent && !sheet.reportSentAt.isValid()) {
             sheet.reportSentAt = QFileInfo(path).lastModified();
         }
+        sheet.reportAnswered = json->value(reportAnsweredKey).toBool();
         sheet.reported = json->value(reportedKey).toBool();
         if (sheet.archiveName.isEmpty() || sheet.archiveName + sheetSuffix != fileName) {
             *error = located(path, QStringLiteral("the sheet's archive is not the one named"));
@@ -174,7 +178,7 @@ std::optional<SessionRecord> SessionRecord::open(const BatchFolder &batch, QStri
         }
         // A key without its remote name (or the reverse) cannot be reported as it was stored;
         // one outside the session's exam, course and school would overwrite another's object.
-        if (!sheet.objectKey.isEmpty() || !sheet.remoteName.isEmpty()) {
+        if (!sheet.reported && (!sheet.objectKey.isEmpty() || !sheet.remoteName.isEmpty())) {
             const UploadContext &context = record->context_;
             if (!UploadNames::fit(sheet.remoteName, sheet.objectKey, sheet.archiveName,
                                   context.examId, context.courseId, context.schoolId)) {
@@ -210,6 +214,16 @@ bool SessionRecord::adopt(const Owner &owner, QString *error)
     owner_ = ownerBefore;
     madeFor_ = madeForBefore;
     sessionId_ = sessionIdBefore;
+    return false;
+}
+
+bool SessionRecord::end(QString *error)
+{
+    ended_ = true;
+    if (writeSession(error)) {
+        return true;
+    }
+    ended_ = false;
     return false;
 }
 
@@ -259,6 +273,9 @@ bool SessionRecord::saveSheet(const BatchFolder &batch, const Sheet &sheet, QStr
     QJsonObject json{{archiveKey, sheet.archiveName},   {remoteNameKey, sheet.remoteName},
                      {objectKeyKey, sheet.objectKey},   {storedKey, sheet.stored},
                      {reportSentKey, sheet.reportSent}, {reportedKey, sheet.reported}};
+    if (sheet.reportAnswered) {
+        json.insert(reportAnsweredKey, true);
+    }
     if (sheet.reportSentAt.isValid()) {
         json.insert(reportSentAtKey, sheet.reportSentAt.toUTC().toString(Qt::ISODateWithMs));
     }
@@ -279,6 +296,9 @@ bool SessionRecord::writeSession(QString *error) const
 {
     QJsonObject json = context_.toJson();
     json.insert(closedKey, closed_);
+    if (ended_) {
+        json.insert(endedKey, true);
+    }
     json.insert(batchKey, madeFor_);
     json.insert(sessionIdKey, sessionId_);
     json.insert(userKey, owner_.user);

@@ -29,6 +29,10 @@ public:
         QString objectKey;        // the one key of this archive, for its whole life
         bool stored = false;      // the storage answered that the object is there
         bool reportSent = false;  // a report has left; it may have arrived even if no answer did
+        // The last report was answered, though not with the service's acceptance (an HTTP error,
+        // an answer that does not say): the service is done with it, so it cannot be recorded
+        // late, and a look-up decides at once whether it goes again.
+        bool reportAnswered = false;
         // When the last report left; records of earlier versions name no time, and the time
         // their sheet's file was last written stands in.
         QDateTime reportSentAt;
@@ -60,9 +64,11 @@ public:
                                                const UploadContext &context, const Owner &owner,
                                                QString *error);
     // The record of a batch, with every sheet written so far. Nothing when the batch has none,
-    // when any of its files cannot be read, or when it names a sheet's object key outside the
-    // session's exam, course and school: such a record is not to be acted on. A closed record
-    // is history: only its session file is read, and it has no sheets.
+    // when any of its files cannot be read, or when it names the object key of a sheet still to
+    // deliver outside the session's exam, course and school: such a record is not to be acted
+    // on. A delivered sheet's names are history (the manual upload may have filed it for
+    // another school). A closed record is history: only its session file is read, and it has
+    // no sheets.
     static std::optional<SessionRecord> open(const BatchFolder &batch, QString *error);
     // The record's session file alone, without its sheets: enough to tell whether it is closed,
     // where it was made and whom for; never to act on. Nothing when that file is unusable.
@@ -84,6 +90,10 @@ public:
     // names neither, or one whose batch folder was moved.
     bool adopt(const Owner &owner, QString *error);
 
+    // The user ended the session ("结束扫描"), and was told there what of it goes nowhere. A
+    // session the client went down in has not ended; records of earlier versions say nothing.
+    bool hasEnded() const { return ended_; }
+    bool end(QString *error);
     // A session is closed once it has ended and its last sheet has been delivered; a closed
     // record is history, no longer looked at after a restart.
     bool isClosed() const { return closed_; }
@@ -110,5 +120,6 @@ private:
     QString madeFor_;
     QString sessionId_;
     bool closed_ = false;
+    bool ended_ = false;
     QHash<QString, Sheet> sheets_;
 };

@@ -1,8 +1,8 @@
 #include "sessionregistry.h"
 
 #include "filetouch.h"
-#include "fileutil.h"
 #include "servicedurations.h"
+#include "unsavedpages.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -121,14 +121,17 @@ Place placeOf(const BatchFolder &batch, const SessionRecord &record, const QStri
     if (!QFileInfo::exists(origin.path())) {
         return Place::Moved;
     }
-    // The folder it was made for is there: the original, unless another session opened in it
-    // after this one had moved away (only sessions with ids can be told apart).
+    // The folder it was made for is there: the original only while it holds a record of this
+    // very session. A later scan may have taken the name (one without automatic upload writes
+    // no record); only sessions with ids can be told apart, so records of earlier versions that
+    // name the same batch stay on the safe side.
     QString error;
     const std::optional<SessionRecord> there =
         SessionRecord::exists(origin) ? SessionRecord::peek(origin, &error) : std::nullopt;
-    const bool anotherSession =
-        there && !there->sessionId().isEmpty() && there->sessionId() != record.sessionId();
-    return anotherSession ? Place::Moved : Place::Copy;
+    if (SessionRecord::exists(origin) && !there) {
+        return Place::Copy;  // what it holds cannot be read: it may be the original
+    }
+    return there && sessionKey(*there) == sessionKey(record) ? Place::Copy : Place::Moved;
 }
 
 }  // namespace
@@ -362,26 +365,16 @@ void SessionRegistry::drop(Session *session)
 QStringList SessionRegistry::undelivered(const SessionRecord &record)
 {
     const BatchFolder &batch = record.batch();
-    FileUtil *files = FileUtil::instance();
-    QStringList archives;
+    QStringList archives = batch.sheetArchives(record.pagesPerSheet());
     // Read once: a batch holds hundreds of sheets.
-    QSet<QString> known;
-    for (const QString &folder : {batch.transferPackPairDir(), batch.packPairDir()}) {
-        for (const QString &name : files->fileNames(folder)) {
-            // Anything else in a pack folder is not the session's to deliver.
-            if (BatchFolder::isSheetArchiveName(name, record.pagesPerSheet()) &&
-                !known.contains(name)) {
-                known.insert(name);
-                archives << name;
-            }
-        }
-    }
+    QSet<QString> known(archives.cbegin(), archives.cend());
     const QStringList delivered = QDir(batch.upPackPairDir()).entryList(QDir::Files, QDir::NoSort);
     known.unite(QSet<QString>(delivered.cbegin(), delivered.cend()));
     const QList<QStringList> sheets = batch.completeSheets(record.pagesPerSheet());
     for (const QStringList &sheet : sheets) {
         const QString archive = BatchFolder::sheetArchiveName(sheet.last());
-        if (!known.contains(archive) && !record.sheet(archive).reported) {
+        if (!known.contains(archive) && !record.sheet(archive).reported &&
+            std::none_of(sheet.cbegin(), sheet.cend(), UnsavedPages::contains)) {
             archives << archive;
         }
     }

@@ -2,8 +2,6 @@
 
 #include "batchfolder.h"
 #include "sessionrecord.h"
-#include "sheetpacker.h"
-#include "sheetretries.h"
 #include "uploadcontext.h"
 
 #include <QDeadlineTimer>
@@ -32,14 +30,17 @@ class QLockFile;
 // tried again on later ticks, so a lock freed meanwhile is not left until the next login.
 //
 // A record names the batch it was made for. Found in another folder, it is a copy's when the
-// batch it was made for is still there with the same session (or another folder holds that
+// folder it was made for still holds a record of the same session (or another folder holds that
 // session too): a copy is never resumed, as its sheets may be the original's, but it is told
-// and left to the manual upload. When that batch has gone, the batch folder was moved: the
-// session is taken up where it lies now, and its record names that folder from then on.
+// and left to the manual upload. Otherwise the batch folder was moved (or renamed), whatever
+// took the old name since: the session is taken up where it lies now, and its record names
+// that folder from then on.
 //
 class SessionRegistry
 {
 public:
+    // A session on disk that this client works on: its record and its lock. What the upload
+    // keeps of it while it runs is the uploader's.
     struct Session
     {
         Session(SessionRecord record, std::unique_ptr<QLockFile> lock);
@@ -51,22 +52,6 @@ public:
         // delivery (a copy, a restored backup).
         bool resumed = false;
         std::unique_ptr<QLockFile> lock;
-
-        // What the upload keeps of the session while it runs, besides its record.
-        bool readied = false;  // the upload has looked for its sheets that lack an archive
-        SheetRetries retries;  // when each sheet is due for its next try
-        // Its packing jobs, dropped with it.
-        SheetPacker::Owner sheets;
-        // Archives to pack again: their packing failed, or they were found damaged.
-        QStringList packAgain;
-        bool refusalTold = false;  // the exam service's refusal was told for this session
-        // Damaged archives packed again: damaged once more, they wait first.
-        QSet<QString> packedAfterDamage;
-        // Damaged archives whose pages are gone: the user is told once.
-        QSet<QString> toldDamaged;
-        // Sheets sent again with fresh credentials after the storage refused the last ones.
-        QSet<QString> credentialsRenewedFor;
-        QDeadlineTimer packCheckAt{0};  // when its complete sheets are next checked for archives
     };
 
     // A batch that is a copy of another, each as the user knows it ("物理/20261214/1").
@@ -130,7 +115,7 @@ public:
 
     // The archives a session still has to deliver: those waiting or under way in its pack
     // folders, and one for each complete sheet of its batch that has no archive and has not
-    // been reported.
+    // been reported (a sheet with a page that was not saved under its name is never packed).
     static QStringList undelivered(const SessionRecord &record);
     // Whether the automatic upload takes care of the archives of `batch`: it has a record that
     // can be acted on and is no copy's. The manual upload offers the others.

@@ -25,25 +25,47 @@ constexpr int existenceChecks = 5;
 constexpr int existenceCheckIntervalMs = 200;
 
 // Why an answer of the exam service does not accept what was asked; empty when it does.
-// `refused` tells a refusal of the service itself from a failed exchange.
+// `refused` tells the service's own refusal code from an exchange that failed and from an
+// answer that does not say what became of the request.
 QString refusalOf(QNetworkReply *reply, const QString &body,
                   const std::optional<QJsonObject> &answer, bool *refused)
 {
     *refused = false;
     if (reply->error() != QNetworkReply::NoError) {
-        return body.contains(QLatin1String("token")) ? QStringLiteral(" 当前未登录用户，请先登录。")
-                                                     : CloudReply::networkErrorText(reply, body);
+        return CloudReply::loginMissing(body) ? CloudReply::loginMissingText()
+                                              : CloudReply::networkErrorText(reply, body);
     }
     if (!answer) {
         return QStringLiteral("考试服务的答复无法识别");
     }
     const QString code = answer->value(QLatin1String("code")).toString();
-    if (code != QLatin1String("success") || !answer->contains(QLatin1String("data"))) {
+    if (code != QLatin1String("success")) {
         *refused = true;
         const QString message = answer->value(QLatin1String("msg")).toString();
         return message.isEmpty() ? QStringLiteral("考试服务拒绝（%1）").arg(code) : message;
     }
+    if (!answer->contains(QLatin1String("data"))) {
+        return QStringLiteral("考试服务的答复未说明是否已接收");
+    }
     return {};
+}
+
+// Whether a failed exchange got an answer: the service is done with the request then, while a
+// request that got none (no answer in time, the connection lost) may still be carried out.
+bool wasAnswered(QNetworkReply *reply)
+{
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        return true;
+    }
+    switch (CloudReply::failureOf(reply)) {
+        // The request never reached the service.
+        case CloudReply::Failure::CannotConnect:
+        case CloudReply::Failure::HostNotFound:
+        case CloudReply::Failure::CertificateUntrusted:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -220,6 +242,7 @@ void SheetUpload::report()
     }
     sheet.reportSent = true;
     sheet.reportSentAt = QDateTime::currentDateTimeUtc();
+    sheet.reportAnswered = false;
     if (!save(QStringLiteral("无法记录答题卡压缩包 %1 的上传状态，稍后将自动重试。"))) {
         return;
     }
@@ -256,19 +279,24 @@ void SheetUpload::reportAnswered()
     const QString body = CloudReply::body(answered);
     bool refused = false;
     const QString refusal = refusalOf(answered, body, CloudReply::object(body), &refused);
+    if (refusal.isEmpty()) {
+        accepted();
+        return;
+    }
     const int status = answered->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!refusal.isEmpty() && (refused || (status >= 400 && status < 500))) {
+    if (refused || (status >= 400 && status < 500)) {
         // The service answered that it did not take it: no late record of it to wait for.
         sheet.reportSent = false;
         sheet.reportSentAt = QDateTime();
-        QString error;
-        if (!record.save(sheet, &error)) {
-            qWarning() << "Upload record not written:" << error;
-        }
+    } else {
+        // Answered otherwise, the service is done with it: a look-up decides at once.
+        sheet.reportAnswered = wasAnswered(answered);
     }
-    if (refusal.isEmpty()) {
-        accepted();
-    } else if (refused) {
+    QString error;
+    if (!record.save(sheet, &error)) {
+        qWarning() << "Upload record not written:" << error;
+    }
+    if (refused) {
         finish(Result::Kind::Refused, refusal);
     } else {
         finish(Result::Kind::Failed,
@@ -372,7 +400,7 @@ void SheetUpload::confirm(const QVector<UploadReport::Listed> &uploads)
 
 void SheetUpload::notListed()
 {
-    if (sheet.reportSent && sheet.reportSentAt.isValid()) {
+    if (sheet.reportSent && sheet.reportSentAt.isValid() && !sheet.reportAnswered) {
         if (sheet.reportSentAt > lookedUpAt) {
             // The clock was put back: the window runs from now.
             sheet.reportSentAt = lookedUpAt;
@@ -401,21 +429,11 @@ void SheetUpload::accepted()
         }
     }
     const BatchFolder &batch = record.batch();
-    const QString uploaded = batch.upPackPairDir() + QLatin1Char('/') + name;
     bool moved = true;
     // A reported archive put back into the pack folder (a restored backup) would be taken
     // again and again: it goes where the uploaded ones lie as well.
     for (const QString &waiting : {transferPath(), batch.packPairDir() + QLatin1Char('/') + name}) {
-        if (!QFileInfo::exists(waiting)) {
-            continue;
-        }
-        FileUtil::instance()->makePath(batch.upPackPairDir());
-        const bool gone = QFileInfo(uploaded).isFile() ? QFile::remove(waiting)
-                                                       : QFile::rename(waiting, uploaded);
-        if (!gone) {
-            qWarning() << "Uploaded archive not moved:" << waiting;
-            moved = false;
-        }
+        moved = BatchFolder::fileAsDelivered(waiting) && moved;
     }
     Result result;
     result.kind = Result::Kind::Delivered;

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QJsonValue>
 #include <QLabel>
 #include <QMenu>
 #include <QTableWidget>
@@ -39,6 +40,8 @@ private slots:
     void failedReportIsSentAgain_data();
     void failedReportIsSentAgain();
     void reportRecordedAfterTheClientGaveUpIsNotSentAgain();
+    void answeredReportIsLookedUpAtOnce_data();
+    void answeredReportIsLookedUpAtOnce();
     void failedExistenceCheckKeepsOneObject_data();
     void failedExistenceCheckKeepsOneObject();
     void expiredCredentialsAreRenewedAtOnce();
@@ -118,6 +121,38 @@ void TestAutomaticUpload::reportRecordedAfterTheClientGaveUpIsNotSentAgain()
     QCOMPARE(sim->journal(receivePath).size(), 1);
     verifyDeliveredOnce(currentScanner->param.batchDir, {archive}, QStringLiteral("S1"));
     QTRY_COMPARE(child<QLabel>("uploadStudentCount")->text(), QStringLiteral("1"));
+}
+
+void TestAutomaticUpload::answeredReportIsLookedUpAtOnce_data()
+{
+    // An answer came, but not the service's acceptance. Only a report without any answer may
+    // still be recorded late; here a look-up decides at once.
+    QTest::addColumn<CloudFault>("fault");
+    QTest::addColumn<int>("reports");  // reports the service received in all
+    // The service took it, but its answer does not say so: found, not sent again.
+    QTest::newRow("success without data")
+        << CloudFault::wrongDataKind(QJsonValue(QJsonValue::Undefined)) << 1;
+    QTest::newRow("server error") << CloudFault::httpStatus(500) << 2;
+    QTest::newRow("cut off body") << CloudFault::malformedBody() << 2;
+    QTest::newRow("not a JSON object") << CloudFault::nonObjectBody() << 2;
+}
+
+void TestAutomaticUpload::answeredReportIsLookedUpAtOnce()
+{
+    QFETCH(CloudFault, fault);
+    QFETCH(int, reports);
+    // Far longer than the test waits (restored with the harness).
+    qputenv("SCAN_LATE_REPORT_WINDOW_MS", "600000");
+    fault.times = 1;
+    sim->setFault(receivePath, fault);
+    startSession(2);
+
+    verifyDeliveredOnce(currentScanner->param.batchDir, sheetArchives(2), QStringLiteral("S1"));
+    QCOMPARE(sim->journal(receivePath).size(), reports);
+    // Only the service's own refusal is told as one.
+    for (const ModalWatcher::Seen &box : qAsConst(watcher->seen)) {
+        QVERIFY2(!box.text.contains(QStringLiteral("拒绝")), qPrintable(box.text));
+    }
 }
 
 void TestAutomaticUpload::failedExistenceCheckKeepsOneObject_data()

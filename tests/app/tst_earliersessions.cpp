@@ -35,6 +35,7 @@ private slots:
     void sheetDeliveredSinceItsRecordIsNotSentAgain_data();
     void sheetDeliveredSinceItsRecordIsNotSentAgain();
     void sheetUploadedByHandIsNotUploadedAgain();
+    void handUploadForAnotherSchoolLeavesTheRecordUsable();
 
 private:
     // Files the report `remoteName` of exam E1, course C1 and school S2 with the cloud, as a
@@ -405,6 +406,60 @@ void TestEarlierSessions::sheetUploadedByHandIsNotUploadedAgain()
     QVERIFY(sheet.value("reported").toBool());
     QCOMPARE(sheet.value("objectKey").toString(), uploads.first().uploadFilePath);
     QCOMPARE(files(batchDir + QStringLiteral("/UPPACKPAIR")), QStringList{archive});
+}
+
+void TestEarlierSessions::handUploadForAnotherSchoolLeavesTheRecordUsable()
+{
+    // A session of 第二中学 with two sheets waiting; its record cannot be read at this login.
+    const QString batchDir = writeBatch(1, 4, sessionJson(QStringLiteral("S2"), "U100"));
+    QVERIFY(!batchDir.isEmpty());
+    const QStringList archives = sheetArchives(4);
+    for (int first : {1, 3}) {
+        QVERIFY(!writeSheetArchive(batchDir, QStringLiteral("PACKPAIR"), first).isEmpty());
+    }
+    const QString session = batchDir + QStringLiteral("/UPLOADRECORD/session.json");
+    const QJsonObject readable = readJson(session);
+    QFile record(session);
+    QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(record.write("{\"examId\": \"E1\", ") > 0);
+    record.close();
+    openWindow();
+    logIn();
+
+    // The user uploads its first sheet by hand, for 第一中学.
+    UploadZip manual;
+    manual.show();
+    QVERIFY(QMetaObject::invokeMethod(&manual, "renderZipList", Q_ARG(QString, "物理"),
+                                      Q_ARG(QString, "E1"), Q_ARG(QString, "期中联考"),
+                                      Q_ARG(QString, "S1"), Q_ARG(QString, "第一中学"),
+                                      Q_ARG(QString, "C1"), Q_ARG(QString, "2")));
+    auto *table = manual.findChild<QTableWidget *>("tableWidgetZip");
+    int row = -1;
+    for (int candidate = 0; candidate < table->rowCount(); ++candidate) {
+        if (table->item(candidate, 5)->text().endsWith(archives.first())) {
+            row = candidate;
+        }
+    }
+    QVERIFY(row >= 0);
+    qobject_cast<QRadioButton *>(table->cellWidget(row, 0))->click();
+    watcher->answer(QMessageBox::Yes);
+    manual.findChild<QPushButton *>("btnUpload")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher->seen.last().text, QStringLiteral(" 上传完成。"), 20000);
+    QCOMPARE(sim->uploads().size(), 1);
+
+    // Readable again, the session delivers its other sheet for its own school, and only that.
+    QVERIFY(writeJson(session, readable));
+    watcher->seen.clear();
+    logIn();
+    QTRY_VERIFY_WITH_TIMEOUT(readJson(session).value(QStringLiteral("closed")).toBool(), 20000);
+    for (const ModalWatcher::Seen &box : qAsConst(watcher->seen)) {
+        QVERIFY2(box.title != AppConstants::titleError, qPrintable(box.text));
+    }
+    QCOMPARE(reportsOf(archives.first()).size(), 1);
+    QCOMPARE(reportsOf(archives.first(), QStringLiteral("S1")).size(), 1);
+    QCOMPARE(reportsOf(archives.last(), QStringLiteral("S2")).size(), 1);
+    QCOMPARE(sim->uploads().size(), 2);
+    QCOMPARE(files(batchDir + QStringLiteral("/UPPACKPAIR")), archives);
 }
 
 QTEST_MAIN(TestEarlierSessions)

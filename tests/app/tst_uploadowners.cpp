@@ -260,21 +260,27 @@ void TestUploadOwners::copiedBatchIsNotUploadedAgain()
 void TestUploadOwners::movedBatchIsTakenUpWhereItLies_data()
 {
     // The session of batch 1, whose folder was renamed to 7 after the client went down.
-    QTest::addColumn<bool>("oldNameTaken");  // a later session opened in a new batch 1 since
-    QTest::newRow("old folder gone") << false;
-    QTest::newRow("old name taken by a later session") << true;
+    // What took the old name since: nothing, a later session with automatic upload, or one
+    // without it, which writes no record.
+    QTest::addColumn<QString>("oldName");
+    QTest::newRow("old folder gone") << QString();
+    QTest::newRow("old name taken by a later session") << QStringLiteral("recorded");
+    QTest::newRow("old name taken by a scan without upload") << QStringLiteral("unrecorded");
 }
 
 void TestUploadOwners::movedBatchIsTakenUpWhereItLies()
 {
-    QFETCH(bool, oldNameTaken);
+    QFETCH(QString, oldName);
     QJsonObject session = sessionJson(QStringLiteral("S2"), "U100", 1);
-    if (oldNameTaken) {
+    if (oldName == QStringLiteral("recorded")) {
         // Sessions are told apart by their ids, which records of earlier versions lack.
         session.insert("session", "session-a");
         QJsonObject later = sessionJson(QStringLiteral("S1"), "U100", 1, true);
         later.insert("session", "session-b");
         QVERIFY(!writeBatch(1, 2, later).isEmpty());
+    } else if (oldName == QStringLiteral("unrecorded")) {
+        // A folder that holds no record of the session is not its original.
+        QVERIFY(!writeBatch(1, 2, QJsonObject()).isEmpty());
     }
     const QString moved = writeBatch(7, 4, session);
     QVERIFY(!writeSheetArchive(moved, QStringLiteral("PACKPAIR"), 1).isEmpty());

@@ -28,7 +28,13 @@ void ModalWatcher::check()
     const QList<QWidget *> windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
         auto *box = qobject_cast<QMessageBox *>(window);
-        if (box && box->isVisible() && !box->property("answered").toBool()) {
+        if (!box || !box->isVisible() || box->property("answered").toBool()) {
+            continue;
+        }
+        if (!box->property("recorded").toBool()) {
+            record(box);
+        }
+        if (!holdWhile || !holdWhile()) {
             answerBox(box);
             return;
         }
@@ -48,15 +54,20 @@ void ModalWatcher::check()
     }
 }
 
-void ModalWatcher::answerBox(QMessageBox *box)
+void ModalWatcher::record(QMessageBox *box)
 {
-    box->setProperty("answered", true);
+    box->setProperty("recorded", true);
     const Seen entry{QStringLiteral("QMessageBox"), box->windowTitle(), box->text(),
                      box->thread() == QApplication::instance()->thread()};
     seen << entry;
     if (whileOpen) {
         whileOpen(entry);
     }
+}
+
+void ModalWatcher::answerBox(QMessageBox *box)
+{
+    box->setProperty("answered", true);
     QAbstractButton *button = answers.isEmpty() ? nullptr : box->button(answers.takeFirst());
     if (!button) {
         button = box->defaultButton();

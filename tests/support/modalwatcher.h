@@ -34,11 +34,16 @@ public:
     void setDialogHandler(std::function<void(QWidget *)> handler);
     // Called while each message box is open, before it is answered.
     std::function<void(const Seen &)> whileOpen;
+    // While it answers true, message boxes are recorded as they open but left open, as by a
+    // user who has stepped away; then they are answered. It is asked on every look, also from
+    // inside the boxes' own event loops.
+    std::function<bool()> holdWhile;
 
     QList<Seen> seen;
 
 private:
     void check();
+    void record(QMessageBox *box);
     void answerBox(QMessageBox *box);
 
     QTimer timer;
