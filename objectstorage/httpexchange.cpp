@@ -1,5 +1,6 @@
 #include "httpexchange.h"
 
+#include "asciitext.h"
 #include "crc64.h"
 
 #include <curl/curl.h>
@@ -43,23 +44,6 @@ OssError::NetworkFailure failureOf(CURLcode code)
         default:
             return OssError::NetworkFailure::Other;
     }
-}
-
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
-    return text;
-}
-
-std::string trimmed(const std::string &text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 }  // namespace
@@ -168,8 +152,8 @@ struct HttpExchange::State
         } else {
             const auto colon = line.find(':');
             if (colon != std::string::npos) {
-                state->responseHeaders[lowered(trimmed(line.substr(0, colon)))] =
-                    trimmed(line.substr(colon + 1));
+                state->responseHeaders[AsciiText::lowered(AsciiText::trimmed(
+                    line.substr(0, colon)))] = AsciiText::trimmed(line.substr(colon + 1));
             }
         }
         return length;
@@ -399,7 +383,7 @@ const std::string &HttpExchange::responseBody() const
 
 std::string HttpExchange::responseHeader(const std::string &name) const
 {
-    const auto found = state_->responseHeaders.find(lowered(name));
+    const auto found = state_->responseHeaders.find(AsciiText::lowered(name));
     return found == state_->responseHeaders.end() ? std::string() : found->second;
 }
 
