@@ -95,7 +95,10 @@ public:
     {
         QString fixturePath;     // empty: the demo fixture; the format is in cloudstate.h
         QByteArray fixtureJson;  // when set, used instead of fixturePath
-        QString dataDir;         // empty: a private temporary folder, removed at destruction
+        // Where the stored objects and the exam service's records (uploads, courses' page
+        // counts: "exam-service.json") are kept, to be found again by the next cloud given it.
+        // Empty: objects in a private temporary folder, removed at destruction, records in memory.
+        QString dataDir;
         bool tls = false;
         QString host = QStringLiteral("127.0.0.1");
         QString bucket = QStringLiteral("kpqvlx");
