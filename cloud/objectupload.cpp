@@ -5,10 +5,12 @@
 #include "serviceaddresses.h"
 #include "servicedurations.h"
 #include "storagelease.h"
+#include "zipdirectory.h"
 
 #include "clientconfiguration.h"
 #include "crc64.h"
 #include "defaultretrystrategy.h"
+#include "getobjectrequest.h"
 #include "ossclient.h"
 #include "putobjectrequest.h"
 
@@ -17,7 +19,9 @@
 #include <QMutexLocker>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #ifdef Q_OS_WIN
 #include <filesystem>
 #endif
@@ -106,6 +110,83 @@ QString describe(const OssError &error)
                                      CloudReply::redacted(QString::fromStdString(error.Message())),
                                      QString::fromStdString(error.RequestId()));
     return CloudReply::reasonText(failureOf(error), static_cast<int>(error.HttpStatus()));
+}
+
+// Only the storage's answer that the object is missing says anything of it.
+ObjectUpload::Sameness unanswered(const OssError &error)
+{
+    return error.HttpStatus() == 404 ? ObjectUpload::Sameness::Differs
+                                     : ObjectUpload::Sameness::Unknown;
+}
+
+std::optional<std::uint64_t> crc64Of(QFile &file)
+{
+    std::uint64_t crc = 0;
+    if (!file.seek(0)) {
+        return std::nullopt;
+    }
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(1 << 16);
+        if (chunk.isEmpty()) {
+            return std::nullopt;
+        }
+        crc = Crc64::update(crc, chunk.constData(), static_cast<std::size_t>(chunk.size()));
+    }
+    return crc;
+}
+
+ObjectUpload::Sameness compareWith(const OssClient &client, QFile &file, const std::string &key)
+{
+    using Sameness = ObjectUpload::Sameness;
+    const ObjectMetaDataOutcome head = client.HeadObject(AppConstants::ossBucket, key);
+    if (!head.isSuccess()) {
+        return unanswered(head.error());
+    }
+    const ObjectMetaData &meta = head.result();
+    if (meta.CRC64() != 0 && meta.ContentLength() == file.size()) {
+        const std::optional<std::uint64_t> crc = crc64Of(file);
+        if (!crc) {
+            return Sameness::Differs;
+        }
+        if (*crc == meta.CRC64()) {
+            return Sameness::Same;
+        }
+    }
+    // The same sheet packed again from its pages differs in the entries' file times, which a
+    // copy of the pages does not keep: the entries are compared, read from the ZIP directories.
+    const std::optional<ZipDirectory::Entries> local = ZipDirectory::ofFile(file.fileName());
+    if (!local) {
+        return Sameness::Differs;
+    }
+    std::optional<Sameness> failed;
+    const int64_t size = meta.ContentLength();
+    const std::optional<ZipDirectory::Entries> stored =
+        ZipDirectory::read(size, [&](qint64 offset, qint64 length) -> std::optional<QByteArray> {
+            GetObjectRequest request(AppConstants::ossBucket, key);
+            request.setRange(offset, offset + length - 1);
+            const GetObjectOutcome outcome = client.GetObject(request);
+            if (!outcome.isSuccess()) {
+                failed = unanswered(outcome.error());
+                return std::nullopt;
+            }
+            const std::string content(std::istreambuf_iterator<char>(*outcome.result().Content()),
+                                      {});
+            // A storage that serves no ranges answers the whole object.
+            if (static_cast<qint64>(content.size()) == size && length != size) {
+                return QByteArray::fromStdString(
+                    content.substr(static_cast<size_t>(offset), static_cast<size_t>(length)));
+            }
+            if (static_cast<qint64>(content.size()) != length) {
+                // Replaced since its length was told.
+                failed = Sameness::Unknown;
+                return std::nullopt;
+            }
+            return QByteArray::fromStdString(content);
+        });
+    if (failed) {
+        return *failed;
+    }
+    return stored && *stored == *local ? Sameness::Same : Sameness::Differs;
 }
 
 }  // namespace
@@ -217,26 +298,9 @@ ObjectUpload::Sameness ObjectUpload::compare(const Credentials &credentials,
     if (cancellation && !cancellation->attach(&client)) {
         return Sameness::Unknown;
     }
-    const ObjectMetaDataOutcome outcome =
-        client.HeadObject(AppConstants::ossBucket, objectKey.toStdString());
+    const Sameness sameness = compareWith(client, file, objectKey.toStdString());
     if (cancellation) {
         cancellation->detach();
     }
-    if (!outcome.isSuccess()) {
-        // Only the storage's answer that the object is missing says anything of it.
-        return outcome.error().HttpStatus() == 404 ? Sameness::Differs : Sameness::Unknown;
-    }
-    const ObjectMetaData &meta = outcome.result();
-    if (meta.CRC64() == 0 || meta.ContentLength() != file.size()) {
-        return Sameness::Differs;
-    }
-    std::uint64_t crc = 0;
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(1 << 16);
-        if (chunk.isEmpty()) {
-            return Sameness::Differs;
-        }
-        crc = Crc64::update(crc, chunk.constData(), static_cast<std::size_t>(chunk.size()));
-    }
-    return crc == meta.CRC64() ? Sameness::Same : Sameness::Differs;
+    return sameness;
 }

@@ -76,10 +76,12 @@ public:
     static bool exists(const Credentials &credentials, const QString &objectKey,
                        Cancellation *cancellation = nullptr);
 
-    // Whether the object stored as `objectKey` holds the very bytes of the file `localPath`: the
-    // same length and the same CRC-64 as the storage reports. An object without a CRC-64, a
-    // missing one or an unreadable file differ; Unknown when the storage gave no answer on the
-    // object (unreachable, refused, failing).
+    // Whether the object stored as `objectKey` holds the archive `localPath`: its very bytes (the
+    // same length and CRC-64 as the storage reports), or else the same entries in the same order,
+    // each with the same name, CRC-32 and size, whatever their file times, compression or extra
+    // fields; the object's ZIP directory is read by ranges from its end. A missing object, one
+    // that is no readable ZIP archive, and an unreadable or damaged file differ; Unknown when the
+    // storage gave no answer on the object (unreachable, refused, failing, cancelled).
     enum class Sameness { Same, Differs, Unknown };
     static Sameness compare(const Credentials &credentials, const QString &localPath,
                             const QString &objectKey, Cancellation *cancellation = nullptr);

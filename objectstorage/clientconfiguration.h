@@ -14,7 +14,7 @@ enum class Scheme { Http, Https };
 // the client uses: HTTPS unless the endpoint names its scheme, the server certificate verified
 // against the system's CAs, no proxy (proxies from the environment are not used either), 5 s
 // to connect, a transfer cut off after 10 s without progress, up to 3 retries waiting
-// 300 ms x 2^n, and the CRC-64 of every upload compared with the service's.
+// 300 ms x 2^n, and the CRC-64 of every upload and whole download compared with the service's.
 class ClientConfiguration
 {
 public:
@@ -34,7 +34,8 @@ public:
     std::string caFile;
     std::string caPath;
     std::string userAgent;
-    // An upload whose CRC-64 the service reports differently fails with CrcCheckError.
+    // An upload, or a download of a whole object, whose CRC-64 the service reports differently
+    // fails with CrcCheckError.
     bool enableCrc64;
     // After a refusal for a skewed clock, the client dates its requests by the service's clock.
     bool enableDateSkewAdjustment;

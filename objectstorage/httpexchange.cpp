@@ -1,5 +1,6 @@
 #include "httpexchange.h"
 
+#include "asciitext.h"
 #include "crc64.h"
 
 #include <curl/curl.h>
@@ -7,7 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <istream>
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <vector>
 
@@ -45,23 +47,6 @@ OssError::NetworkFailure failureOf(CURLcode code)
     }
 }
 
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
-    return text;
-}
-
-std::string trimmed(const std::string &text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 }  // namespace
 
 struct HttpExchange::State
@@ -86,7 +71,12 @@ struct HttpExchange::State
     std::chrono::steady_clock::time_point lastActivity;
 
     long status = 0;
+    long answering = 0;  // the status of the answer whose body arrives
     std::string responseBody;
+    std::shared_ptr<std::iostream> responseContent;
+    uint64_t responseCrc = 0;
+    int64_t responseLength = 0;
+    bool responseWriteFailed = false;
     std::map<std::string, std::string> responseHeaders;
     std::string errorMessage;
     OssError::NetworkFailure failure = OssError::NetworkFailure::None;
@@ -150,6 +140,17 @@ struct HttpExchange::State
     {
         auto *state = static_cast<State *>(self);
         const size_t length = size * count;
+        if (state->responseContent && state->answering / 100 == 2) {
+            state->responseContent->write(data, static_cast<std::streamsize>(length));
+            if (!*state->responseContent) {
+                state->responseWriteFailed = true;
+                return 0;  // curl ends the transfer
+            }
+            state->responseCrc = Crc64::update(state->responseCrc, data, length);
+            state->responseLength += static_cast<int64_t>(length);
+            state->moved();
+            return length;
+        }
         const size_t room = maxResponseBody - std::min(maxResponseBody, state->responseBody.size());
         state->responseBody.append(data, std::min(length, room));
         state->moved();
@@ -165,11 +166,14 @@ struct HttpExchange::State
         if (line.compare(0, 5, "HTTP/") == 0) {
             // A new status line (after "100 Continue" or a redirect): its headers start over.
             state->responseHeaders.clear();
+            const auto space = line.find(' ');
+            state->answering =
+                space == std::string::npos ? 0 : std::strtol(line.c_str() + space, nullptr, 10);
         } else {
             const auto colon = line.find(':');
             if (colon != std::string::npos) {
-                state->responseHeaders[lowered(trimmed(line.substr(0, colon)))] =
-                    trimmed(line.substr(colon + 1));
+                state->responseHeaders[AsciiText::lowered(AsciiText::trimmed(
+                    line.substr(0, colon)))] = AsciiText::trimmed(line.substr(colon + 1));
             }
         }
         return length;
@@ -216,6 +220,11 @@ HttpExchange::~HttpExchange() = default;
 void HttpExchange::addHeader(const std::string &name, const std::string &value)
 {
     state_->headerLines.push_back(name + ": " + value);
+}
+
+void HttpExchange::setResponseContent(std::shared_ptr<std::iostream> content)
+{
+    state_->responseContent = std::move(content);
 }
 
 void HttpExchange::setBody(std::istream *body, int64_t length, const TransferProgress &progress)
@@ -291,6 +300,8 @@ bool HttpExchange::perform()
 
     if (state.method == Method::Head) {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    } else if (state.method == Method::Get) {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     } else {
         curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE,
@@ -378,6 +389,11 @@ bool HttpExchange::perform()
     if (state.failure != OssError::NetworkFailure::None) {
         return false;
     }
+    if (state.responseWriteFailed) {
+        state.errorMessage = "the content stream refused the answer's bytes";
+        state.failure = OssError::NetworkFailure::Other;
+        return false;
+    }
     if (result != CURLE_OK) {
         state.errorMessage = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
         state.failure = failureOf(result);
@@ -399,8 +415,28 @@ const std::string &HttpExchange::responseBody() const
 
 std::string HttpExchange::responseHeader(const std::string &name) const
 {
-    const auto found = state_->responseHeaders.find(lowered(name));
+    const auto found = state_->responseHeaders.find(AsciiText::lowered(name));
     return found == state_->responseHeaders.end() ? std::string() : found->second;
+}
+
+const std::shared_ptr<std::iostream> &HttpExchange::responseContent() const
+{
+    return state_->responseContent;
+}
+
+uint64_t HttpExchange::responseCrc64() const
+{
+    return state_->responseCrc;
+}
+
+int64_t HttpExchange::responseLength() const
+{
+    return state_->responseLength;
+}
+
+bool HttpExchange::responseWriteFailed() const
+{
+    return state_->responseWriteFailed;
 }
 
 const std::string &HttpExchange::errorMessage() const

@@ -6,7 +6,8 @@
 namespace AlibabaCloud {
 namespace OSS {
 
-// What the service tells of a stored object (OssClient::HeadObject).
+// What the service tells of a stored object (OssClient::HeadObject), or of the bytes of it that
+// it answered (OssClient::GetObject).
 class ObjectMetaData
 {
 public:

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <istream>
+#include <sstream>
 
 namespace AlibabaCloud {
 namespace OSS {
@@ -131,7 +132,10 @@ struct OssClient::Call
     std::string bucket;
     std::string key;
     OssSigner::Headers subresources;  // query items that the signature covers
+    OssSigner::Headers headers;       // sent as they are, unsigned
     std::string contentType;
+    bool keepsContent = false;  // the answer's body is the result, kept whatever its length
+    bool wholeContent = false;  // and it is the whole object, which has a CRC-64
     std::iostream *body = nullptr;
     std::streampos bodyStart;
     int64_t bodyLength = 0;
@@ -149,6 +153,9 @@ void OssClient::sign(HttpExchange &exchange, const Call &call) const
     exchange.addHeader("Date", date);
     if (!call.contentType.empty()) {
         exchange.addHeader("Content-Type", call.contentType);
+    }
+    for (const auto &header : call.headers) {
+        exchange.addHeader(header.first, header.second);
     }
     for (const auto &header : ossHeaders) {
         exchange.addHeader(header.first, header.second);
@@ -179,6 +186,9 @@ OssError OssClient::attempt(const Call &call, HttpExchange &exchange) const
             return OssError(OssError::StreamReadError,
                             "the content stream ended before its announced length");
         }
+        if (exchange.responseWriteFailed()) {
+            return OssError(OssError::InvalidStream, exchange.errorMessage());
+        }
         return OssError::networkError(exchange.failure(), exchange.errorMessage());
     }
     if (exchange.status() / 100 != 2) {
@@ -192,6 +202,15 @@ OssError OssClient::attempt(const Call &call, HttpExchange &exchange) const
             return OssError(OssError::CrcCheckError,
                             "the service stored CRC-64 " + reported + ", but " +
                                 std::to_string(exchange.bodyCrc64()) + " was sent",
+                            exchange.status(), exchange.responseHeader("x-oss-request-id"));
+        }
+    }
+    if (call.wholeContent && configuration_.enableCrc64 && !reported.empty()) {
+        uint64_t stored = 0;
+        if (!parseUnsigned(reported, &stored) || stored != exchange.responseCrc64()) {
+            return OssError(OssError::CrcCheckError,
+                            "the service stored CRC-64 " + reported + ", but " +
+                                std::to_string(exchange.responseCrc64()) + " arrived",
                             exchange.status(), exchange.responseHeader("x-oss-request-id"));
         }
     }
@@ -223,6 +242,11 @@ OssError OssClient::run(const Call &call, std::unique_ptr<HttpExchange> *answere
         sign(*exchange, call);
         if (call.body) {
             exchange->setBody(call.body, call.bodyLength, call.progress);
+        }
+        if (call.keepsContent) {
+            // Each attempt starts its content afresh: one cut off may have left part of it.
+            exchange->setResponseContent(std::make_shared<std::stringstream>(
+                std::ios::in | std::ios::out | std::ios::binary));
         }
         OssError error = attempt(call, *exchange);
         *answered = std::move(exchange);
@@ -338,6 +362,53 @@ ObjectMetaDataOutcome OssClient::HeadObject(const std::string &bucket, const std
         crc64 = 0;
     }
     return ObjectMetaData(static_cast<int64_t>(length), crc64, exchange->responseHeader("ETag"));
+}
+
+GetObjectOutcome OssClient::GetObject(const GetObjectRequest &request) const
+{
+    const SdkLease lease;
+    if (!lease) {
+        return notInitialized();
+    }
+    Call call;
+    call.method = HttpExchange::Method::Get;
+    call.verb = "GET";
+    call.bucket = request.Bucket();
+    call.key = request.Key();
+    call.keepsContent = true;
+    call.wholeContent = !request.hasRange();
+    OssError invalid = checkTarget(call.bucket, call.key);
+    if (!invalid.Code().empty()) {
+        return invalid;
+    }
+    if (request.hasRange()) {
+        const int64_t start = request.RangeStart();
+        const int64_t end = request.RangeEnd();
+        const bool suffix = start == -1 && end > 0;
+        const bool span = start >= 0 && (end == -1 || end >= start);
+        if (!suffix && !span) {
+            return OssError(OssError::InvalidArgument, "invalid range " + std::to_string(start) +
+                                                           " to " + std::to_string(end));
+        }
+        call.headers.emplace_back("Range", "bytes=" + (start < 0 ? "" : std::to_string(start)) +
+                                               '-' + (end < 0 ? "" : std::to_string(end)));
+    }
+
+    std::unique_ptr<HttpExchange> exchange;
+    const OssError error = run(call, &exchange);
+    if (!error.Code().empty()) {
+        return error;
+    }
+    uint64_t crc64 = 0;
+    if (!parseUnsigned(exchange->responseHeader("x-oss-hash-crc64ecma"), &crc64)) {
+        crc64 = 0;
+    }
+    const std::shared_ptr<std::iostream> &content = exchange->responseContent();
+    content->seekg(0);
+    return GetObjectResult(
+        content,
+        ObjectMetaData(exchange->responseLength(), crc64, exchange->responseHeader("ETag")),
+        exchange->responseHeader("x-oss-request-id"));
 }
 
 }  // namespace OSS

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "clientconfiguration.h"
+#include "getobjectrequest.h"
+#include "getobjectresult.h"
 #include "objectmetadata.h"
 #include "ossendpoint.h"
 #include "osserror.h"
@@ -21,6 +23,7 @@ class RequestControl;
 
 using PutObjectOutcome = Outcome<OssError, PutObjectResult>;
 using ObjectMetaDataOutcome = Outcome<OssError, ObjectMetaData>;
+using GetObjectOutcome = Outcome<OssError, GetObjectResult>;
 
 // Signed requests to one object-storage endpoint with temporary credentials. Each operation
 // blocks its calling thread until the service has answered, retries included (see
@@ -46,6 +49,11 @@ public:
     // Asks for all of the object's metadata (HEAD): its length and the CRC-64 of its bytes.
     // A missing object fails with the service's "NoSuchKey".
     ObjectMetaDataOutcome HeadObject(const std::string &bucket, const std::string &key) const;
+    // Reads the object, or the bytes of the request's range, into memory. A range that starts
+    // past the object's end fails with the service's "InvalidRange" (416), a missing object with
+    // "NoSuchKey"; a range that is no range at all fails with InvalidArgument, unsent. The whole
+    // object's bytes are checked against the CRC-64 the service reports, as an upload's are.
+    GetObjectOutcome GetObject(const GetObjectRequest &request) const;
 
     // Ends the client's work from any thread: the operation under way on the client's thread
     // is cut off at once and fails with RequestCancelled, and so does every later one until

@@ -1,5 +1,7 @@
 #include "ossendpoint.h"
 
+#include "asciitext.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -23,23 +25,6 @@ bool isLower(unsigned char c)
 bool isAlnum(unsigned char c)
 {
     return isDigit(c) || isLower(c) || (c >= 'A' && c <= 'Z');
-}
-
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
-    return text;
-}
-
-std::string trimmed(const std::string &text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 bool isValidPort(const std::string &port)
@@ -74,11 +59,11 @@ bool isIpv6(const std::string &host)
 
 OssEndpoint::OssEndpoint(const std::string &endpoint, Scheme defaultScheme)
 {
-    std::string rest = trimmed(endpoint);
+    std::string rest = AsciiText::trimmed(endpoint);
     scheme_ = defaultScheme == Scheme::Http ? "http" : "https";
     const auto schemeEnd = rest.find("://");
     if (schemeEnd != std::string::npos) {
-        scheme_ = lowered(rest.substr(0, schemeEnd));
+        scheme_ = AsciiText::lowered(rest.substr(0, schemeEnd));
         if (scheme_ != "http" && scheme_ != "https") {
             return;
         }
@@ -129,7 +114,7 @@ OssEndpoint::OssEndpoint(const std::string &endpoint, Scheme defaultScheme)
         }
     }
 
-    host = lowered(host);
+    host = AsciiText::lowered(host);
     pathStyle_ = ipv6 || isIpv4(host) || !port.empty();
     authority_ = ipv6 ? '[' + host + ']' : host;
     if (!port.empty()) {

@@ -1,5 +1,7 @@
 #include "osssigner.h"
 
+#include "asciitext.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -9,36 +11,15 @@
 namespace AlibabaCloud {
 namespace OSS {
 
-namespace {
-
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
-    return text;
-}
-
-std::string trimmed(const std::string &text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-}  // namespace
-
 std::string OssSigner::stringToSign(const std::string &verb, const std::string &contentMd5,
                                     const std::string &contentType, const std::string &date,
                                     const Headers &headers, const std::string &resource)
 {
     Headers ossHeaders;
     for (const auto &header : headers) {
-        std::string name = lowered(header.first);
+        std::string name = AsciiText::lowered(header.first);
         if (name.compare(0, 6, "x-oss-") == 0) {
-            ossHeaders.emplace_back(std::move(name), trimmed(header.second));
+            ossHeaders.emplace_back(std::move(name), AsciiText::trimmedOws(header.second));
         }
     }
     std::stable_sort(ossHeaders.begin(), ossHeaders.end(),

@@ -63,6 +63,11 @@ bool CloudSim::start(int port)
     if (!store_->init(&error)) {
         return fail(error);
     }
+    if (!options_.dataDir.isEmpty() &&
+        !state_->keepRecordsIn(QDir(dataDir_).filePath(QStringLiteral("exam-service.json")),
+                               &error)) {
+        return fail(error);
+    }
 
     if (options_.tls) {
         tls_ = std::make_unique<cloudsim::TlsIdentity>(

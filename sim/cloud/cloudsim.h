@@ -68,8 +68,11 @@ class UpdateServer;
 // Object storage: PUT, HEAD and GET of "/<bucket>/<key>" (path style), or of "/<key>" with a
 // Host whose first label is the bucket (virtual-host style); HEAD "?objectMeta" answers the
 // object's ETag, Content-Length and Last-Modified, a HEAD or GET of the object itself also its
-// CRC-64 in "x-oss-hash-crc64ecma". Authorization "OSS <AccessKeyId>:<Signature>"
-// with temporary credentials and their "x-oss-security-token"; the canonical resource is
+// CRC-64 in "x-oss-hash-crc64ecma". A GET with "Range: bytes=first-last" (or "first-", or
+// "-count" for the last bytes) answers 206 with that part and "Content-Range", 416 InvalidRange
+// when it starts past the end; another "Range" gets the whole object. Authorization "OSS
+// <AccessKeyId>:<Signature>" with temporary credentials and their "x-oss-security-token"; the
+// canonical resource is
 // "/<bucket>/<decoded key>" followed by the query's sub-resources ("?objectMeta", sorted,
 // "name" or "name=value", joined by "&"). Refusals are 403 with an XML <Error> carrying Code
 // and EC (AccessDenied, InvalidAccessKeyId, InvalidSecurityToken, SecurityTokenExpired,
@@ -92,7 +95,10 @@ public:
     {
         QString fixturePath;     // empty: the demo fixture; the format is in cloudstate.h
         QByteArray fixtureJson;  // when set, used instead of fixturePath
-        QString dataDir;         // empty: a private temporary folder, removed at destruction
+        // Where the stored objects and the exam service's records (uploads, courses' page
+        // counts: "exam-service.json") are kept, to be found again by the next cloud given it.
+        // Empty: objects in a private temporary folder, removed at destruction, records in memory.
+        QString dataDir;
         bool tls = false;
         QString host = QStringLiteral("127.0.0.1");
         QString bucket = QStringLiteral("kpqvlx");

@@ -1,7 +1,10 @@
 #include "cloudstate.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
+#include <QtDebug>
 
 #include <openssl/rand.h>
 
@@ -24,6 +27,10 @@ bool validPages(int pages)
 {
     return pages == 1 || pages == 2 || pages == 4;
 }
+
+const QString uploadsMember = QStringLiteral("uploads");
+const QString nextUploadIdMember = QStringLiteral("nextUploadId");
+const QString pageNumbersMember = QStringLiteral("pageNumbers");
 
 }  // namespace
 
@@ -86,6 +93,97 @@ bool CloudState::load(const QByteArray &fixture, QString *error)
     credentials_.clear();
     uploads_.clear();
     return true;
+}
+
+bool CloudState::keepRecordsIn(const QString &path, QString *error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    QFile file(path);
+    if (file.exists()) {
+        const auto unreadable = [&](const QString &why) {
+            *error = QStringLiteral(
+                         "the exam service's records in %1 cannot be read (%2); remove "
+                         "the file to start without them")
+                         .arg(path, why);
+            return false;
+        };
+        if (!file.open(QIODevice::ReadOnly)) {
+            return unreadable(file.errorString());
+        }
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+            return unreadable(parseError.error != QJsonParseError::NoError
+                                  ? parseError.errorString()
+                                  : QStringLiteral("not a JSON object"));
+        }
+        const QJsonObject root = document.object();
+        const QJsonValue uploads = root.value(uploadsMember);
+        const QJsonValue pageNumbers = root.value(pageNumbersMember);
+        if (!uploads.isArray() || !pageNumbers.isArray() ||
+            !root.value(nextUploadIdMember).isDouble()) {
+            return unreadable(QStringLiteral("not the records this cloud writes"));
+        }
+        QList<UploadRecord> records;
+        for (const QJsonValue &value : uploads.toArray()) {
+            const auto record = UploadRecord::fromStored(value.toObject());
+            if (!record) {
+                return unreadable(QStringLiteral("upload %1 is damaged").arg(records.size() + 1));
+            }
+            records.append(*record);
+        }
+        QList<QPair<Course *, int>> pages;
+        for (const QJsonValue &value : pageNumbers.toArray()) {
+            const QJsonObject set = value.toObject();
+            const QJsonValue number = set.value(QLatin1String("pageNumber"));
+            if (!number.isDouble()) {
+                return unreadable(QStringLiteral("a page count is damaged"));
+            }
+            // A course the fixture no longer has keeps nothing.
+            if (Exam *exam = findExam(text(set, "examId"))) {
+                for (Course &course : exam->courses) {
+                    if (course.id == text(set, "id")) {
+                        pages.append({&course, number.toInt()});
+                    }
+                }
+            }
+        }
+        uploads_ = records;
+        for (const auto &page : qAsConst(pages)) {
+            page.first->pageNumber = page.second;
+        }
+        nextUploadId_ = std::max(1, root.value(nextUploadIdMember).toInt());
+    }
+    recordsPath_ = path;
+    return true;
+}
+
+void CloudState::saveRecordsLocked() const
+{
+    if (recordsPath_.isEmpty()) {
+        return;
+    }
+    QJsonArray uploads;
+    for (const UploadRecord &record : uploads_) {
+        uploads.append(record.toStored());
+    }
+    QJsonArray pageNumbers;
+    for (const Exam &exam : exams_) {
+        for (const Course &course : exam.courses) {
+            pageNumbers.append(QJsonObject{{QStringLiteral("examId"), exam.id},
+                                           {QStringLiteral("id"), course.id},
+                                           {QStringLiteral("pageNumber"), course.pageNumber}});
+        }
+    }
+    const QJsonObject root{{uploadsMember, uploads},
+                           {nextUploadIdMember, nextUploadId_},
+                           {pageNumbersMember, pageNumbers}};
+    QSaveFile file(recordsPath_);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 ||
+        !file.commit()) {
+        qWarning().noquote() << QStringLiteral("cloudsim: cannot write %1: %2")
+                                    .arg(recordsPath_, file.errorString());
+    }
 }
 
 QString CloudState::login(const QString &userName, const QString &passwordMd5)
@@ -281,6 +379,7 @@ CloudState::PageSave CloudState::savePageNumber(const QString &examId,
         }
         const bool wasSet = course.pageNumber > 0;
         course.pageNumber = pages;
+        saveRecordsLocked();
         return wasSet ? PageSave::Changed : PageSave::Saved;
     }
     return PageSave::UnknownCourse;
@@ -306,6 +405,7 @@ std::optional<UploadRecord> CloudState::recordUpload(UploadRecord record)
     record.created = QDateTime::currentDateTime();
     record.fileProcessStatusName = QStringLiteral("待识别");
     uploads_.append(record);
+    saveRecordsLocked();
     return record;
 }
 
@@ -318,6 +418,7 @@ bool CloudState::deleteUpload(const QString &examId, const QString &courseId,
         if (record.id == id && record.examId == examId && record.courseId == courseId &&
             record.schoolId == schoolId) {
             uploads_.removeAt(i);
+            saveRecordsLocked();
             return true;
         }
     }

@@ -15,8 +15,9 @@
 
 namespace cloudsim {
 
-// What the user and exam services know, loaded from a JSON fixture and changed by requests.
-// Every operation is safe to call from any thread.
+// What the user and exam services know, loaded from a JSON fixture and changed by requests;
+// in memory, unless told to keep the exam service's records in a file (keepRecordsIn). Every
+// operation is safe to call from any thread.
 //
 // Fixture format (members not listed are ignored):
 //   {
@@ -73,6 +74,11 @@ public:
     };
 
     bool load(const QByteArray &fixture, QString *error);
+    // Keeps what the exam service records of uploads, and the courses' page counts, in the JSON
+    // file `path` from now on: read from it when it is there, and the whole of them written to it
+    // (whole or not at all) after each change. False, the file left alone and nothing kept, when
+    // the file is there but holds no such records.
+    bool keepRecordsIn(const QString &path, QString *error);
 
     QString login(const QString &userName, const QString &passwordMd5);
     QString mintToken(const QString &userName);
@@ -116,6 +122,9 @@ public:
     int uploadListPageLimit() const;
 
 private:
+    // Writes the records to the file they are kept in, if any; a failure is logged, the records
+    // in memory are the service's all the same.
+    void saveRecordsLocked() const;
     static QString randomText(int bytes);
     static QString randomAlphanumeric(int length);
     int uploadedCountLocked(const QString &examId, const QString &courseId,
@@ -132,6 +141,7 @@ private:
     std::chrono::seconds clockOffset_{0};
     QList<UploadRecord> uploads_;
     int nextUploadId_ = 1;
+    QString recordsPath_;  // empty: kept in memory only
     bool promisedUploadListOnly_ = false;
     int uploadListPageLimit_ = 100;
 };

@@ -12,8 +12,8 @@ namespace cloudsim {
 
 namespace {
 
-const QList<QByteArray> journaledHeaders{"authorization",  "content-type", "content-md5",
-                                         "content-length", "date",         "host"};
+const QList<QByteArray> journaledHeaders{
+    "authorization", "content-type", "content-md5", "content-length", "date", "host", "range"};
 
 void setJson(httplib::Response &response, int status, const QJsonObject &body)
 {
@@ -54,7 +54,10 @@ void Dispatcher::handle(const httplib::Request &request, httplib::Response &resp
 {
     JournalEntry entry = startEntry(request);
     const Route target = route(request, entry.path, updateOnly);
-    if (target.target != Target::Object) {
+    if (target.target == Target::Object) {
+        // Faults and refusals included: an error document is never cut to the range asked for.
+        HttpFront::leaveRangesToHandler(request);
+    } else {
         readBody(reader, entry);
     }
 

@@ -160,6 +160,12 @@ bool HttpFront::clientGone(const httplib::Request &request)
     return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
+void HttpFront::leaveRangesToHandler(const httplib::Request &request)
+{
+    // httplib made the request itself, as a variable of its own: it is not a constant object.
+    const_cast<httplib::Request &>(request).ranges.clear();
+}
+
 void HttpFront::abortConnection(const httplib::Request &request)
 {
     const int fd = connectionOf(request);

@@ -35,6 +35,11 @@ public:
     static void abortConnection(const httplib::Request &request);
     // Whether the client has closed the request's connection (or it is gone for another reason).
     static bool clientGone(const httplib::Request &request);
+    // The handler answers the request's "Range" itself, and its answer goes out as it made it.
+    // Otherwise httplib cuts every body to the range, an error document as well, and answers
+    // 206 or 416 on its own. A "Range" that httplib cannot parse it refuses with 416 before any
+    // handler sees the request.
+    static void leaveRangesToHandler(const httplib::Request &request);
 
 private:
     static int connectionOf(const httplib::Request &request);

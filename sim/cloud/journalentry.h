@@ -14,7 +14,7 @@ struct JournalEntry
     QString path;                          // percent-decoded, without the query
     QList<QPair<QString, QString>> query;  // decoded, in the order sent
     // Only the headers that matter, names in lower case: authorization, content-type,
-    // content-md5, content-length, date, host and every x-oss-* header.
+    // content-md5, content-length, date, host, range and every x-oss-* header.
     QMap<QByteArray, QByteArray> headers;
     QByteArray body;      // kept for everything but object uploads, which only count bodySize
     qint64 bodySize = 0;  // bytes of the body that arrived

@@ -38,9 +38,10 @@ int main(int argc, char *argv[])
                        "that one is free (else as --port says), and write the port listened on "
                        "into it."),
         QStringLiteral("FILE"));
-    const QCommandLineOption dataOption(QStringLiteral("data"),
-                                        QStringLiteral("Folder for stored objects."),
-                                        QStringLiteral("DIR"));
+    const QCommandLineOption dataOption(
+        QStringLiteral("data"),
+        QStringLiteral("Folder for the stored objects and the upload reports, kept between runs."),
+        QStringLiteral("DIR"));
     const QCommandLineOption fixtureOption(QStringLiteral("fixture"),
                                            QStringLiteral("JSON fixture of users and exams."),
                                            QStringLiteral("FILE"));

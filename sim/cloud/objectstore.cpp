@@ -84,6 +84,15 @@ QByteArray ObjectStore::content(const QString &key) const
     return file.readAll();
 }
 
+QByteArray ObjectStore::part(const QString &key, qint64 offset, qint64 length) const
+{
+    QFile file(filePath(key));
+    if (!isValidKey(key) || !file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
+        return {};
+    }
+    return file.read(length);
+}
+
 QByteArray ObjectStore::md5(const QString &key) const
 {
     QFile file(filePath(key));

@@ -29,6 +29,8 @@ public:
     bool exists(const QString &key) const;
     qint64 size(const QString &key) const;
     QByteArray content(const QString &key) const;
+    // `length` bytes of the object from `offset`, fewer at its end; empty when it cannot be read.
+    QByteArray part(const QString &key, qint64 offset, qint64 length) const;
     QByteArray md5(const QString &key) const;
     // The CRC-64 the storage reports for the object ("x-oss-hash-crc64ecma").
     quint64 crc64(const QString &key) const;

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <openssl/rand.h>
@@ -50,6 +51,53 @@ bool hasItem(const QList<QPair<QString, QString>> &query, const QString &name)
 {
     return std::any_of(query.cbegin(), query.cend(),
                        [&name](const auto &item) { return item.first == name; });
+}
+
+struct ByteRange
+{
+    enum class Kind { Whole, Part, Unsatisfiable };
+    Kind kind = Kind::Whole;
+    qint64 first = 0;
+    qint64 last = -1;
+};
+
+// The bytes a GET asks for of an object of `size` bytes, as the service reads its "Range": one
+// "bytes=first-last", "bytes=first-" or "bytes=-count". Anything else, several ranges included,
+// asks for the whole object.
+ByteRange byteRange(const QByteArray &header, qint64 size)
+{
+    static const QRegularExpression form(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(header.trimmed()));
+    const QString from = match.captured(1);
+    const QString to = match.captured(2);
+    ByteRange range;
+    if (!match.hasMatch() || (from.isEmpty() && to.isEmpty())) {
+        return range;
+    }
+    bool valid = false;
+    if (from.isEmpty()) {
+        const qint64 count = to.toLongLong(&valid);
+        range.first = valid ? qMax<qint64>(0, size - count) : 0;
+        range.last = size - 1;
+        range.kind = valid && count == 0 ? ByteRange::Kind::Unsatisfiable : ByteRange::Kind::Part;
+    } else {
+        range.first = from.toLongLong(&valid);
+        if (!valid) {
+            range.kind = ByteRange::Kind::Unsatisfiable;  // past any object's end
+            return range;
+        }
+        bool bounded = false;
+        const qint64 last = to.toLongLong(&bounded);
+        if (!to.isEmpty() && bounded && last < range.first) {
+            return {};
+        }
+        range.last = to.isEmpty() || !bounded ? size - 1 : qMin(last, size - 1);
+        range.kind = ByteRange::Kind::Part;
+    }
+    if (range.first >= size) {
+        range.kind = ByteRange::Kind::Unsatisfiable;
+    }
+    return range;
 }
 
 }  // namespace
@@ -234,7 +282,27 @@ void OssService::read(const httplib::Request &request, httplib::Response &respon
         return;
     }
     if (request.method == "GET") {
-        response.set_content(store_.content(key).toStdString(), "application/octet-stream");
+        response.set_header("Accept-Ranges", "bytes");
+        const ByteRange range = byteRange(headerValue(request, "Range"), size);
+        if (range.kind == ByteRange::Kind::Whole) {
+            response.set_content(store_.content(key).toStdString(), "application/octet-stream");
+            return;
+        }
+        if (range.kind == ByteRange::Kind::Unsatisfiable) {
+            response.set_header("Content-Range", "bytes */" + std::to_string(size));
+            fail(response, request,
+                 {416, "InvalidRange", "The requested range cannot be satisfied."});
+            return;
+        }
+        response.status = 206;
+        response.set_header("Content-Range", QStringLiteral("bytes %1-%2/%3")
+                                                 .arg(range.first)
+                                                 .arg(range.last)
+                                                 .arg(size)
+                                                 .toStdString());
+        response.set_content(
+            store_.part(key, range.first, range.last - range.first + 1).toStdString(),
+            "application/octet-stream");
         return;
     }
     // HEAD announces the object's length; the server sends no body for it.
@@ -263,6 +331,7 @@ QByteArray OssService::errorDetailCode(const QByteArray &code)
         {"AccessDenied", "0003-00000001"},         {"MethodNotAllowed", "0016-00000004"},
         {"InvalidObjectName", "0016-00000005"},    {"InvalidDigest", "0016-00000602"},
         {"IncompleteBody", "0016-00000701"},       {"NoSuchKey", "0026-00000001"},
+        {"InvalidRange", "0003-00001221"},
     };
     return codes.value(code, "0001-00000000");
 }

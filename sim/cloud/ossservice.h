@@ -21,7 +21,10 @@ namespace cloudsim {
 // request came path style or virtual-host style, followed by the query's sub-resources (see
 // OssSignature). Every answer carries the service's "Date" and "x-oss-request-id"; a refusal
 // is an XML <Error> with Code, Message, RequestId, HostId and EC, which an answer to HEAD,
-// having no body, carries Base64-encoded in "x-oss-err" (and its EC in "x-oss-ec").
+// having no body, carries Base64-encoded in "x-oss-err" (and its EC in "x-oss-ec"). A GET with a
+// "Range" of one span ("bytes=first-last", "bytes=first-", "bytes=-count") answers 206 with those
+// bytes and their "Content-Range", or 416 InvalidRange when the span starts past the object's end;
+// any other "Range" gets the whole object.
 class OssService
 {
 public:

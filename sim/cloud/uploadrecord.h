@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
 // An archive that the exam service knows as uploaded for one exam, course and school.
 struct UploadRecord
 {
@@ -22,4 +24,8 @@ struct UploadRecord
 
     // The element of the archive list.
     QJsonObject toJson() const;
+    // Every member, as the service keeps it on disk; read back by fromStored, which gives
+    // nothing for an object that is no such record.
+    QJsonObject toStored() const;
+    static std::optional<UploadRecord> fromStored(const QJsonObject &stored);
 };

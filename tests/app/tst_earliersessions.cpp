@@ -7,7 +7,9 @@
 #include "uploadroadtest.h"
 #include "uploadzip.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -36,6 +39,7 @@ private slots:
     void sheetDeliveredSinceItsRecordIsNotSentAgain();
     void sheetUploadedByHandIsNotUploadedAgain();
     void handUploadForAnotherSchoolLeavesTheRecordUsable();
+    void copyOfABatchIsNotSentAgainOnceItsOriginalDelivered();
 
 private:
     // Files the report `remoteName` of exam E1, course C1 and school S2 with the cloud, as a
@@ -460,6 +464,78 @@ void TestEarlierSessions::handUploadForAnotherSchoolLeavesTheRecordUsable()
     QCOMPARE(reportsOf(archives.last(), QStringLiteral("S2")).size(), 1);
     QCOMPARE(sim->uploads().size(), 2);
     QCOMPARE(files(batchDir + QStringLiteral("/UPPACKPAIR")), archives);
+}
+
+void TestEarlierSessions::copyOfABatchIsNotSentAgainOnceItsOriginalDelivered()
+{
+    // Batch 1 as a crash left it, its pages scanned two days ago: its sheet was never packed.
+    const QString original = writeBatch(1, 2, sessionJson(QStringLiteral("S2"), "U100", 1));
+    QVERIFY(!original.isEmpty());
+    const QString archive = sheetArchives(2).first();
+    auto setPageTimes = [](const QString &batchDir, const QDateTime &time) {
+        for (int page = 1; page <= 2; ++page) {
+            QFile file(batchDir + QLatin1Char('/') + pageName(page));
+            if (!file.open(QIODevice::ReadWrite) ||
+                !file.setFileTime(time, QFileDevice::FileModificationTime)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QVERIFY(setPageTimes(original, QDateTime::currentDateTime().addDays(-2)));
+    // Copied meanwhile by a copy that keeps no file times: its pages' are of today.
+    QTemporaryDir elsewhere;
+    auto copy = [](const QString &from, const QString &to) {
+        QDirIterator files(from, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString source = files.next();
+            const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(source);
+            if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const QString stick = elsewhere.filePath(QStringLiteral("1"));
+    QVERIFY(copy(original, stick));
+    QVERIFY(setPageTimes(stick, QDateTime::currentDateTime()));
+
+    // The original delivers its sheet, and goes.
+    openWindow();
+    logIn();
+    verifyDeliveredOnce(original, {archive}, QStringLiteral("S2"));
+    QTRY_VERIFY(readJson(original + QStringLiteral("/UPLOADRECORD/session.json"))
+                    .value(QStringLiteral("closed"))
+                    .toBool());
+    window.reset();
+    QVERIFY(QDir(original).removeRecursively());
+    const QList<UploadRecord> delivered = reportsOf(archive, QStringLiteral("S2"));
+    QCOMPARE(delivered.size(), 1);
+
+    // The copy comes back as batch 2, where its record, made for batch 1, counts it as moved.
+    const QString moved = courseDayDir() + QStringLiteral("/2");
+    QVERIFY(copy(stick, moved));
+    QVERIFY(setPageTimes(moved, QDateTime::currentDateTime()));
+    openWindow();
+    logIn();
+    QTRY_COMPARE_WITH_TIMEOUT(files(moved + QStringLiteral("/UPPACKPAIR")), QStringList{archive},
+                              20000);
+    QTRY_VERIFY(readJson(moved + QStringLiteral("/UPLOADRECORD/session.json"))
+                    .value(QStringLiteral("closed"))
+                    .toBool());
+
+    // Packed again, the sheet's archive is not the delivered one byte for byte; it is the same
+    // sheet all the same, delivered once.
+    QFile again(moved + QStringLiteral("/UPPACKPAIR/") + archive);
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QVERIFY(again.readAll() != sim->objectContent(delivered.first().uploadFilePath));
+    QCOMPARE(requests(QStringLiteral("PUT")).size(), 1);
+    QCOMPARE(sim->objectKeys(), QStringList{delivered.first().uploadFilePath});
+    QCOMPARE(reportsOf(archive).size(), 1);
+    const QJsonObject sheet =
+        readJson(QStringLiteral("%1/UPLOADRECORD/%2.json").arg(moved, archive));
+    QVERIFY(sheet.value("reported").toBool());
+    QCOMPARE(sheet.value("objectKey").toString(), delivered.first().uploadFilePath);
 }
 
 QTEST_MAIN(TestEarlierSessions)

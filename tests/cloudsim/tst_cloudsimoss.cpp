@@ -2,8 +2,8 @@
 // protocol describes them (written here, not taken from the cloud or the client): signatures
 // (also checked against the openssl command line) with their sub-resources, every reason for a
 // refusal and the shape of its answer, the metadata of an object, the CRC-64 of what was
-// stored, keys with empty segments, the cloud's clock, credential expiry, and uploads that
-// are cut off.
+// stored, parts of an object by "Range", keys with empty segments, the cloud's clock,
+// credential expiry, and uploads that are cut off.
 #include "cloudsim.h"
 #include "simclient.h"
 
@@ -186,6 +186,10 @@ private slots:
     void refusals();
     void expiredCredentialsAreRefused();
     void headAndGetReportTheObject();
+    void rangedGetAnswersThePart_data();
+    void rangedGetAnswersThePart();
+    void rangedGetRefusalsComeWhole_data();
+    void rangedGetRefusalsComeWhole();
     void objectMetaIsSignedAndAnswered_data();
     void objectMetaIsSignedAndAnswered();
     void emptyObjectAnnouncesItsLength_data();
@@ -199,6 +203,7 @@ private slots:
 private:
     ObjectRequest signedPut(const QString &key, const QByteArray &body) const;
     ObjectRequest signedHead(const QString &key) const;
+    ObjectRequest signedGet(const QString &key) const;
     QUrl objectUrl(const QString &key, const QByteArray &query = {}) const;
     SimClient::Reply send(const ObjectRequest &request);
 
@@ -240,6 +245,13 @@ ObjectRequest TestCloudSimOss::signedHead(const QString &key) const
     head.verb = "HEAD";
     head.contentType.clear();
     return head;
+}
+
+ObjectRequest TestCloudSimOss::signedGet(const QString &key) const
+{
+    ObjectRequest get = signedHead(key);
+    get.verb = "GET";
+    return get;
 }
 
 QUrl TestCloudSimOss::objectUrl(const QString &key, const QByteArray &query) const
@@ -440,12 +452,122 @@ void TestCloudSimOss::headAndGetReportTheObject()
     head.key = QStringLiteral("ktr/ac/zip/there.ZIP");
     QCOMPARE(client->send("HEAD", objectUrl(head.key), head.headers()).status, 403);
 
-    ObjectRequest get = signedPut("ktr/ac/zip/there.ZIP", {});
-    get.verb = "GET";
-    get.contentType.clear();
+    const ObjectRequest get = signedGet("ktr/ac/zip/there.ZIP");
     const auto read = client->send("GET", objectUrl(get.key), get.headers());
     QCOMPARE(read.status, 200);
     QCOMPARE(read.body, content);
+}
+
+void TestCloudSimOss::rangedGetAnswersThePart_data()
+{
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("first");  // of the bytes answered
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("contentRange");
+
+    QTest::newRow("first to last")
+        << QByteArray("bytes=10-19") << 206 << 10 << 10 << QByteArray("bytes 10-19/5000");
+    QTest::newRow("to the end") << QByteArray("bytes=4990-") << 206 << 4990 << 10
+                                << QByteArray("bytes 4990-4999/5000");
+    QTest::newRow("last bytes") << QByteArray("bytes=-64") << 206 << 4936 << 64
+                                << QByteArray("bytes 4936-4999/5000");
+    QTest::newRow("more last bytes than there are")
+        << QByteArray("bytes=-65536") << 206 << 0 << 5000 << QByteArray("bytes 0-4999/5000");
+    QTest::newRow("last past the end") << QByteArray("bytes=4000-9999") << 206 << 4000 << 1000
+                                       << QByteArray("bytes 4000-4999/5000");
+    QTest::newRow("first past the end")
+        << QByteArray("bytes=5000-5100") << 416 << 0 << 0 << QByteArray("bytes */5000");
+    QTest::newRow("no last bytes")
+        << QByteArray("bytes=-0") << 416 << 0 << 0 << QByteArray("bytes */5000");
+    // The service reads one span only; a list of them gets the whole object.
+    QTest::newRow("several spans")
+        << QByteArray("bytes=0-1,3-4") << 200 << 0 << 5000 << QByteArray();
+}
+
+void TestCloudSimOss::rangedGetAnswersThePart()
+{
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QFETCH(QByteArray, contentRange);
+    QByteArray content(5000, '\0');
+    for (int i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i * 7 + i / 251);
+    }
+    const QString key = QStringLiteral("ktr/ac/zip/ranged.ZIP");
+    QVERIFY(sim->putObject(key, content));
+
+    const ObjectRequest get = signedGet(key);
+    const auto reply =
+        client->send("GET", objectUrl(key), get.headers() + SimClient::Headers{{"Range", range}});
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.header("Content-Range"), contentRange);
+    QCOMPARE(sim->journal('/' + sim->ossBucket() + '/' + key).last().header("range"), range);
+    if (status == 416) {
+        QCOMPARE(xmlCode(reply.body), QByteArray("InvalidRange"));
+        QCOMPARE(reply.header("x-oss-ec"), xmlElement(reply.body, "EC"));
+        return;
+    }
+    QCOMPARE(reply.body, content.mid(first, count));
+    QCOMPARE(reply.header("Accept-Ranges"), QByteArray("bytes"));
+    // What the whole object is, whatever part of it was asked for.
+    QCOMPARE(reply.header("x-oss-hash-crc64ecma"), QByteArray::number(crc64(content)));
+    QCOMPARE(
+        reply.header("ETag"),
+        '"' + QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex().toUpper() + '"');
+}
+
+void TestCloudSimOss::rangedGetRefusalsComeWhole_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("code");
+
+    QTest::newRow("missing object") << "missing" << 404 << QByteArray("NoSuchKey");
+    QTest::newRow("wrong secret") << "wrong secret" << 403 << QByteArray("SignatureDoesNotMatch");
+    QTest::newRow("no token") << "no token" << 403 << QByteArray("InvalidSecurityToken");
+    QTest::newRow("expired credentials") << "expired" << 403 << QByteArray("SecurityTokenExpired");
+    QTest::newRow("fault set for GET") << "fault" << 503 << QByteArray("ServiceUnavailable");
+}
+
+void TestCloudSimOss::rangedGetRefusalsComeWhole()
+{
+    QFETCH(QString, change);
+    QFETCH(int, status);
+    QFETCH(QByteArray, code);
+    const QString key = QStringLiteral("ktr/ac/zip/guarded.ZIP");
+    QVERIFY(sim->putObject(key, QByteArray(3000, 'g')));
+    ObjectRequest get = signedGet(key);
+    if (change == "missing") {
+        get.key = QStringLiteral("ktr/ac/zip/none.ZIP");
+    } else if (change == "wrong secret") {
+        get.signingSecret = "wrong";
+    } else if (change == "no token") {
+        get.securityToken = QByteArray();
+    } else if (change == "expired") {
+        sim->setStsLifetime(std::chrono::milliseconds(0));
+        credentials = sim->issueCredentials();
+        get = signedGet(key);
+    } else {
+        CloudFault busy = CloudFault::httpStatus(
+            503, "<?xml version=\"1.0\"?><Error><Code>ServiceUnavailable</Code></Error>");
+        busy.contentType = "application/xml";
+        busy.method = QStringLiteral("GET");
+        sim->setFault('/' + sim->ossBucket() + '/' + key, busy);
+        // Other methods are not the fault's.
+        QCOMPARE(send(signedHead(key)).status, 200);
+    }
+
+    // A range that the error document is longer than: it still comes whole.
+    const auto reply = client->send("GET", objectUrl(get.key),
+                                    get.headers() + SimClient::Headers{{"Range", "bytes=2-5"}});
+    QCOMPARE(reply.status, status);
+    QVERIFY(reply.header("Content-Range").isEmpty());
+    QVERIFY2(reply.body.startsWith("<?xml") && reply.body.trimmed().endsWith("</Error>"),
+             reply.body.constData());
+    QCOMPARE(xmlCode(reply.body), code);
 }
 
 void TestCloudSimOss::objectMetaIsSignedAndAnswered_data()

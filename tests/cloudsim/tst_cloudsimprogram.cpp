@@ -1,11 +1,14 @@
 // The `cloudsim` program: prints its base address, serves the fixture it was given, hands out
-// credentials for the lifetime it was given, keeps its port between runs when asked to and ends
-// on SIGTERM.
+// credentials for the lifetime it was given, keeps its port and the exam service's records in
+// its data folder between runs and ends on SIGTERM.
 #include "simclient.h"
+#include "zipendrecord.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSslCertificate>
@@ -25,6 +28,9 @@ private slots:
     void servesUntilTerminated();
     void unusableFixtureFails();
     void keepsItsPortBetweenRuns();
+    void keepsItsRecordsBetweenRuns();
+    void damagedRecordsStopTheStart_data();
+    void damagedRecordsStopTheStart();
     void credentialsLastAsLongAsAsked();
     void unusableCredentialsLifetimeFails_data();
     void unusableCredentialsLifetimeFails();
@@ -34,7 +40,24 @@ private slots:
 
 private:
     static QString firstLine(QProcess &process);
+    // A token of the fixture's first user, from the program serving at `base`.
+    static QByteArray logIn(SimClient &client, const QString &base);
 };
+
+QByteArray TestCloudSimProgram::logIn(SimClient &client, const QString &base)
+{
+    QUrl login(base + "/api/usr/basic/login");
+    login.setQuery(QUrlQuery{{"userName", "13900000001"},
+                             {"password", "5926ed10493e613137208e1d5360d8f3"},
+                             {"applicationId", "SIM"}});
+    return client.get(login)
+        .json()
+        .value("data")
+        .toObject()
+        .value("access_token")
+        .toString()
+        .toLatin1();
+}
 
 QString TestCloudSimProgram::firstLine(QProcess &process)
 {
@@ -136,6 +159,119 @@ void TestCloudSimProgram::keepsItsPortBetweenRuns()
     QVERIFY(other > 0);
     QVERIFY(other != first);
     QCOMPARE(remembered(), other);
+}
+
+void TestCloudSimProgram::keepsItsRecordsBetweenRuns()
+{
+    QTemporaryDir data;
+    // An object the storage holds, where it keeps its objects.
+    const QString key = QStringLiteral("ktr/ac/zip/2024/11/01/e1/c1/s1/20241101080000000_a.ZIP");
+    QVERIFY(QDir().mkpath(data.filePath("objects/kpqvlx/ktr/ac/zip/2024/11/01/e1/c1/s1")));
+    QFile object(data.filePath("objects/kpqvlx/" + key));
+    QVERIFY(object.open(QIODevice::WriteOnly));
+    QVERIFY(object.write(zipWithEntries(4)) > 0);
+    object.close();
+    const QJsonObject report{{"examId", "e1"},
+                             {"courseId", "c1"},
+                             {"pageNumber", "2"},
+                             {"schoolId", "s1"},
+                             {"casAcStatusId", "cas-e1-c1-s1"},
+                             {"uploadFileName", "20241101080000000_a.ZIP"},
+                             {"uploadFilePath", key}};
+    QProcess program;
+    auto start = [&] {
+        program.start(QStringLiteral(CLOUDSIM_PROGRAM),
+                      {"--port", "0", "--data", data.path(), "--fixture", CLOUDSIM_TEST_FIXTURE});
+        return program.waitForStarted() ? firstLine(program) : QString();
+    };
+    auto stop = [&] {
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        return program.waitForFinished(30000) && program.exitCode() == 0;
+    };
+    SimClient client;
+    QUrl list;
+    QUrl counts;
+    auto address = [&](const QString &base) {
+        list = QUrl(base + "/api/acUpload/getUploadList");
+        list.setQuery(QUrlQuery{{"examId", "e1"}, {"courseId", "c1"}, {"schoolId", "s1"}});
+        counts = QUrl(base + "/api/acUpload/getExamAcInfo");
+        counts.setQuery(QUrlQuery{{"examId", "e1"}, {"courseId", "c1"}});
+    };
+
+    QString base = start();
+    QVERIFY2(base.startsWith("http://"), qPrintable(base));
+    address(base);
+    QByteArray token = logIn(client, base);
+    QVERIFY(!token.isEmpty());
+    const QJsonObject first =
+        client.post(QUrl(base + "/api/acUpload/receive"), report, token).json();
+    QCOMPARE(first.value("code").toString(), QStringLiteral("success"));
+    // 数学 had no page count: the one set now stays, and so does the lock on 语文's.
+    const QJsonObject pages{{"examId", "e1"}, {"id", "ec2"}, {"pageNumber", 4}};
+    QCOMPARE(client.post(QUrl(base + "/api/ktrExamCourses/save"), pages, token)
+                 .json()
+                 .value("code")
+                 .toString(),
+             QStringLiteral("success"));
+    const QJsonArray before = client.get(list, token).json().value("data").toArray();
+    QCOMPARE(before.size(), 1);
+    QVERIFY(stop());
+
+    base = start();
+    QVERIFY2(base.startsWith("http://"), qPrintable(base));
+    address(base);
+    token = logIn(client, base);
+    QCOMPARE(client.get(list, token).json().value("data").toArray(), before);
+    const QJsonObject info = client.get(counts, token).json().value("data").toObject();
+    QCOMPARE(info.value("examCasAcStatusList").toArray().first().toObject().value("totalAcCnt"),
+             QJsonValue(2));
+    QCOMPARE(info.value("examCourseList").toArray().last().toObject().value("pageNumber"),
+             QJsonValue(4));
+    const QJsonObject locked{{"examId", "e1"}, {"id", "ec1"}, {"pageNumber", 4}};
+    QCOMPARE(client.post(QUrl(base + "/api/ktrExamCourses/save"), locked, token)
+                 .json()
+                 .value("msg")
+                 .toString(),
+             QStringLiteral("该科目已有答题卡上传，不能修改答题卡页数。"));
+    // A report after the restart is another one.
+    const QJsonObject second =
+        client.post(QUrl(base + "/api/acUpload/receive"), report, token).json();
+    QVERIFY(second.value("data").toObject().value("id") !=
+            first.value("data").toObject().value("id"));
+    QCOMPARE(client.get(list, token).json().value("data").toArray().size(), 2);
+    QVERIFY(stop());
+}
+
+void TestCloudSimProgram::damagedRecordsStopTheStart_data()
+{
+    QTest::addColumn<QByteArray>("records");
+    QTest::newRow("cut off") << QByteArray(R"({"uploads": [{"id": "rec-1", "exa)");
+    QTest::newRow("not an object") << QByteArray("[1, 2, 3]");
+    QTest::newRow("other members") << QByteArray(R"({"reports": []})");
+    QTest::newRow("upload without its members")
+        << QByteArray(R"({"uploads": [{"id": "rec-1"}], "nextUploadId": 2, "pageNumbers": []})");
+}
+
+void TestCloudSimProgram::damagedRecordsStopTheStart()
+{
+    // Rather than start empty and write over what is left of them.
+    QFETCH(QByteArray, records);
+    QTemporaryDir data;
+    QFile file(data.filePath("exam-service.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(records) > 0);
+    file.close();
+    QProcess program;
+    program.start(QStringLiteral(CLOUDSIM_PROGRAM),
+                  {"--port", "0", "--data", data.path(), "--fixture", CLOUDSIM_TEST_FIXTURE});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+    const QByteArray error = program.readAllStandardError();
+    QVERIFY2(error.contains(QFile::encodeName(file.fileName())) && error.contains("remove"),
+             error.constData());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), records);
 }
 
 void TestCloudSimProgram::credentialsLastAsLongAsAsked()

@@ -1,6 +1,6 @@
 // Transfers against the local cloud's object storage over plain HTTP: what arrives, how it is
-// signed, what the service refuses, the CRC-64 check, and what happens when the content or the
-// network fails.
+// signed, what the service refuses, the CRC-64 check, reads of a whole object or of a range, and
+// what happens when the content or the network fails.
 #include "cloudsim.h"
 #include "crc64.h"
 #include "defaultretrystrategy.h"
@@ -15,6 +15,7 @@
 #include <QtConcurrent>
 
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -116,6 +117,10 @@ private slots:
     void headObjectTellsLengthAndCrc();
     void crcOfWhatWasStored_data();
     void crcOfWhatWasStored();
+    void getObjectReadsTheBytesAsked_data();
+    void getObjectReadsTheBytesAsked();
+    void crcOfWhatWasRead_data();
+    void crcOfWhatWasRead();
     void bodyIsTheRestOfTheStream_data();
     void bodyIsTheRestOfTheStream();
     void progressComesFromTheUploadingThread();
@@ -302,6 +307,112 @@ void TestOssClient::crcOfWhatWasStored()
     QCOMPARE(sim->journal('/' + sim->ossBucket() + '/' + key).size(), 1);
 }
 
+void TestOssClient::getObjectReadsTheBytesAsked_data()
+{
+    QTest::addColumn<bool>("ranged");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("end");
+    QTest::addColumn<QByteArray>("rangeSent");  // empty: none, nor any request
+    QTest::addColumn<int>("first");             // of the bytes read
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("code");  // of the failure; empty: success
+    QTest::addColumn<long>("status");
+
+    const int size = 1536 * 1024;  // more than an error answer is allowed
+    QTest::newRow("whole object") << false << qint64(0) << qint64(0) << QByteArray() << 0 << size
+                                  << QString() << 0L;
+    QTest::newRow("first to last") << true << qint64(10) << qint64(19) << QByteArray("bytes=10-19")
+                                   << 10 << 10 << QString() << 0L;
+    QTest::newRow("to the end") << true << qint64(size - 100) << qint64(-1)
+                                << "bytes=" + QByteArray::number(size - 100) + '-' << size - 100
+                                << 100 << QString() << 0L;
+    QTest::newRow("last bytes") << true << qint64(-1) << qint64(65536) << QByteArray("bytes=-65536")
+                                << size - 65536 << 65536 << QString() << 0L;
+    QTest::newRow("past the end") << true << qint64(size) << qint64(size + 9)
+                                  << "bytes=" + QByteArray::number(size) + '-' +
+                                         QByteArray::number(size + 9)
+                                  << 0 << 0 << "InvalidRange" << 416L;
+    QTest::newRow("end before start") << true << qint64(20) << qint64(10) << QByteArray() << 0 << 0
+                                      << OssError::InvalidArgument << 0L;
+    QTest::newRow("neither start nor end") << true << qint64(-1) << qint64(-1) << QByteArray() << 0
+                                           << 0 << OssError::InvalidArgument << 0L;
+}
+
+void TestOssClient::getObjectReadsTheBytesAsked()
+{
+    QFETCH(bool, ranged);
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    QFETCH(QByteArray, rangeSent);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QFETCH(QString, code);
+    QFETCH(long, status);
+    const QByteArray content = patterned(1536 * 1024, 9);
+    QVERIFY(sim->putObject(chineseKey, content));
+    sim->clearJournal();
+
+    GetObjectRequest request(bucket, chineseKey.toStdString());
+    if (ranged) {
+        request.setRange(start, end);
+    }
+    const GetObjectOutcome outcome = client(credentials).GetObject(request);
+    const QList<JournalEntry> entries = sim->journal('/' + sim->ossBucket() + '/' + chineseKey);
+    if (code == OssError::InvalidArgument) {
+        QVERIFY(!outcome.isSuccess());
+        QCOMPARE(QString::fromStdString(outcome.error().Code()), code);
+        QVERIFY(entries.isEmpty());
+        return;
+    }
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().method, QStringLiteral("GET"));
+    QCOMPARE(entries.first().header("range"), rangeSent);
+    if (!code.isEmpty()) {
+        QVERIFY(!outcome.isSuccess());
+        QCOMPARE(QString::fromStdString(outcome.error().Code()), code);
+        QCOMPARE(outcome.error().HttpStatus(), status);
+        return;
+    }
+    QVERIFY2(outcome.isSuccess(), outcome.error().Message().c_str());
+    const GetObjectResult &result = outcome.result();
+    const std::string read(std::istreambuf_iterator<char>(*result.Content()), {});
+    QVERIFY(QByteArray::fromStdString(read) == content.mid(first, count));
+    QCOMPARE(result.Metadata().ContentLength(), int64_t(count));
+    QCOMPARE(result.Metadata().CRC64(), Crc64::update(0, content.constData(), content.size()));
+    QVERIFY(!result.RequestId().empty());
+}
+
+void TestOssClient::crcOfWhatWasRead_data()
+{
+    QTest::addColumn<bool>("ranged");
+    QTest::addColumn<bool>("success");
+    QTest::newRow("whole object") << false << false;
+    // A part has no CRC-64 of its own to check.
+    QTest::newRow("range") << true << true;
+}
+
+void TestOssClient::crcOfWhatWasRead()
+{
+    QFETCH(bool, ranged);
+    QFETCH(bool, success);
+    const QString key = QStringLiteral("ktr/crc/read.ZIP");
+    // A storage that answers other bytes than it reports.
+    CloudFault wrong = CloudFault::httpStatus(200, "other bytes");
+    wrong.headers = {{"x-oss-hash-crc64ecma", "12345"}};
+    sim->setFault('/' + sim->ossBucket() + '/' + key, wrong);
+    GetObjectRequest request(bucket, key.toStdString());
+    if (ranged) {
+        request.setRange(0, 10);
+    }
+
+    const GetObjectOutcome outcome = client(credentials).GetObject(request);
+    QCOMPARE(outcome.isSuccess(), success);
+    if (!success) {
+        QCOMPARE(QString::fromStdString(outcome.error().Code()), QString(OssError::CrcCheckError));
+    }
+    QCOMPARE(sim->journal('/' + sim->ossBucket() + '/' + key).size(), 1);
+}
+
 void TestOssClient::bodyIsTheRestOfTheStream_data()
 {
     QTest::addColumn<int>("start");
@@ -427,6 +538,12 @@ void TestOssClient::refusedCredentialsStoreNothing()
     // A refused existence check says "no", even for an object that is there.
     QVERIFY(sim->putObject(key, "stored"));
     QVERIFY(!oss.DoesObjectExist(bucket, key.toStdString()));
+    GetObjectRequest read(bucket, key.toStdString());
+    read.setRange(0, 2);
+    const GetObjectOutcome refusedRead = oss.GetObject(read);
+    QVERIFY(!refusedRead.isSuccess());
+    QCOMPARE(QString::fromStdString(refusedRead.error().Code()), code);
+    QCOMPARE(refusedRead.error().HttpStatus(), 403L);
     QVERIFY(client(credentials).DoesObjectExist(bucket, key.toStdString()));
 }
 

@@ -1,7 +1,7 @@
 // Retries as the configuration's strategy asks for them: which failures are tried again, how
-// often and after which waits, the stream rewound for each attempt, the request date corrected
-// by the service's clock, and a stalled exchange cut off. Durations are shortened through the
-// configuration.
+// often and after which waits, the stream rewound for each attempt and a read begun afresh, the
+// request date corrected by the service's clock, and a stalled exchange cut off. Durations are
+// shortened through the configuration.
 #include "cloudsim.h"
 #include "defaultretrystrategy.h"
 #include "ossclient.h"
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -213,9 +214,10 @@ private:
     OssClient client(const ClientConfiguration &configuration,
                      const std::string &endpoint = {}) const;
     QString objectPath(const QString &key) const { return '/' + sim->ossBucket() + '/' + key; }
-    // Runs the operation ("put" or "exists") on `key`; true when it succeeded.
+    // Runs the operation ("put", "exists" or "get") on `key`; true when it succeeded. A read
+    // leaves what it read in `read`.
     bool run(const QString &operation, const OssClient &oss, const QString &key,
-             OssError *error = nullptr) const;
+             OssError *error = nullptr, std::string *read = nullptr) const;
     // The waits between the attempts journaled for `path` are at least those asked for.
     void verifyWaits(const QString &path, const std::vector<long> &delays) const;
 
@@ -255,10 +257,20 @@ OssClient TestOssRetry::client(const ClientConfiguration &configuration,
 }
 
 bool TestOssRetry::run(const QString &operation, const OssClient &oss, const QString &key,
-                       OssError *error) const
+                       OssError *error, std::string *read) const
 {
     if (operation == QLatin1String("exists")) {
         return oss.DoesObjectExist(bucket, key.toStdString());
+    }
+    if (operation == QLatin1String("get")) {
+        const GetObjectOutcome outcome = oss.GetObject(GetObjectRequest(bucket, key.toStdString()));
+        if (error) {
+            *error = outcome.error();
+        }
+        if (read && outcome.isSuccess()) {
+            *read = std::string(std::istreambuf_iterator<char>(*outcome.result().Content()), {});
+        }
+        return outcome.isSuccess();
     }
     const PutObjectOutcome outcome =
         oss.PutObject(PutObjectRequest(bucket, key.toStdString(), memoryStream(content)));
@@ -325,7 +337,7 @@ void TestOssRetry::faultThatClearsIsOvercome_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<CloudFault>("fault");
 
-    for (const QString operation : {"put", "exists"}) {
+    for (const QString operation : {"put", "exists", "get"}) {
         for (int times : {1, 2}) {
             CloudFault unavailable = CloudFault::httpStatus(503, "busy");
             unavailable.times = times;
@@ -346,7 +358,7 @@ void TestOssRetry::faultThatClearsIsOvercome()
     QFETCH(QString, operation);
     QFETCH(CloudFault, fault);
     const QString key = QStringLiteral("ktr/retry/clears.ZIP");
-    if (operation == QLatin1String("exists")) {
+    if (operation != QLatin1String("put")) {
         QVERIFY(sim->putObject(key, content));
     }
     sim->setFault(objectPath(key), fault);
@@ -355,9 +367,13 @@ void TestOssRetry::faultThatClearsIsOvercome()
     configuration.retryStrategy = strategy;
     configuration.requestTimeoutMs = 250;
 
-    QVERIFY(run(operation, client(configuration), key));
+    std::string read;
+    QVERIFY(run(operation, client(configuration), key, nullptr, &read));
     // Every attempt sent the whole content again, from the start of the stream.
     QCOMPARE(sim->objectContent(key), content);
+    if (operation == QLatin1String("get")) {
+        QVERIFY(QByteArray::fromStdString(read) == content);
+    }
     std::vector<long> expected{scale, 2 * scale};
     expected.resize(static_cast<size_t>(fault.times));
     QCOMPARE(strategy->delays, expected);
@@ -370,7 +386,7 @@ void TestOssRetry::faultThatStaysFailsAfterFourAttempts_data()
     QTest::addColumn<CloudFault>("fault");
     QTest::addColumn<bool>("refused");  // no server at all: nothing journaled
 
-    for (const QString operation : {"put", "exists"}) {
+    for (const QString operation : {"put", "exists", "get"}) {
         QTest::newRow(qPrintable("503, " + operation))
             << operation << CloudFault::httpStatus(503, "busy") << false;
         QTest::newRow(qPrintable("dropped, " + operation))
@@ -407,7 +423,7 @@ void TestOssRetry::faultThatStaysFailsAfterFourAttempts()
     QVERIFY(clock.elapsed() >= 7 * scale);
     if (refused) {
         QVERIFY(sim->journal().isEmpty());
-        if (operation == QLatin1String("put")) {
+        if (operation != QLatin1String("exists")) {
             QCOMPARE(error.NetworkFailureKind(), OssError::NetworkFailure::Connect);
         }
     } else {
@@ -424,7 +440,7 @@ void TestOssRetry::otherRefusalsAreFinal_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("code");
-    for (const QString operation : {"put", "exists"}) {
+    for (const QString operation : {"put", "exists", "get"}) {
         QTest::newRow(qPrintable("400, " + operation))
             << operation << 400 << QByteArray("InvalidArgument");
         QTest::newRow(qPrintable("403, " + operation))
@@ -451,7 +467,7 @@ void TestOssRetry::otherRefusalsAreFinal()
 
     OssError error;
     QVERIFY(!run(operation, client(configuration), key, &error));
-    if (operation == QLatin1String("put")) {
+    if (operation != QLatin1String("exists")) {
         QCOMPARE(QByteArray::fromStdString(error.Code()), code);
         QCOMPARE(error.HttpStatus(), long(status));
     }
@@ -461,15 +477,20 @@ void TestOssRetry::otherRefusalsAreFinal()
 
 void TestOssRetry::answerCutShortIsRetried_data()
 {
+    QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("cutShort");
     QTest::addColumn<bool>("success");
-    QTest::newRow("once") << 1 << true;
-    QTest::newRow("twice") << 2 << true;
-    QTest::newRow("every time") << 4 << false;
+    QTest::newRow("once") << "put" << 1 << true;
+    QTest::newRow("twice") << "put" << 2 << true;
+    QTest::newRow("every time") << "put" << 4 << false;
+    // The part the first answer brought is not kept with the next one's.
+    QTest::newRow("read, once") << "get" << 1 << true;
+    QTest::newRow("read, every time") << "get" << 4 << false;
 }
 
 void TestOssRetry::answerCutShortIsRetried()
 {
+    QFETCH(QString, operation);
     QFETCH(int, cutShort);
     QFETCH(bool, success);
     std::vector<ScriptedServer::Answer> script(cutShort, ScriptedServer::Answer::CutShort);
@@ -481,13 +502,16 @@ void TestOssRetry::answerCutShortIsRetried()
     configuration.retryStrategy = strategy;
 
     OssError error;
-    QCOMPARE(run(QStringLiteral("put"),
-                 client(configuration, "http://127.0.0.1:" + std::to_string(server.port())),
-                 QStringLiteral("ktr/retry/short.ZIP"), &error),
-             success);
+    std::string read = "not read";
+    QCOMPARE(
+        run(operation, client(configuration, "http://127.0.0.1:" + std::to_string(server.port())),
+            QStringLiteral("ktr/retry/short.ZIP"), &error, &read),
+        success);
     QCOMPARE(server.served(), success ? cutShort + 1 : 4);
     if (!success) {
         QCOMPARE(error.NetworkFailureKind(), OssError::NetworkFailure::PartialTransfer);
+    } else if (operation == QLatin1String("get")) {
+        QCOMPARE(read, std::string());  // the last answer's body, which is empty
     }
 }
 
@@ -557,15 +581,21 @@ void TestOssRetry::stalledExistenceCheckIsCutOff()
 void TestOssRetry::disabledRequestsEndAtOnce_data()
 {
     QTest::addColumn<QString>("moment");
+    QTest::addColumn<QString>("operation");
     // The transfer has sent its body and waits for an answer that does not come.
-    QTest::newRow("waiting for the answer") << "answer";
+    QTest::newRow("waiting for the answer") << "answer"
+                                            << "put";
     // The first attempt failed and the client waits before the next one.
-    QTest::newRow("waiting to retry") << "retry";
+    QTest::newRow("waiting to retry") << "retry"
+                                      << "put";
+    QTest::newRow("waiting to retry a read") << "retry"
+                                             << "get";
 }
 
 void TestOssRetry::disabledRequestsEndAtOnce()
 {
     QFETCH(QString, moment);
+    QFETCH(QString, operation);
     const QString key = QStringLiteral("ktr/retry/disabled.ZIP");
     const bool waitsForAnswer = moment == QLatin1String("answer");
     sim->setFault(objectPath(key),
@@ -583,9 +613,13 @@ void TestOssRetry::disabledRequestsEndAtOnce()
                                  },
                                  nullptr});
     std::atomic<bool> ended{false};
-    PutObjectOutcome outcome;
+    OssError failure;
     std::thread transfer([&] {
-        outcome = oss.PutObject(request);
+        if (operation == QLatin1String("get")) {
+            run(operation, oss, key, &failure);
+        } else {
+            failure = oss.PutObject(request).error();
+        }
         ended = true;
     });
     if (waitsForAnswer) {
@@ -600,7 +634,7 @@ void TestOssRetry::disabledRequestsEndAtOnce()
     oss.DisableRequest();
     transfer.join();
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(outcome.error().Code(), std::string(OssError::RequestCancelled));
+    QCOMPARE(failure.Code(), std::string(OssError::RequestCancelled));
 
     // Nothing starts until the requests are enabled again.
     sim->clearFaults();
