@@ -34,9 +34,11 @@ class TestUploadRecord : public QObject
 private slots:
     void recordReadsBackAsWritten();
     void reportTimeReadsBack();
+    void endAndAnsweredReportReadBack();
     void sheetThatCannotBeWrittenKeepsItsLastState();
     void unusableRecords_data();
     void unusableRecords();
+    void deliveredSheetFiledElsewhereKeepsTheRecordUsable();
     void closedRecordIsReadNoFurther();
     void ownersCompareExamServicesAsServices_data();
     void ownersCompareExamServicesAsServices();
@@ -117,6 +119,28 @@ void TestUploadRecord::reportTimeReadsBack()
              QDateTime(QDate(2024, 1, 6), QTime(9, 30), Qt::UTC));
 }
 
+void TestUploadRecord::endAndAnsweredReportReadBack()
+{
+    QTemporaryDir batch;
+    QString error;
+    std::optional<SessionRecord> record =
+        SessionRecord::create(BatchFolder(batch.path()), context(), {}, &error);
+    QVERIFY2(record, qPrintable(error));
+    SessionRecord::Sheet sheet = record->sheet(QStringLiteral("QVLRN20240105000001.jpg.ZIP"));
+    sheet.reportSent = true;
+    sheet.reportAnswered = true;
+    QVERIFY2(record->save(sheet, &error), qPrintable(error));
+    std::optional<SessionRecord> read = SessionRecord::open(BatchFolder(batch.path()), &error);
+    QVERIFY2(read, qPrintable(error));
+    // A session the client went down in has not ended.
+    QVERIFY(!read->hasEnded());
+    QVERIFY(read->sheet(sheet.archiveName).reportAnswered);
+
+    QVERIFY2(record->end(&error), qPrintable(error));
+    read = SessionRecord::open(BatchFolder(batch.path()), &error);
+    QVERIFY2(read && read->hasEnded() && !read->isClosed(), qPrintable(error));
+}
+
 void TestUploadRecord::sheetThatCannotBeWrittenKeepsItsLastState()
 {
     QTemporaryDir batch;
@@ -147,6 +171,30 @@ void TestUploadRecord::unusableRecords_data()
     QTest::newRow("sheet cut off") << sound << QByteArray(R"({"archive":"a.ZIP","objectK)");
     QTest::newRow("key without its remote name")
         << sound << QByteArray(R"({"archive":"a.ZIP","objectKey":"ktr/ac/zip/x"})");
+    QTest::newRow("key of another school")
+        << sound
+        << QByteArray(R"({"archive":"a.ZIP","remoteName":"20240105080000000_a.ZIP",)"
+                      R"("objectKey":"ktr/ac/zip/2024/01/05/E1/C1/S9/20240105080000000_a.ZIP"})");
+}
+
+void TestUploadRecord::deliveredSheetFiledElsewhereKeepsTheRecordUsable()
+{
+    // The manual upload filed it for the school chosen then: history, that sends nothing.
+    QTemporaryDir batch;
+    QString error;
+    std::optional<SessionRecord> record =
+        SessionRecord::create(BatchFolder(batch.path()), context(), {}, &error);
+    QVERIFY2(record, qPrintable(error));
+    SessionRecord::Sheet sheet;
+    sheet.archiveName = QStringLiteral("a.ZIP");
+    sheet.remoteName = QStringLiteral("20240105080000000_a.ZIP");
+    sheet.objectKey = QStringLiteral("ktr/ac/zip/2024/01/05/E1/C1/S9/") + sheet.remoteName;
+    sheet.stored = sheet.reportSent = sheet.reported = true;
+    QVERIFY2(SessionRecord::saveSheet(BatchFolder(batch.path()), sheet, &error), qPrintable(error));
+    const std::optional<SessionRecord> read =
+        SessionRecord::open(BatchFolder(batch.path()), &error);
+    QVERIFY2(read, qPrintable(error));
+    QVERIFY(read->sheet(sheet.archiveName).reported);
 }
 
 void TestUploadRecord::unusableRecords()
