@@ -53,13 +53,6 @@ const QString chooseExamText = QStringLiteral("请选择上传的考试");
 const QString loginIncompleteText = QStringLiteral(
     "当前登录尚未完成（未能取得账号信息），本次扫描无法自动上传。\n"
     "请重新登录后再开始扫描，或取消勾选“自动上传”后扫描。");
-// The questions of an end while sheets that failed wait for their next try; %1 is how many wait.
-const QString endWithFailedSheetsText = QStringLiteral(
-    "本批次还有 %1 份答题卡未上传，其中有上传失败、等待重试的答题卡。\n"
-    "是否现在结束扫描？结束后这些答题卡会在稍后继续自动上传。");
-const QString closeWithFailedSheetsText = QStringLiteral(
-    "本批次还有 %1 份答题卡未上传，其中有上传失败、等待重试的答题卡。\n"
-    "是否现在结束扫描并退出？这些答题卡会在下次登录后继续自动上传。");
 
 }  // namespace
 
@@ -103,6 +96,11 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
             &ScanMain::withdrawAutomaticUpload);
     connect(selection, &ExamSelection::failed, this, [](const QString &text) {
         QMessageBox::about(nullptr, AppConstants::titleError, text);
+    });
+    // A session left for another account's login holds nothing: its sheets wait for that login.
+    session.setUploadBacklog([this](const QString &batchDir) {
+        return uploader.waitsForAnotherAccount(batchDir) ? UploadBacklog()
+                                                         : uploader.backlog(batchDir);
     });
     connect(&session, &ScanSession::archiveFailed, this, &ScanMain::reportFailedArchive);
     connect(&session, &ScanSession::archiveFailed, &uploader, &AutoUploader::packingFailed);
@@ -254,25 +252,12 @@ void ScanMain::keyPressEvent(QKeyEvent *event)
 
 void ScanMain::on_btnMenu_Close_clicked()
 {
-    // Ending the process now would leave an archive half-written; the close button ignores the
-    // mouse meanwhile, and the window system is refused alike.
-    if (session.isPacking()) {
+    bool agreed = false;
+    if (!endGoesOn(ScanSession::EndBy::CloseButton, agreed)) {
         return;
     }
     if (session.isOpen()) {
-        // Sheets that cannot go now do not keep the user in: they go on after the next login.
-        const int waiting = session.isAutomatic() ? sheetsWaitingAfterFailure() : 0;
-        if (waiting == 0) {
-            QMessageBox::about(nullptr, AppConstants::titleError,
-                               AppConstants::exitWhileScanningMessage);
-            return;
-        }
-        if (QMessageBox::question(
-                nullptr, AppConstants::titleTip, closeWithFailedSheetsText.arg(waiting),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
-            return;
-        }
-        endScanSession(true);
+        endScanSession(agreed);
         if (session.isOpen()) {
             return;  // the scan call has not returned yet, or the scanner refused to stop
         }
@@ -404,20 +389,18 @@ void ScanMain::openSession(const QString &course, const UploadContext &context, 
     choices->fixPages();
     // The ids a session's sheets are reported with, its pages per sheet and whether it uploads
     // them are those chosen when it opens.
-    if (ui->checkBoxUpload->isChecked() && pages <= 0) {
+    session.open(course, ui->checkBoxUpload->isChecked(), pages);
+    if (ui->checkBoxUpload->isChecked() && !session.isAutomatic()) {
         // The course has no pages per sheet (another one chosen since the box was ticked, or
-        // none left after a later login). Such a session would neither pack a sheet nor zip
-        // its batch: it opens without automatic upload, as after dropping the exam by hand.
+        // none left after a later login): as after dropping the exam by hand.
         ui->checkBoxUpload->setChecked(false);
         on_checkBoxUpload_clicked();
     }
-    const bool automatic = ui->checkBoxUpload->isChecked();
-    session.open(course, automatic, pages);
     ui->btnMain->setText(AppConstants::textContinueScan);
     ui->btnMain->setMenu(nullptr);
     connect(ui->btnMain, SIGNAL(clicked()), this, SLOT(startScan()), Qt::UniqueConnection);
     grid.close();
-    if (automatic) {
+    if (session.isAutomatic()) {
         openUploadSession(context);
     }
     runScanner();
@@ -446,12 +429,7 @@ void ScanMain::endScanSession(bool endAgreed)
         return;  // a dialog shown while the last pages land lets the click come again
     }
     const QScopedValueRollback<bool> guard(ending, true);
-    const bool automatic =
-        session.isUnderWay() ? session.isAutomatic() : ui->checkBoxUpload->isChecked();
-    if (session.isPacking() && !automatic) {
-        return;  // the batch archive is being written; its buttons ignore the mouse meanwhile
-    }
-    if (automatic && refuseEndWhileSheetsWait(endAgreed)) {
+    if (!endGoesOn(ScanSession::EndBy::ScanButton, endAgreed)) {
         return;
     }
     // Not yet while the scan call runs: the session ends once it has returned. Not at all when
@@ -461,69 +439,40 @@ void ScanMain::endScanSession(bool endAgreed)
     }
     // The pages the library handed over until it stopped land in this batch under their own
     // numbers before the count starts again. The last of them may close a sheet, which then
-    // waits for its upload too.
+    // holds the end too.
     QCoreApplication::sendPostedEvents(this);
-    if (automatic && refuseEndWhileSheetsWait(endAgreed)) {
+    if (!endGoesOn(ScanSession::EndBy::ScanButton, endAgreed)) {
         return;
     }
-
-    const std::optional<ScanSession::PagesWithoutSheet> leftOver = session.pagesWithoutSheet();
-    const QString batchDir = session.batchDir();
-    const QString batchArchive = session.end(automatic);
+    const ScanSession::Ended ended = session.end(ui->checkBoxUpload->isChecked());
     ui->tableWidget->removeRecords();
     QCoreApplication::postEvent(this, new ChangeNumberEvent(0), Qt::NormalEventPriority);
-    uploader.endSession(batchDir);
+    uploader.endSession(ended.batchDir);
     ui->btnMain->setText(AppConstants::textStartScan);
     ui->scanImgLabel->clearPage();
     initMenu();
     setSelectionsEnabled(true);
-    if (!batchArchive.isEmpty()) {
-        packFolder(batchDir, batchArchive);
+    if (!ended.batchArchive.isEmpty()) {
+        packFolder(ended.batchDir, ended.batchArchive);
     }
-    if (leftOver) {
-        // An answer sheet short of a page (a double feed, a jam) would otherwise go unnoticed
-        // until its marks are missing.
-        const QString pages =
-            leftOver->first == leftOver->last
-                ? QString::number(leftOver->first)
-                : QStringLiteral("%1-%2").arg(leftOver->first).arg(leftOver->last);
-        QMessageBox::about(nullptr, AppConstants::titleTip,
-                           QStringLiteral("第 %1 页不足一份答题卡（每份 %2 页），未上传，"
-                                          "请检查后重新扫描。")
-                               .arg(pages)
-                               .arg(leftOver->pagesPerSheet));
+    if (!ended.notice.isEmpty()) {
+        QMessageBox::about(nullptr, AppConstants::titleTip, ended.notice);
     }
 }
 
-bool ScanMain::refuseEndWhileSheetsWait(bool &endAgreed)
+bool ScanMain::endGoesOn(ScanSession::EndBy by, bool &agreed)
 {
-    // Sheets left for another account's login do not hold the session.
-    if (!session.sheetsWaitForUpload() || uploader.waitsForAnotherAccount(session.batchDir())) {
-        return false;
+    using Step = ScanSession::EndAnswer::Step;
+    const ScanSession::EndAnswer answer =
+        session.answerEnd(by, agreed, ui->checkBoxUpload->isChecked());
+    if (answer.step == Step::Refuse) {
+        QMessageBox::about(nullptr, answer.title, answer.text);
+    } else if (answer.step == Step::Ask) {
+        agreed = QMessageBox::question(nullptr, answer.title, answer.text,
+                                       QMessageBox::Yes | QMessageBox::No,
+                                       QMessageBox::No) == QMessageBox::Yes;
     }
-    // Nor do sheets that cannot go now: the user would be kept waiting for a service that
-    // may not come back today.
-    if (const int waiting = sheetsWaitingAfterFailure()) {
-        if (!endAgreed) {
-            endAgreed = QMessageBox::question(nullptr, AppConstants::titleTip,
-                                              endWithFailedSheetsText.arg(waiting),
-                                              QMessageBox::Yes | QMessageBox::No,
-                                              QMessageBox::No) == QMessageBox::Yes;
-        }
-        return !endAgreed;
-    }
-    QMessageBox::about(nullptr, AppConstants::titleTip,
-                       QStringLiteral("正在上传扫描的答题卡，请稍后..."));
-    return true;
-}
-
-int ScanMain::sheetsWaitingAfterFailure() const
-{
-    if (!session.sheetsWaitForUpload() || uploader.waitsForAnotherAccount(session.batchDir())) {
-        return 0;
-    }
-    const AutoUploader::Backlog backlog = uploader.backlog(session.batchDir());
-    return backlog.failed > 0 ? backlog.waiting : 0;
+    return answer.step == Step::Go || (answer.step == Step::Ask && agreed);
 }
 
 void ScanMain::setPackingBlocksButtons(bool blocked)

@@ -117,15 +117,11 @@ private:
     void openSession(const QString &course, const UploadContext &context, int pages);
     void runScanner();
     // Ends the scan session, as "结束扫描" does; `endAgreed` when the user has agreed already to
-    // end while sheets that failed wait for their next try.
+    // the question of this end.
     void endScanSession(bool endAgreed);
-    // Whether the end is refused: answer sheets are still packed or wait for their upload.
-    // While some of them failed and wait for their next try, the user is asked instead, unless
-    // `endAgreed`, which then keeps the answer.
-    bool refuseEndWhileSheetsWait(bool &endAgreed);
-    // The sheets of the automatic session that wait in its pack folders, when some of them
-    // failed and wait for their next try; 0 otherwise.
-    int sheetsWaitingAfterFailure() const;
+    // Shows what the session answers to an end asked for `by`, and whether the end goes on;
+    // `agreed` keeps the user's answer to its question.
+    bool endGoesOn(ScanSession::EndBy by, bool &agreed);
     void packFolder(const QString &batchDir, const QString &archivePath);
     void setPackingBlocksButtons(bool blocked);
     void releaseAfterPacking(const QString &batchDir);

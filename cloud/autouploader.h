@@ -5,6 +5,7 @@
 #include "sheetpacker.h"
 #include "sheetupload.h"
 #include "storagecredentials.h"
+#include "uploadbacklog.h"
 #include "uploadcontext.h"
 
 #include <QObject>
@@ -101,11 +102,7 @@ public:
     // The sheets of the session of `batchDir` that wait in its pack folders, and how many of
     // them failed and wait for their next try: all of them while the credentials they need
     // cannot be had. The sheet under way is waiting, not failed.
-    struct Backlog
-    {
-        int waiting = 0;
-        int failed = 0;
-    };
+    using Backlog = UploadBacklog;
     Backlog backlog(const QString &batchDir) const;
 
     bool isBusy() const { return current != nullptr; }
