@@ -23,12 +23,11 @@
 #include "scanconfig.h"
 #include "scansession.h"
 #include "selectiontables.h"
-#include "serviceendpoints.h"
 #include "showdeviceevent.h"
 #include "showimageevent.h"
 #include "tipevent.h"
 #include "unsavedpages.h"
-#include "userlogin.h"
+#include "uploadgate.h"
 #include "wmessagebox.h"
 
 #include <QAction>
@@ -44,17 +43,6 @@
 #include <QWebEngineView>
 
 #include <cstdlib>
-
-namespace {
-
-const QString loginFirstText =
-    QStringLiteral("暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件");
-const QString chooseExamText = QStringLiteral("请选择上传的考试");
-const QString loginIncompleteText = QStringLiteral(
-    "当前登录尚未完成（未能取得账号信息），本次扫描无法自动上传。\n"
-    "请重新登录后再开始扫描，或取消勾选“自动上传”后扫描。");
-
-}  // namespace
 
 ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
 {
@@ -335,31 +323,15 @@ void ScanMain::on_btnScan_clicked()
         setScanCourse(course);
         return;
     }
-    if (!UserLogin::current().hasNamedUser()) {
-        QMessageBox::about(nullptr, AppConstants::titleError, loginIncompleteText);
+    const UploadGate::Start start = UploadGate::askToStart(*selection, course);
+    if (refused(start.refusal)) {
         return;
     }
-    // The question and the session read one choice, taken now: a list that arrives while the
-    // question is open changes neither, nor what the boxes show.
-    selection->keepChoice();
-    const UploadContext confirmed = selection->context(selection->schoolRow());
-    const int pages = selection->hasCourse() ? selection->coursePages() : 0;
-    if (QMessageBox::question(nullptr, AppConstants::titleTip,
-                              QStringLiteral("是否确认开始扫描答题卡到->考试%1-%2-%3？")
-                                  .arg(confirmed.examName, course, confirmed.schoolName),
-                              QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::Yes) != QMessageBox::Yes) {
-        selection->letGoChoice();
+    if (!confirmed(start.question, QMessageBox::Yes)) {
+        UploadGate::declined(*selection);
         return;
     }
-    // The school's upload-status record is the service's own, for the school in this course: a
-    // list of the course that came meanwhile names the current one.
-    UploadContext context = confirmed;
-    const UploadContext now = selection->current();
-    if (now.sameTarget(confirmed)) {
-        context.casAcStatusId = now.casAcStatusId;
-    }
-    openSession(course, context, pages);
+    openSession(course, UploadGate::confirmed(*selection, start), start.pagesPerSheet);
     if (ui->checkBoxUpload->isChecked()) {
         startUploadTimers();
     }
@@ -379,8 +351,7 @@ void ScanMain::setSelectionsEnabled(bool enabled)
 
 void ScanMain::setScanCourse(QString gridItem)
 {
-    openSession(gridItem, selection->current(),
-                selection->hasCourse() ? selection->coursePages() : 0);
+    openSession(gridItem, selection->current(), selection->coursePages());
 }
 
 void ScanMain::openSession(const QString &course, const UploadContext &context, int pages)
@@ -468,11 +439,24 @@ bool ScanMain::endGoesOn(ScanSession::EndBy by, bool &agreed)
     if (answer.step == Step::Refuse) {
         QMessageBox::about(nullptr, answer.title, answer.text);
     } else if (answer.step == Step::Ask) {
-        agreed = QMessageBox::question(nullptr, answer.title, answer.text,
-                                       QMessageBox::Yes | QMessageBox::No,
-                                       QMessageBox::No) == QMessageBox::Yes;
+        agreed = confirmed(answer.text, QMessageBox::No, answer.title);
     }
     return answer.step == Step::Go || (answer.step == Step::Ask && agreed);
+}
+
+bool ScanMain::refused(const QString &refusal)
+{
+    if (!refusal.isEmpty()) {
+        QMessageBox::about(nullptr, AppConstants::titleError, refusal);
+    }
+    return !refusal.isEmpty();
+}
+
+bool ScanMain::confirmed(const QString &question, QMessageBox::StandardButton byDefault,
+                         const QString &title)
+{
+    return QMessageBox::question(nullptr, title, question, QMessageBox::Yes | QMessageBox::No,
+                                 byDefault) == QMessageBox::Yes;
 }
 
 void ScanMain::setPackingBlocksButtons(bool blocked)
@@ -703,20 +687,12 @@ void ScanMain::on_tableWidgetSchool_clicked()
 void ScanMain::on_checkBoxUpload_clicked()
 {
     if (ui->checkBoxUpload->isChecked()) {
-        QString refusal;
-        if (accessToken.isEmpty()) {
-            refusal = loginFirstText;
-        } else if (!choices->isComplete()) {
-            refusal = chooseExamText;
-        }
-        if (!refusal.isEmpty()) {
+        const QString refusal = UploadGate::refusalToTick(choices->isComplete());
+        if (!refusal.isEmpty() || !choices->hasPages()) {
             ui->checkBoxUpload->setChecked(false);
-            QMessageBox::about(nullptr, AppConstants::titleError, refusal);
-            return;
-        }
-        if (!choices->hasPages()) {
-            ui->checkBoxUpload->setChecked(false);
-            pageNumberDialog.exec();
+            if (!refused(refusal)) {
+                pageNumberDialog.exec();
+            }
             return;
         }
         on_tableWidgetSchool_clicked();
@@ -752,36 +728,16 @@ QString ScanMain::pushToOss(QString accessKeyId, QString accessKeySecret, QStrin
 
 bool ScanMain::saveUpload(QUrl _url, QString uploadFileName, QString uploadFilePath)
 {
-    // A report goes to the configured exam service only, and names the object it reports: the
-    // object key ends in the remote name.
-    if (_url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) !=
-            ServiceEndpoints::uploadReport.url() ||
-        uploadFileName.isEmpty() || !uploadFilePath.endsWith(QLatin1Char('/') + uploadFileName)) {
-        return false;
-    }
-    return uploader.reportSheet(uploadFilePath);
+    return UploadGate::namesSheetReport(_url, uploadFileName, uploadFilePath) &&
+           uploader.reportSheet(uploadFilePath);
 }
 
 void ScanMain::on_btnUpload_clicked()
 {
-    if (accessToken.isEmpty()) {
-        QMessageBox::about(nullptr, AppConstants::titleError, loginFirstText);
-        return;
-    }
-    if (session.isOpen() &&
-        QMessageBox::question(
-            nullptr, AppConstants::titleTip,
-            QStringLiteral("当前还处于扫描模式未结束本次扫描，无法上传本次扫描的答题卡压"
-                           "缩包，请确认是否继续上传之前扫描的压缩包？"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
-        return;
-    }
-    const QString refusal = !selection->hasExam()     ? chooseExamText
-                            : !selection->hasCourse() ? QStringLiteral("请选择上传的科目")
-                            : !selection->hasSchool() ? QStringLiteral("请选择参考学校")
-                                                      : QString();
-    if (!refusal.isEmpty()) {
-        QMessageBox::about(nullptr, AppConstants::titleError, refusal);
+    if (refused(UploadGate::refusalWithoutLogin()) ||
+        (session.isOpen() &&
+         !confirmed(UploadGate::uploadDuringSessionQuestion, QMessageBox::Yes)) ||
+        refused(UploadGate::refusalOfChoice(*selection))) {
         return;
     }
     if (!choices->hasPages()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "appconstants.h"
 #include "autouploader.h"
 #include "choicerow.h"
 #include "exampage.h"
@@ -17,6 +18,7 @@
 
 #include <QDialog>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QNetworkRequest>
 #include <QRect>
 #include <QString>
@@ -122,6 +124,10 @@ private:
     // Shows what the session answers to an end asked for `by`, and whether the end goes on;
     // `agreed` keeps the user's answer to its question.
     bool endGoesOn(ScanSession::EndBy by, bool &agreed);
+    // Shows a refusal, when there is one, as an error; true when it refuses.
+    static bool refused(const QString &refusal);
+    static bool confirmed(const QString &question, QMessageBox::StandardButton byDefault,
+                          const QString &title = AppConstants::titleTip);
     void packFolder(const QString &batchDir, const QString &archivePath);
     void setPackingBlocksButtons(bool blocked);
     void releaseAfterPacking(const QString &batchDir);
