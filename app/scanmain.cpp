@@ -2,7 +2,6 @@
 
 #include "ui_scanmain.h"
 
-#include "addscanrecordevent.h"
 #include "app.h"
 #include "appconstants.h"
 #include "batchfolder.h"
@@ -16,22 +15,18 @@
 #include "globals.h"
 #include "iconhelper.h"
 #include "objectupload.h"
-#include "packingevent.h"
+#include "pagefeed.h"
 #include "repaintpacer.h"
-#include "savefileevent.h"
 #include "scan.h"
 #include "scanconfig.h"
 #include "scansession.h"
 #include "selectiontables.h"
 #include "showdeviceevent.h"
-#include "showimageevent.h"
 #include "tipevent.h"
-#include "unsavedpages.h"
 #include "uploadgate.h"
 #include "wmessagebox.h"
 
 #include <QAction>
-#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -61,6 +56,9 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
                              ui->comboBoxPageNum, ui->examStudentCount, ui->uploadStudentCount,
                              ui->unuploadStudentCount, captions, ui->scanInfo},
                             this);
+    feed = new PageFeed(
+        session, {ui->scanCount, ui->lcdNumber, ui->tableWidget, ui->scanImgLabel, ui->frame},
+        this);
     initMenu();
     initTableWidget();
     App::instance()->setFormInCenter(this);
@@ -90,6 +88,7 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
         return uploader.waitsForAnotherAccount(batchDir) ? UploadBacklog()
                                                          : uploader.backlog(batchDir);
     });
+    connect(feed, &PageFeed::sheetClosed, this, &ScanMain::packPair);
     connect(&session, &ScanSession::archiveFailed, this, &ScanMain::reportFailedArchive);
     connect(&session, &ScanSession::archiveFailed, &uploader, &AutoUploader::packingFailed);
     connect(&session, &ScanSession::batchPacked, this, &ScanMain::releaseAfterPacking);
@@ -157,7 +156,6 @@ void ScanMain::initForm()
     ui->labelRotate->installEventFilter(this);
     ui->userIco->installEventFilter(this);
     ui->userName->installEventFilter(this);
-    ui->frame->installEventFilter(this);
 
     examPage = new ExamPage(
         {this, ui->splitterH, ui->frame, ui->btnZoomIn, ui->btnZoomOut, ui->lcdNumber}, this);
@@ -498,51 +496,16 @@ void ScanMain::reportFailedArchive(const QString &archivePath)
 
 bool ScanMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (feed->take(event)) {
+        return true;
+    }
     const QEvent::Type type = event->type();
-    if (type == AddScanRecordEvent::staticType()) {
-        const int row = ui->scanCount->text().toInt() - 1;
-        if (row >= 0) {
-            ui->tableWidget->addRecord(row, static_cast<AddScanRecordEvent *>(event)->record());
-        }
-    } else if (type == TipEvent::staticType()) {
+    if (type == TipEvent::staticType()) {
         auto *tip = static_cast<TipEvent *>(event);
         tips.setMessage(tip->title(), tip->text());
         tips.exec();
-    } else if (type == ShowImageEvent::staticType()) {
-        // Pages that arrive faster than they can be shown: only the newest is worth decoding.
-        auto *page = static_cast<ShowImageEvent *>(event);
-        if (page->isSuperseded()) {
-            return true;
-        }
-        // While the exam page takes the page view's place, the page waits to be shown.
-        if (ui->frame->isHidden()) {
-            ui->scanImgLabel->holdPage(page->path(), rotationAngle);
-        } else {
-            ui->scanImgLabel->showPage(page->path(), rotationAngle);
-        }
-        return true;
-    } else if (type == ChangeNumberEvent::staticType()) {
-        const int number = static_cast<ChangeNumberEvent *>(event)->number();
-        ui->scanCount->setText(QString::number(number));
-        ui->lcdNumber->display(number);
-    } else if (type == SaveFileEvent::staticType()) {
-        const auto *page = static_cast<SaveFileEvent *>(event);
-        if (!page->save()) {
-            UnsavedPages::report(page->target(), QFile::exists(page->target())
-                                                     ? UnsavedPages::Reason::TargetExists
-                                                     : UnsavedPages::Reason::WriteFailed);
-        }
     } else if (type == ShowDeviceEvent::staticType()) {
         choices->showDevice(static_cast<ShowDeviceEvent *>(event)->deviceName());
-    } else if (type == PackingEvent::staticType()) {
-        const std::optional<ScanSession::Sheet> sheet =
-            session.sheetClosedBy(static_cast<PackingEvent *>(event)->count(),
-                                  [this](int row) { return ui->tableWidget->pagePath(row); });
-        if (sheet) {
-            packPair(sheet->archivePath, sheet->pages);
-        }
-    } else if (watched == ui->frame && type == QEvent::Show) {
-        ui->scanImgLabel->showHeldPage();
     } else if (watched == this && type == QEvent::MouseButtonDblClick) {
         // A double click that no child takes reaches the window once, whichever watched child
         // (the page view's frame, a label) it passed on its way up.
@@ -569,8 +532,7 @@ void ScanMain::packPair(QString target, QStringList targetFileList)
 
 void ScanMain::on_labelRotate_clicked()
 {
-    rotationAngle = rotationAngle < 360 ? rotationAngle + 90 : 90;
-    ui->scanImgLabel->turn();
+    feed->turn();
 }
 
 void ScanMain::on_tableWidget_clicked()

@@ -24,6 +24,7 @@
 #include <QString>
 #include <QUrl>
 
+class PageFeed;
 class QNetworkReply;
 class QWebEngineView;
 
@@ -152,11 +153,11 @@ private:
     Ui::ScanMain *ui;
     bool maximized = false;
     QRect normalGeometry;
-    int rotationAngle = 0;
     TimedNetworkAccessManager manager{this};
     ExamSelection *selection = nullptr;
     ChoiceRow *choices = nullptr;
     ExamPage *examPage = nullptr;  // shows itself in webView
+    PageFeed *feed = nullptr;
     // Before the session and the uploader, whose sheets it packs.
     SheetPacker packer;
     AutoUploader uploader{manager, packer};
