@@ -5,6 +5,7 @@
 #include "app.h"
 #include "appconstants.h"
 #include "batchfolder.h"
+#include "batchpacking.h"
 #include "changenumberevent.h"
 #include "choicerow.h"
 #include "cloudreply.h"
@@ -24,7 +25,6 @@
 #include "showdeviceevent.h"
 #include "tipevent.h"
 #include "uploadgate.h"
-#include "wmessagebox.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -59,6 +59,8 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     feed = new PageFeed(
         session, {ui->scanCount, ui->lcdNumber, ui->tableWidget, ui->scanImgLabel, ui->frame},
         this);
+    batchPacking = new BatchPacking(
+        session, {ui->btnConfig, ui->btnData, ui->btnExit, ui->btnMain, ui->btnMenu_Close}, this);
     initMenu();
     initTableWidget();
     App::instance()->setFormInCenter(this);
@@ -91,7 +93,6 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     connect(feed, &PageFeed::sheetClosed, this, &ScanMain::packPair);
     connect(&session, &ScanSession::archiveFailed, this, &ScanMain::reportFailedArchive);
     connect(&session, &ScanSession::archiveFailed, &uploader, &AutoUploader::packingFailed);
-    connect(&session, &ScanSession::batchPacked, this, &ScanMain::releaseAfterPacking);
     connect(&uploader, &AutoUploader::sheetUploaded, this, &ScanMain::markUploaded);
     // Queued: the upload goes on while its box is open.
     connect(&uploader, &AutoUploader::failed, this, &ScanMain::showUploadFailure,
@@ -422,7 +423,7 @@ void ScanMain::endScanSession(bool endAgreed)
     initMenu();
     setSelectionsEnabled(true);
     if (!ended.batchArchive.isEmpty()) {
-        packFolder(ended.batchDir, ended.batchArchive);
+        batchPacking->pack(ended.batchDir, ended.batchArchive);
     }
     if (!ended.notice.isEmpty()) {
         QMessageBox::about(nullptr, AppConstants::titleTip, ended.notice);
@@ -455,30 +456,6 @@ bool ScanMain::confirmed(const QString &question, QMessageBox::StandardButton by
 {
     return QMessageBox::question(nullptr, title, question, QMessageBox::Yes | QMessageBox::No,
                                  byDefault) == QMessageBox::Yes;
-}
-
-void ScanMain::setPackingBlocksButtons(bool blocked)
-{
-    const QList<QWidget *> buttons{ui->btnConfig, ui->btnData, ui->btnExit, ui->btnMain,
-                                   ui->btnMenu_Close};
-    for (QWidget *button : buttons) {
-        button->setAttribute(Qt::WA_TransparentForMouseEvents, blocked);
-    }
-}
-
-void ScanMain::packFolder(const QString &batchDir, const QString &archivePath)
-{
-    setPackingBlocksButtons(true);
-    WMessageBox::instance()->setMessage(AppConstants::packingMessage, 0, 0);
-    WMessageBox::instance()->show();
-    session.packBatch(batchDir, archivePath);
-}
-
-void ScanMain::releaseAfterPacking(const QString &batchDir)
-{
-    setPackingBlocksButtons(false);
-    WMessageBox::instance()->close();
-    FileUtil::instance()->openPath(batchDir);
 }
 
 void ScanMain::reportFailedArchive(const QString &archivePath)

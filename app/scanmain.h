@@ -24,6 +24,7 @@
 #include <QString>
 #include <QUrl>
 
+class BatchPacking;
 class PageFeed;
 class QNetworkReply;
 class QWebEngineView;
@@ -129,9 +130,6 @@ private:
     static bool refused(const QString &refusal);
     static bool confirmed(const QString &question, QMessageBox::StandardButton byDefault,
                           const QString &title = AppConstants::titleTip);
-    void packFolder(const QString &batchDir, const QString &archivePath);
-    void setPackingBlocksButtons(bool blocked);
-    void releaseAfterPacking(const QString &batchDir);
     void reportFailedArchive(const QString &archivePath);
     void withdrawAutomaticUpload();
     // The automatic upload's side of the window.
@@ -158,6 +156,7 @@ private:
     ChoiceRow *choices = nullptr;
     ExamPage *examPage = nullptr;  // shows itself in webView
     PageFeed *feed = nullptr;
+    BatchPacking *batchPacking = nullptr;
     // Before the session and the uploader, whose sheets it packs.
     SheetPacker packer;
     AutoUploader uploader{manager, packer};
