@@ -373,15 +373,10 @@ void ScanMain::openSession(const QString &course, const UploadContext &context, 
     if (session.isAutomatic()) {
         openUploadSession(context);
     }
-    runScanner();
+    startScan();
 }
 
 void ScanMain::startScan()
-{
-    runScanner();
-}
-
-void ScanMain::runScanner()
 {
     if (session.scanStack()) {
         on_btnExit_clicked();

@@ -119,7 +119,6 @@ private:
     // Opens the session of `course`, its sheets uploaded for `context` with `pages` pages a
     // sheet when automatic upload is ticked.
     void openSession(const QString &course, const UploadContext &context, int pages);
-    void runScanner();
     // Ends the scan session, as "结束扫描" does; `endAgreed` when the user has agreed already to
     // the question of this end.
     void endScanSession(bool endAgreed);
