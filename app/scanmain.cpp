@@ -24,6 +24,7 @@
 #include "selectiontables.h"
 #include "showdeviceevent.h"
 #include "tipevent.h"
+#include "uploadbox.h"
 #include "uploadgate.h"
 
 #include <QAction>
@@ -56,6 +57,8 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
                              ui->comboBoxPageNum, ui->examStudentCount, ui->uploadStudentCount,
                              ui->unuploadStudentCount, captions, ui->scanInfo},
                             this);
+    uploadBox = new UploadBox(*choices, *examPage,
+                              {ui->checkBoxUpload, ui->tableWidget, ui->btnView}, this);
     feed = new PageFeed(
         session, {ui->scanCount, ui->lcdNumber, ui->tableWidget, ui->scanImgLabel, ui->frame},
         this);
@@ -550,8 +553,7 @@ void ScanMain::getConfig()
 
 void ScanMain::withdrawAutomaticUpload()
 {
-    ui->checkBoxUpload->setEnabled(false);
-    ui->checkBoxUpload->hide();
+    uploadBox->withdraw();
 }
 
 void ScanMain::renderExamList()
@@ -603,41 +605,15 @@ void ScanMain::on_comboBoxSchool_currentIndexChanged()
 
 void ScanMain::on_tableWidgetSchool_clicked()
 {
-    if (!choices->showSchoolFigures()) {
-        webView->hide();
-        return;
-    }
-
-    if (!ui->checkBoxUpload->isChecked()) {
-        return;
-    }
-    examPage->takePageViewsPlace();
-    const UploadContext chosen = choices->chosen();
-    if (chosen.isComplete()) {
-        examPage->showUploads(chosen);
-    }
+    uploadBox->followChoice();
 }
 
 void ScanMain::on_checkBoxUpload_clicked()
 {
-    if (ui->checkBoxUpload->isChecked()) {
-        const QString refusal = UploadGate::refusalToTick(choices->isComplete());
-        if (!refusal.isEmpty() || !choices->hasPages()) {
-            ui->checkBoxUpload->setChecked(false);
-            if (!refused(refusal)) {
-                pageNumberDialog.exec();
-            }
-            return;
-        }
-        on_tableWidgetSchool_clicked();
-        ui->tableWidget->showUploadState(true);
-        examPage->showZoomButtons();
-        return;
+    bool pagesWanted = false;
+    if (!refused(uploadBox->clicked(pagesWanted)) && pagesWanted) {
+        pageNumberDialog.exec();
     }
-    examPage->givePlaceBack();
-    ui->btnView->hide();
-    on_tableWidgetSchool_clicked();
-    ui->tableWidget->showUploadState(false);
 }
 
 void ScanMain::saveCoursePageNum(int pageNumber)

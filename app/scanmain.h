@@ -28,6 +28,7 @@ class BatchPacking;
 class PageFeed;
 class QNetworkReply;
 class QWebEngineView;
+class UploadBox;
 
 namespace Ui {
 class ScanMain;
@@ -156,6 +157,7 @@ private:
     ExamPage *examPage = nullptr;  // shows itself in webView
     PageFeed *feed = nullptr;
     BatchPacking *batchPacking = nullptr;
+    UploadBox *uploadBox = nullptr;
     // Before the session and the uploader, whose sheets it packs.
     SheetPacker packer;
     AutoUploader uploader{manager, packer};
