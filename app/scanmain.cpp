@@ -329,11 +329,11 @@ void ScanMain::on_btnScan_clicked()
     if (refused(start.refusal)) {
         return;
     }
-    if (!confirmed(start.question, QMessageBox::Yes)) {
+    if (!confirmed(AppConstants::titleTip, start.question, QMessageBox::Yes)) {
         UploadGate::declined(*selection);
         return;
     }
-    openSession(course, UploadGate::confirmed(*selection, start), start.pagesPerSheet);
+    openSession(course, UploadGate::confirmedContext(*selection, start), start.pagesPerSheet);
     if (ui->checkBoxUpload->isChecked()) {
         startUploadTimers();
     }
@@ -436,7 +436,7 @@ bool ScanMain::endGoesOn(ScanSession::EndBy by, bool &agreed)
     if (answer.step == Step::Refuse) {
         QMessageBox::about(nullptr, answer.title, answer.text);
     } else if (answer.step == Step::Ask) {
-        agreed = confirmed(answer.text, QMessageBox::No, answer.title);
+        agreed = confirmed(answer.title, answer.text, QMessageBox::No);
     }
     return answer.step == Step::Go || (answer.step == Step::Ask && agreed);
 }
@@ -449,8 +449,8 @@ bool ScanMain::refused(const QString &refusal)
     return !refusal.isEmpty();
 }
 
-bool ScanMain::confirmed(const QString &question, QMessageBox::StandardButton byDefault,
-                         const QString &title)
+bool ScanMain::confirmed(const QString &title, const QString &question,
+                         QMessageBox::StandardButton byDefault)
 {
     return QMessageBox::question(nullptr, title, question, QMessageBox::Yes | QMessageBox::No,
                                  byDefault) == QMessageBox::Yes;
@@ -483,7 +483,7 @@ bool ScanMain::eventFilter(QObject *watched, QEvent *event)
         choices->showDevice(static_cast<ShowDeviceEvent *>(event)->deviceName());
     } else if (watched == this && type == QEvent::MouseButtonDblClick) {
         // A double click that no child takes reaches the window once, whichever watched child
-        // (the page view's frame, a label) it passed on its way up.
+        // (a label) it passed on its way up.
         on_btnMenu_Max_clicked();
     } else if (watched == ui->labelRotate && type == QEvent::MouseButtonPress) {
         on_labelRotate_clicked();
@@ -646,7 +646,8 @@ void ScanMain::on_btnUpload_clicked()
 {
     if (refused(UploadGate::refusalWithoutLogin()) ||
         (session.isOpen() &&
-         !confirmed(UploadGate::uploadDuringSessionQuestion, QMessageBox::Yes)) ||
+         !confirmed(AppConstants::titleTip, UploadGate::uploadDuringSessionQuestion,
+                    QMessageBox::Yes)) ||
         refused(UploadGate::refusalOfChoice(*selection))) {
         return;
     }

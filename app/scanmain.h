@@ -1,6 +1,5 @@
 #pragma once
 
-#include "appconstants.h"
 #include "autouploader.h"
 #include "choicerow.h"
 #include "exampage.h"
@@ -128,8 +127,9 @@ private:
     bool endGoesOn(ScanSession::EndBy by, bool &agreed);
     // Shows a refusal, when there is one, as an error; true when it refuses.
     static bool refused(const QString &refusal);
-    static bool confirmed(const QString &question, QMessageBox::StandardButton byDefault,
-                          const QString &title = AppConstants::titleTip);
+    // True when the user answers "是".
+    static bool confirmed(const QString &title, const QString &question,
+                          QMessageBox::StandardButton byDefault);
     void reportFailedArchive(const QString &archivePath);
     void withdrawAutomaticUpload();
     // The automatic upload's side of the window.

@@ -47,7 +47,7 @@ Start askToStart(ExamSelection &selection, const QString &course)
     return start;
 }
 
-UploadContext confirmed(const ExamSelection &selection, const Start &start)
+UploadContext confirmedContext(const ExamSelection &selection, const Start &start)
 {
     // The school's upload-status record is the service's own, for the school in this course: a
     // list of the course that came meanwhile names the current one.

@@ -33,7 +33,7 @@ struct Start
 // session. No session starts while the login has not named its user.
 Start askToStart(ExamSelection &selection, const QString &course);
 // The ids the session the user confirmed is opened with.
-UploadContext confirmed(const ExamSelection &selection, const Start &start);
+UploadContext confirmedContext(const ExamSelection &selection, const Start &start);
 // The user did not confirm: the choice is no longer kept.
 void declined(ExamSelection &selection);
 
