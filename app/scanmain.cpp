@@ -48,6 +48,10 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     selection = new ExamSelection(manager, this);
     new SelectionTables(*selection,
                         {ui->tableWidgetExams, ui->tableWidgetCourse, ui->tableWidgetSchool}, this);
+    // Before the window filters its events, which it hands on to the feed.
+    feed = new PageFeed(
+        session, {ui->scanCount, ui->lcdNumber, ui->tableWidget, ui->scanImgLabel, ui->frame},
+        this);
     setStyle();
     initForm();
     const QList<QWidget *> captions{ui->examStudentCountIco, ui->examStudentCountText,
@@ -59,9 +63,6 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
                             this);
     uploadBox = new UploadBox(*choices, *examPage,
                               {ui->checkBoxUpload, ui->tableWidget, ui->btnView}, this);
-    feed = new PageFeed(
-        session, {ui->scanCount, ui->lcdNumber, ui->tableWidget, ui->scanImgLabel, ui->frame},
-        this);
     batchPacking = new BatchPacking(
         session, {ui->btnConfig, ui->btnData, ui->btnExit, ui->btnMain, ui->btnMenu_Close}, this);
     initMenu();
