@@ -2,10 +2,10 @@
 
 #include "ui_scanmain.h"
 
-#include "addscanrecordevent.h"
 #include "app.h"
 #include "appconstants.h"
 #include "batchfolder.h"
+#include "batchpacking.h"
 #include "changenumberevent.h"
 #include "choicerow.h"
 #include "cloudreply.h"
@@ -17,23 +17,18 @@
 #include "globals.h"
 #include "iconhelper.h"
 #include "objectupload.h"
-#include "packingevent.h"
+#include "pagefeed.h"
 #include "repaintpacer.h"
-#include "savefileevent.h"
 #include "scan.h"
 #include "scanconfig.h"
 #include "scansession.h"
 #include "selectiontables.h"
-#include "serviceendpoints.h"
 #include "showdeviceevent.h"
-#include "showimageevent.h"
 #include "tipevent.h"
-#include "unsavedpages.h"
-#include "userlogin.h"
-#include "wmessagebox.h"
+#include "uploadbox.h"
+#include "uploadgate.h"
 
 #include <QAction>
-#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -46,24 +41,6 @@
 
 #include <cstdlib>
 
-namespace {
-
-const QString loginFirstText =
-    QStringLiteral("暂未登录，无法定位上传的考试，请登录后重试，或结束扫描到系统上传压缩包文件");
-const QString chooseExamText = QStringLiteral("请选择上传的考试");
-const QString loginIncompleteText = QStringLiteral(
-    "当前登录尚未完成（未能取得账号信息），本次扫描无法自动上传。\n"
-    "请重新登录后再开始扫描，或取消勾选“自动上传”后扫描。");
-// The questions of an end while sheets that failed wait for their next try; %1 is how many wait.
-const QString endWithFailedSheetsText = QStringLiteral(
-    "本批次还有 %1 份答题卡未上传，其中有上传失败、等待重试的答题卡。\n"
-    "是否现在结束扫描？结束后这些答题卡会在稍后继续自动上传。");
-const QString closeWithFailedSheetsText = QStringLiteral(
-    "本批次还有 %1 份答题卡未上传，其中有上传失败、等待重试的答题卡。\n"
-    "是否现在结束扫描并退出？这些答题卡会在下次登录后继续自动上传。");
-
-}  // namespace
-
 ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
 {
     FileUtil::instance()->makePath(AppConstants::scanFileDir);
@@ -72,6 +49,10 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     selection = new ExamSelection(manager, this);
     new SelectionTables(*selection,
                         {ui->tableWidgetExams, ui->tableWidgetCourse, ui->tableWidgetSchool}, this);
+    // Before the window filters its events, which it hands on to the feed.
+    feed = new PageFeed(
+        session, {ui->scanCount, ui->lcdNumber, ui->tableWidget, ui->scanImgLabel, ui->frame},
+        this);
     setStyle();
     initForm();
     const QList<QWidget *> captions{ui->examStudentCountIco, ui->examStudentCountText,
@@ -81,6 +62,10 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
                              ui->comboBoxPageNum, ui->examStudentCount, ui->uploadStudentCount,
                              ui->unuploadStudentCount, captions, ui->scanInfo},
                             this);
+    uploadBox = new UploadBox(*choices, *examPage,
+                              {ui->checkBoxUpload, ui->tableWidget, ui->btnView}, this);
+    batchPacking = new BatchPacking(
+        session, {ui->btnConfig, ui->btnData, ui->btnExit, ui->btnMain, ui->btnMenu_Close}, this);
     initMenu();
     initTableWidget();
     App::instance()->setFormInCenter(this);
@@ -105,9 +90,14 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
     connect(selection, &ExamSelection::failed, this, [](const QString &text) {
         QMessageBox::about(nullptr, AppConstants::titleError, text);
     });
+    // A session left for another account's login holds nothing: its sheets wait for that login.
+    session.setUploadBacklog([this](const QString &batchDir) {
+        return uploader.waitsForAnotherAccount(batchDir) ? UploadBacklog()
+                                                         : uploader.backlog(batchDir);
+    });
+    connect(feed, &PageFeed::sheetClosed, this, &ScanMain::packPair);
     connect(&session, &ScanSession::archiveFailed, this, &ScanMain::reportFailedArchive);
     connect(&session, &ScanSession::archiveFailed, &uploader, &AutoUploader::packingFailed);
-    connect(&session, &ScanSession::batchPacked, this, &ScanMain::releaseAfterPacking);
     connect(&uploader, &AutoUploader::sheetUploaded, this, &ScanMain::markUploaded);
     // Queued: the upload goes on while its box is open.
     connect(&uploader.notices(), &UploadNotices::pending, this, &ScanMain::showUploadNotices,
@@ -170,7 +160,6 @@ void ScanMain::initForm()
     ui->labelRotate->installEventFilter(this);
     ui->userIco->installEventFilter(this);
     ui->userName->installEventFilter(this);
-    ui->frame->installEventFilter(this);
 
     examPage = new ExamPage(
         {this, ui->splitterH, ui->frame, ui->btnZoomIn, ui->btnZoomOut, ui->lcdNumber}, this);
@@ -253,25 +242,12 @@ void ScanMain::keyPressEvent(QKeyEvent *event)
 
 void ScanMain::on_btnMenu_Close_clicked()
 {
-    // Ending the process now would leave an archive half-written; the close button ignores the
-    // mouse meanwhile, and the window system is refused alike.
-    if (session.isPacking()) {
+    bool agreed = false;
+    if (!endGoesOn(ScanSession::EndBy::CloseButton, agreed)) {
         return;
     }
     if (session.isOpen()) {
-        // Sheets that cannot go now do not keep the user in: they go on after the next login.
-        const int waiting = session.isAutomatic() ? sheetsWaitingAfterFailure() : 0;
-        if (waiting == 0) {
-            QMessageBox::about(nullptr, AppConstants::titleError,
-                               AppConstants::exitWhileScanningMessage);
-            return;
-        }
-        if (QMessageBox::question(
-                nullptr, AppConstants::titleTip, closeWithFailedSheetsText.arg(waiting),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
-            return;
-        }
-        endScanSession(true);
+        endScanSession(agreed);
         if (session.isOpen()) {
             return;  // the scan call has not returned yet, or the scanner refused to stop
         }
@@ -349,31 +325,15 @@ void ScanMain::on_btnScan_clicked()
         setScanCourse(course);
         return;
     }
-    if (!UserLogin::current().hasNamedUser()) {
-        QMessageBox::about(nullptr, AppConstants::titleError, loginIncompleteText);
+    const UploadGate::Start start = UploadGate::askToStart(*selection, course);
+    if (refused(start.refusal)) {
         return;
     }
-    // The question and the session read one choice, taken now: a list that arrives while the
-    // question is open changes neither, nor what the boxes show.
-    selection->keepChoice();
-    const UploadContext confirmed = selection->context(selection->schoolRow());
-    const int pages = selection->hasCourse() ? selection->coursePages() : 0;
-    if (QMessageBox::question(nullptr, AppConstants::titleTip,
-                              QStringLiteral("是否确认开始扫描答题卡到->考试%1-%2-%3？")
-                                  .arg(confirmed.examName, course, confirmed.schoolName),
-                              QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::Yes) != QMessageBox::Yes) {
-        selection->letGoChoice();
+    if (!confirmed(AppConstants::titleTip, start.question, QMessageBox::Yes)) {
+        UploadGate::declined(*selection);
         return;
     }
-    // The school's upload-status record is the service's own, for the school in this course: a
-    // list of the course that came meanwhile names the current one.
-    UploadContext context = confirmed;
-    const UploadContext now = selection->current();
-    if (now.sameTarget(confirmed)) {
-        context.casAcStatusId = now.casAcStatusId;
-    }
-    openSession(course, context, pages);
+    openSession(course, UploadGate::confirmedContext(*selection, start), start.pagesPerSheet);
     if (ui->checkBoxUpload->isChecked()) {
         startUploadTimers();
     }
@@ -393,8 +353,7 @@ void ScanMain::setSelectionsEnabled(bool enabled)
 
 void ScanMain::setScanCourse(QString gridItem)
 {
-    openSession(gridItem, selection->current(),
-                selection->hasCourse() ? selection->coursePages() : 0);
+    openSession(gridItem, selection->current(), selection->coursePages());
 }
 
 void ScanMain::openSession(const QString &course, const UploadContext &context, int pages)
@@ -403,31 +362,24 @@ void ScanMain::openSession(const QString &course, const UploadContext &context, 
     choices->fixPages();
     // The ids a session's sheets are reported with, its pages per sheet and whether it uploads
     // them are those chosen when it opens.
-    if (ui->checkBoxUpload->isChecked() && pages <= 0) {
+    session.open(course, ui->checkBoxUpload->isChecked(), pages);
+    if (ui->checkBoxUpload->isChecked() && !session.isAutomatic()) {
         // The course has no pages per sheet (another one chosen since the box was ticked, or
-        // none left after a later login). Such a session would neither pack a sheet nor zip
-        // its batch: it opens without automatic upload, as after dropping the exam by hand.
+        // none left after a later login): as after dropping the exam by hand.
         ui->checkBoxUpload->setChecked(false);
         on_checkBoxUpload_clicked();
     }
-    const bool automatic = ui->checkBoxUpload->isChecked();
-    session.open(course, automatic, pages);
     ui->btnMain->setText(AppConstants::textContinueScan);
     ui->btnMain->setMenu(nullptr);
     connect(ui->btnMain, SIGNAL(clicked()), this, SLOT(startScan()), Qt::UniqueConnection);
     grid.close();
-    if (automatic) {
+    if (session.isAutomatic()) {
         openUploadSession(context);
     }
-    runScanner();
+    startScan();
 }
 
 void ScanMain::startScan()
-{
-    runScanner();
-}
-
-void ScanMain::runScanner()
 {
     if (session.scanStack()) {
         on_btnExit_clicked();
@@ -445,12 +397,7 @@ void ScanMain::endScanSession(bool endAgreed)
         return;  // a dialog shown while the last pages land lets the click come again
     }
     const QScopedValueRollback<bool> guard(ending, true);
-    const bool automatic =
-        session.isUnderWay() ? session.isAutomatic() : ui->checkBoxUpload->isChecked();
-    if (session.isPacking() && !automatic) {
-        return;  // the batch archive is being written; its buttons ignore the mouse meanwhile
-    }
-    if (automatic && refuseEndWhileSheetsWait(endAgreed)) {
+    if (!endGoesOn(ScanSession::EndBy::ScanButton, endAgreed)) {
         return;
     }
     // Not yet while the scan call runs: the session ends once it has returned. Not at all when
@@ -460,93 +407,53 @@ void ScanMain::endScanSession(bool endAgreed)
     }
     // The pages the library handed over until it stopped land in this batch under their own
     // numbers before the count starts again. The last of them may close a sheet, which then
-    // waits for its upload too.
+    // holds the end too.
     QCoreApplication::sendPostedEvents(this);
-    if (automatic && refuseEndWhileSheetsWait(endAgreed)) {
+    if (!endGoesOn(ScanSession::EndBy::ScanButton, endAgreed)) {
         return;
     }
-
-    const std::optional<ScanSession::PagesWithoutSheet> leftOver = session.pagesWithoutSheet();
-    const QString batchDir = session.batchDir();
-    const QString batchArchive = session.end(automatic);
+    const ScanSession::Ended ended = session.end(ui->checkBoxUpload->isChecked());
     ui->tableWidget->removeRecords();
     QCoreApplication::postEvent(this, new ChangeNumberEvent(0), Qt::NormalEventPriority);
-    uploader.endSession(batchDir);
+    uploader.endSession(ended.batchDir);
     ui->btnMain->setText(AppConstants::textStartScan);
     ui->scanImgLabel->clearPage();
     initMenu();
     setSelectionsEnabled(true);
-    if (!batchArchive.isEmpty()) {
-        packFolder(batchDir, batchArchive);
+    if (!ended.batchArchive.isEmpty()) {
+        batchPacking->pack(ended.batchDir, ended.batchArchive);
     }
-    if (leftOver) {
-        // An answer sheet short of a page (a double feed, a jam) would otherwise go unnoticed
-        // until its marks are missing.
-        const QString pages =
-            leftOver->first == leftOver->last
-                ? QString::number(leftOver->first)
-                : QStringLiteral("%1-%2").arg(leftOver->first).arg(leftOver->last);
-        QMessageBox::about(nullptr, AppConstants::titleTip,
-                           QStringLiteral("第 %1 页不足一份答题卡（每份 %2 页），未上传，"
-                                          "请检查后重新扫描。")
-                               .arg(pages)
-                               .arg(leftOver->pagesPerSheet));
+    if (!ended.notice.isEmpty()) {
+        QMessageBox::about(nullptr, AppConstants::titleTip, ended.notice);
     }
 }
 
-bool ScanMain::refuseEndWhileSheetsWait(bool &endAgreed)
+bool ScanMain::endGoesOn(ScanSession::EndBy by, bool &agreed)
 {
-    // Sheets left for another account's login do not hold the session.
-    if (!session.sheetsWaitForUpload() || uploader.waitsForAnotherAccount(session.batchDir())) {
-        return false;
+    using Step = ScanSession::EndAnswer::Step;
+    const ScanSession::EndAnswer answer =
+        session.answerEnd(by, agreed, ui->checkBoxUpload->isChecked());
+    if (answer.step == Step::Refuse) {
+        QMessageBox::about(nullptr, answer.title, answer.text);
+    } else if (answer.step == Step::Ask) {
+        agreed = confirmed(answer.title, answer.text, QMessageBox::No);
     }
-    // Nor do sheets that cannot go now: the user would be kept waiting for a service that
-    // may not come back today.
-    if (const int waiting = sheetsWaitingAfterFailure()) {
-        if (!endAgreed) {
-            endAgreed = QMessageBox::question(nullptr, AppConstants::titleTip,
-                                              endWithFailedSheetsText.arg(waiting),
-                                              QMessageBox::Yes | QMessageBox::No,
-                                              QMessageBox::No) == QMessageBox::Yes;
-        }
-        return !endAgreed;
-    }
-    QMessageBox::about(nullptr, AppConstants::titleTip,
-                       QStringLiteral("正在上传扫描的答题卡，请稍后..."));
-    return true;
+    return answer.step == Step::Go || (answer.step == Step::Ask && agreed);
 }
 
-int ScanMain::sheetsWaitingAfterFailure() const
+bool ScanMain::refused(const QString &refusal)
 {
-    if (!session.sheetsWaitForUpload() || uploader.waitsForAnotherAccount(session.batchDir())) {
-        return 0;
+    if (!refusal.isEmpty()) {
+        QMessageBox::about(nullptr, AppConstants::titleError, refusal);
     }
-    const AutoUploader::Backlog backlog = uploader.backlog(session.batchDir());
-    return backlog.failed > 0 ? backlog.waiting : 0;
+    return !refusal.isEmpty();
 }
 
-void ScanMain::setPackingBlocksButtons(bool blocked)
+bool ScanMain::confirmed(const QString &title, const QString &question,
+                         QMessageBox::StandardButton byDefault)
 {
-    const QList<QWidget *> buttons{ui->btnConfig, ui->btnData, ui->btnExit, ui->btnMain,
-                                   ui->btnMenu_Close};
-    for (QWidget *button : buttons) {
-        button->setAttribute(Qt::WA_TransparentForMouseEvents, blocked);
-    }
-}
-
-void ScanMain::packFolder(const QString &batchDir, const QString &archivePath)
-{
-    setPackingBlocksButtons(true);
-    WMessageBox::instance()->setMessage(AppConstants::packingMessage, 0, 0);
-    WMessageBox::instance()->show();
-    session.packBatch(batchDir, archivePath);
-}
-
-void ScanMain::releaseAfterPacking(const QString &batchDir)
-{
-    setPackingBlocksButtons(false);
-    WMessageBox::instance()->close();
-    FileUtil::instance()->openPath(batchDir);
+    return QMessageBox::question(nullptr, title, question, QMessageBox::Yes | QMessageBox::No,
+                                 byDefault) == QMessageBox::Yes;
 }
 
 void ScanMain::reportFailedArchive(const QString &archivePath)
@@ -564,54 +471,19 @@ void ScanMain::reportFailedArchive(const QString &archivePath)
 
 bool ScanMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (feed->take(event)) {
+        return true;
+    }
     const QEvent::Type type = event->type();
-    if (type == AddScanRecordEvent::staticType()) {
-        const int row = ui->scanCount->text().toInt() - 1;
-        if (row >= 0) {
-            ui->tableWidget->addRecord(row, static_cast<AddScanRecordEvent *>(event)->record());
-        }
-    } else if (type == TipEvent::staticType()) {
+    if (type == TipEvent::staticType()) {
         auto *tip = static_cast<TipEvent *>(event);
         tips.setMessage(tip->title(), tip->text());
         tips.exec();
-    } else if (type == ShowImageEvent::staticType()) {
-        // Pages that arrive faster than they can be shown: only the newest is worth decoding.
-        auto *page = static_cast<ShowImageEvent *>(event);
-        if (page->isSuperseded()) {
-            return true;
-        }
-        // While the exam page takes the page view's place, the page waits to be shown.
-        if (ui->frame->isHidden()) {
-            ui->scanImgLabel->holdPage(page->path(), rotationAngle);
-        } else {
-            ui->scanImgLabel->showPage(page->path(), rotationAngle);
-        }
-        return true;
-    } else if (type == ChangeNumberEvent::staticType()) {
-        const int number = static_cast<ChangeNumberEvent *>(event)->number();
-        ui->scanCount->setText(QString::number(number));
-        ui->lcdNumber->display(number);
-    } else if (type == SaveFileEvent::staticType()) {
-        const auto *page = static_cast<SaveFileEvent *>(event);
-        if (!page->save()) {
-            UnsavedPages::report(page->target(), QFile::exists(page->target())
-                                                     ? UnsavedPages::Reason::TargetExists
-                                                     : UnsavedPages::Reason::WriteFailed);
-        }
     } else if (type == ShowDeviceEvent::staticType()) {
         choices->showDevice(static_cast<ShowDeviceEvent *>(event)->deviceName());
-    } else if (type == PackingEvent::staticType()) {
-        const std::optional<ScanSession::Sheet> sheet =
-            session.sheetClosedBy(static_cast<PackingEvent *>(event)->count(),
-                                  [this](int row) { return ui->tableWidget->pagePath(row); });
-        if (sheet) {
-            packPair(sheet->archivePath, sheet->pages);
-        }
-    } else if (watched == ui->frame && type == QEvent::Show) {
-        ui->scanImgLabel->showHeldPage();
     } else if (watched == this && type == QEvent::MouseButtonDblClick) {
         // A double click that no child takes reaches the window once, whichever watched child
-        // (the page view's frame, a label) it passed on its way up.
+        // (a label) it passed on its way up.
         on_btnMenu_Max_clicked();
     } else if (watched == ui->labelRotate && type == QEvent::MouseButtonPress) {
         on_labelRotate_clicked();
@@ -635,8 +507,7 @@ void ScanMain::packPair(QString target, QStringList targetFileList)
 
 void ScanMain::on_labelRotate_clicked()
 {
-    rotationAngle = rotationAngle < 360 ? rotationAngle + 90 : 90;
-    ui->scanImgLabel->turn();
+    feed->turn();
 }
 
 void ScanMain::on_tableWidget_clicked()
@@ -682,8 +553,7 @@ void ScanMain::getConfig()
 
 void ScanMain::withdrawAutomaticUpload()
 {
-    ui->checkBoxUpload->setEnabled(false);
-    ui->checkBoxUpload->hide();
+    uploadBox->withdraw();
 }
 
 void ScanMain::renderExamList()
@@ -735,49 +605,15 @@ void ScanMain::on_comboBoxSchool_currentIndexChanged()
 
 void ScanMain::on_tableWidgetSchool_clicked()
 {
-    if (!choices->showSchoolFigures()) {
-        webView->hide();
-        return;
-    }
-
-    if (!ui->checkBoxUpload->isChecked()) {
-        return;
-    }
-    examPage->takePageViewsPlace();
-    const UploadContext chosen = choices->chosen();
-    if (chosen.isComplete()) {
-        examPage->showUploads(chosen);
-    }
+    uploadBox->followChoice();
 }
 
 void ScanMain::on_checkBoxUpload_clicked()
 {
-    if (ui->checkBoxUpload->isChecked()) {
-        QString refusal;
-        if (accessToken.isEmpty()) {
-            refusal = loginFirstText;
-        } else if (!choices->isComplete()) {
-            refusal = chooseExamText;
-        }
-        if (!refusal.isEmpty()) {
-            ui->checkBoxUpload->setChecked(false);
-            QMessageBox::about(nullptr, AppConstants::titleError, refusal);
-            return;
-        }
-        if (!choices->hasPages()) {
-            ui->checkBoxUpload->setChecked(false);
-            pageNumberDialog.exec();
-            return;
-        }
-        on_tableWidgetSchool_clicked();
-        ui->tableWidget->showUploadState(true);
-        examPage->showZoomButtons();
-        return;
+    bool pagesWanted = false;
+    if (!refused(uploadBox->clicked(pagesWanted)) && pagesWanted) {
+        pageNumberDialog.exec();
     }
-    examPage->givePlaceBack();
-    ui->btnView->hide();
-    on_tableWidgetSchool_clicked();
-    ui->tableWidget->showUploadState(false);
 }
 
 void ScanMain::saveCoursePageNum(int pageNumber)
@@ -802,36 +638,17 @@ QString ScanMain::pushToOss(QString accessKeyId, QString accessKeySecret, QStrin
 
 bool ScanMain::saveUpload(QUrl _url, QString uploadFileName, QString uploadFilePath)
 {
-    // A report goes to the configured exam service only, and names the object it reports: the
-    // object key ends in the remote name.
-    if (_url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) !=
-            ServiceEndpoints::uploadReport.url() ||
-        uploadFileName.isEmpty() || !uploadFilePath.endsWith(QLatin1Char('/') + uploadFileName)) {
-        return false;
-    }
-    return uploader.reportSheet(uploadFilePath);
+    return UploadGate::namesSheetReport(_url, uploadFileName, uploadFilePath) &&
+           uploader.reportSheet(uploadFilePath);
 }
 
 void ScanMain::on_btnUpload_clicked()
 {
-    if (accessToken.isEmpty()) {
-        QMessageBox::about(nullptr, AppConstants::titleError, loginFirstText);
-        return;
-    }
-    if (session.isOpen() &&
-        QMessageBox::question(
-            nullptr, AppConstants::titleTip,
-            QStringLiteral("当前还处于扫描模式未结束本次扫描，无法上传本次扫描的答题卡压"
-                           "缩包，请确认是否继续上传之前扫描的压缩包？"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes) {
-        return;
-    }
-    const QString refusal = !selection->hasExam()     ? chooseExamText
-                            : !selection->hasCourse() ? QStringLiteral("请选择上传的科目")
-                            : !selection->hasSchool() ? QStringLiteral("请选择参考学校")
-                                                      : QString();
-    if (!refusal.isEmpty()) {
-        QMessageBox::about(nullptr, AppConstants::titleError, refusal);
+    if (refused(UploadGate::refusalWithoutLogin()) ||
+        (session.isOpen() &&
+         !confirmed(AppConstants::titleTip, UploadGate::uploadDuringSessionQuestion,
+                    QMessageBox::Yes)) ||
+        refused(UploadGate::refusalOfChoice(*selection))) {
         return;
     }
     if (!choices->hasPages()) {

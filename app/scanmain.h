@@ -17,13 +17,17 @@
 
 #include <QDialog>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QNetworkRequest>
 #include <QRect>
 #include <QString>
 #include <QUrl>
 
+class BatchPacking;
+class PageFeed;
 class QNetworkReply;
 class QWebEngineView;
+class UploadBox;
 
 namespace Ui {
 class ScanMain;
@@ -115,20 +119,17 @@ private:
     // Opens the session of `course`, its sheets uploaded for `context` with `pages` pages a
     // sheet when automatic upload is ticked.
     void openSession(const QString &course, const UploadContext &context, int pages);
-    void runScanner();
     // Ends the scan session, as "结束扫描" does; `endAgreed` when the user has agreed already to
-    // end while sheets that failed wait for their next try.
+    // the question of this end.
     void endScanSession(bool endAgreed);
-    // Whether the end is refused: answer sheets are still packed or wait for their upload.
-    // While some of them failed and wait for their next try, the user is asked instead, unless
-    // `endAgreed`, which then keeps the answer.
-    bool refuseEndWhileSheetsWait(bool &endAgreed);
-    // The sheets of the automatic session that wait in its pack folders, when some of them
-    // failed and wait for their next try; 0 otherwise.
-    int sheetsWaitingAfterFailure() const;
-    void packFolder(const QString &batchDir, const QString &archivePath);
-    void setPackingBlocksButtons(bool blocked);
-    void releaseAfterPacking(const QString &batchDir);
+    // Shows what the session answers to an end asked for `by`, and whether the end goes on;
+    // `agreed` keeps the user's answer to its question.
+    bool endGoesOn(ScanSession::EndBy by, bool &agreed);
+    // Shows a refusal, when there is one, as an error; true when it refuses.
+    static bool refused(const QString &refusal);
+    // True when the user answers "是".
+    static bool confirmed(const QString &title, const QString &question,
+                          QMessageBox::StandardButton byDefault);
     void reportFailedArchive(const QString &archivePath);
     void withdrawAutomaticUpload();
     // The automatic upload's side of the window.
@@ -151,11 +152,13 @@ private:
     Ui::ScanMain *ui;
     bool maximized = false;
     QRect normalGeometry;
-    int rotationAngle = 0;
     TimedNetworkAccessManager manager{this};
     ExamSelection *selection = nullptr;
     ChoiceRow *choices = nullptr;
     ExamPage *examPage = nullptr;  // shows itself in webView
+    PageFeed *feed = nullptr;
+    BatchPacking *batchPacking = nullptr;
+    UploadBox *uploadBox = nullptr;
     // Before the session and the uploader, whose sheets it packs.
     SheetPacker packer;
     AutoUploader uploader{manager, packer};

@@ -14,6 +14,19 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+const QString sheetsUnderWayText = QStringLiteral("正在上传扫描的答题卡，请稍后...");
+// The questions of an end while sheets that failed wait for their next try; %1 is how many wait.
+const QString endWithFailedSheetsText = QStringLiteral(
+    "本批次还有 %1 份答题卡未上传，其中有上传失败、等待重试的答题卡。\n"
+    "是否现在结束扫描？结束后这些答题卡会在稍后继续自动上传。");
+const QString closeWithFailedSheetsText = QStringLiteral(
+    "本批次还有 %1 份答题卡未上传，其中有上传失败、等待重试的答题卡。\n"
+    "是否现在结束扫描并退出？这些答题卡会在下次登录后继续自动上传。");
+
+}  // namespace
+
 ScanSession::ScanSession(std::unique_ptr<Scan> &backend, SheetPacker &packer, QObject *parent)
     : QObject(parent), backend(backend), packer(packer)
 {}
@@ -53,7 +66,7 @@ void ScanSession::open(const QString &course, bool automatic, int pagesPerSheet)
     // What is still packed for the session before goes with it: its folder may be this one.
     sheets = std::make_unique<SheetPacker::Owner>();
     underWay = true;
-    this->automatic = automatic;
+    this->automatic = automatic && pagesPerSheet > 0;
     pagesPerSheetOpened = pagesPerSheet;
 }
 
@@ -84,11 +97,54 @@ bool ScanSession::isPacking() const
     return archivesBeingWritten > 0 || (sheets && packer.isPacking(*sheets));
 }
 
-bool ScanSession::sheetsWaitForUpload() const
+void ScanSession::setUploadBacklog(std::function<UploadBacklog(const QString &batchDir)> backlog)
 {
-    if (isPacking()) {
-        return true;
+    uploadBacklog = std::move(backlog);
+}
+
+ScanSession::EndAnswer ScanSession::answerEnd(EndBy by, bool agreed, bool uploadTicked) const
+{
+    using Step = EndAnswer::Step;
+    const bool closing = by == EndBy::CloseButton;
+    const bool uploads = closing ? automatic : endsAutomatic(uploadTicked);
+    // Ending the process now would leave an archive half-written.
+    if (isPacking() && (closing || !uploads)) {
+        return {Step::Ignore, {}, {}};
     }
+    if (closing && !isOpen()) {
+        return {Step::Go, {}, {}};
+    }
+    const EndAnswer refusal =
+        closing ? EndAnswer{Step::Refuse, AppConstants::titleError,
+                            AppConstants::exitWhileScanningMessage}
+                : EndAnswer{Step::Refuse, AppConstants::titleTip, sheetsUnderWayText};
+    // The close button ends no open session but one whose sheets cannot go now.
+    const EndAnswer unheld = closing ? refusal : EndAnswer{Step::Go, {}, {}};
+    if (!uploads) {
+        return unheld;
+    }
+    const QString batch = batchDir();
+    const UploadBacklog backlog =
+        uploadBacklog && !batch.isEmpty() ? uploadBacklog(batch) : UploadBacklog();
+    // Only sheets the upload has yet to take hold the end, while it counts them: those on their
+    // way go on after it, and a session left for another account's login holds nothing.
+    if (!isPacking() && (backlog.waiting == 0 || !sheetsInPackFolder())) {
+        return unheld;
+    }
+    // Sheets that cannot go now do not keep the user in, waiting for a service that may not
+    // come back today: they go on later, in this run or after the next login.
+    if (backlog.failed > 0) {
+        if (agreed) {
+            return {Step::Go, {}, {}};
+        }
+        const QString &question = closing ? closeWithFailedSheetsText : endWithFailedSheetsText;
+        return {Step::Ask, AppConstants::titleTip, question.arg(backlog.waiting)};
+    }
+    return refusal;
+}
+
+bool ScanSession::sheetsInPackFolder() const
+{
     const QStringList waiting = FileUtil::instance()->fileNames(backend->param.packPairDir);
     return std::any_of(waiting.cbegin(), waiting.cend(), [this](const QString &name) {
         return BatchFolder::isSheetArchiveName(name, pagesPerSheetOpened);
@@ -112,7 +168,7 @@ bool ScanSession::stopForEnd()
     return true;
 }
 
-std::optional<ScanSession::PagesWithoutSheet> ScanSession::pagesWithoutSheet() const
+std::optional<PagesWithoutSheet> ScanSession::pagesWithoutSheet() const
 {
     if (!underWay || !automatic || pagesPerSheetOpened < 1) {
         return std::nullopt;
@@ -122,19 +178,24 @@ std::optional<ScanSession::PagesWithoutSheet> ScanSession::pagesWithoutSheet() c
     if (left == 0) {
         return std::nullopt;
     }
-    return PagesWithoutSheet{count - left + 1, count, pagesPerSheetOpened};
+    return PagesWithoutSheet(count - left + 1, count, pagesPerSheetOpened);
 }
 
-QString ScanSession::end(bool automatic)
+ScanSession::Ended ScanSession::end(bool uploadTicked)
 {
+    Ended ended;
+    ended.batchDir = backend->param.batchDir;
+    if (const std::optional<PagesWithoutSheet> leftOver = pagesWithoutSheet()) {
+        ended.notice = leftOver->notice();
+    }
+    // Before any session there is no batch folder to pack.
+    if (!endsAutomatic(uploadTicked) && !ended.batchDir.isEmpty()) {
+        ended.batchArchive = batchArchivePath(backend->param);
+    }
     backend->param.pageCount.storeRelease(0);
     backend->setNeedInit();
     underWay = false;
-    // Before any session there is no batch folder to pack.
-    if (automatic || backend->param.batchDir.isEmpty()) {
-        return {};
-    }
-    return batchArchivePath(backend->param);
+    return ended;
 }
 
 std::optional<ScanSession::Sheet> ScanSession::sheetClosedBy(

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "pageswithoutsheet.h"
 #include "sheetpacker.h"
+#include "uploadbacklog.h"
 
 #include <QObject>
 #include <QString>
@@ -16,12 +18,14 @@ class ScanParam;
 
 // One scan session, from the choice of a scan mode to its end: the course-day folder, the
 // batch folder and its three pack folders, the stacks scanned into the batch, the rules for
-// ending, and the archives written from the batch's pages (one per answer sheet while the
-// upload is automatic, the whole batch at the end otherwise). The session's folders and mode
+// ending (when an end or the client's close is refused, asked, or goes on, and what the user is
+// told at the end), and the archives written from the batch's pages (one per answer sheet while
+// the upload is automatic, the whole batch at the end otherwise). The session's folders and mode
 // live in the backend's ScanParam, where the page callbacks read them; the session itself
 // keeps only what its window must know to end it.
 //
 // The window asks and shows; the session acts and tells the outcome by return value or signal.
+// What it must know of the automatic upload, a floor above, comes through setUploadBacklog.
 // Lives on the GUI thread. Archives are written on Qt's global thread pool, and their outcome
 // is signalled on the GUI thread; the sheets' archives by the window's SheetPacker, each opened
 // session owning its own jobs. A session's sheet archives not yet in place when the next session
@@ -43,8 +47,9 @@ public:
     void chooseMode(const QString &modeText);
     // Opens the session for `course`: today's folder of the course, the next batch folder in
     // it and the batch's pack folders. With `automatic`, each answer sheet of `pagesPerSheet`
-    // pages is packed as its last page comes, for the automatic upload. The mode and the pages
-    // per sheet stay as opened until the session ends, whatever the window's choices show.
+    // pages is packed as its last page comes, for the automatic upload; without pages per sheet
+    // the session would neither pack a sheet nor its batch, and opens without. The mode and the
+    // pages per sheet stay as opened until the session ends, whatever the window's choices show.
     void open(const QString &course, bool automatic = false, int pagesPerSheet = 0);
     // Between open and end.
     bool isUnderWay() const { return underWay; }
@@ -63,28 +68,50 @@ public:
 
     // An archive of the session is being written: the program must not end meanwhile.
     bool isPacking() const;
-    // Answer sheets are still being packed, or wait in the pack folder for their upload. Files
-    // there that are no archive of the session's sheets wait for nothing.
-    bool sheetsWaitForUpload() const;
+
+    // How the automatic upload stands with the session of a batch folder. Without it nothing
+    // of the upload holds an end.
+    void setUploadBacklog(std::function<UploadBacklog(const QString &batchDir)> backlog);
+    // Who asks for the end: "结束扫描", or the close button, which ends the client once the
+    // session has ended.
+    enum class EndBy { ScanButton, CloseButton };
+    // What an end asked for is to do: go on; nothing, while an archive is written, whose
+    // buttons ignore the mouse meanwhile; be refused, the box titled `title` saying `text`; or
+    // ask the question `text` under `title` first, "否" its default, and go on at "是".
+    struct EndAnswer
+    {
+        enum class Step { Go, Ignore, Refuse, Ask };
+        Step step = Step::Go;
+        QString title;
+        QString text;
+    };
+    // The answer to an end asked for `by`. `agreed` when the user has agreed to the question of
+    // this end already, which is not asked again. `uploadTicked`: whether the window's automatic
+    // upload is ticked, which decides the kind of an end asked for while no session is under way.
+    // While answer sheets of an automatic session are being packed, or wait in its pack folder
+    // for the upload to take them, "结束扫描" is refused; while sheets of it failed and wait for
+    // their next try it is asked instead. The close button is refused while a session is open,
+    // unless it is asked so.
+    EndAnswer answerEnd(EndBy by, bool agreed, bool uploadTicked) const;
     // Stops the scanner for the end of the session. False while the scan call still runs and
     // delivers pages into the batch: the end is then due once it returns (see scanStack). False
     // too when the library refused to stop: its pages still land in the batch, under their own
     // numbers, and the session stays open until an end whose stop succeeds.
     bool stopForEnd();
-    // The pages after the last whole answer sheet of an automatic session under way: they are
-    // packed into no sheet and so not uploaded, and stay in the batch folder, which no later
-    // session takes.
-    struct PagesWithoutSheet
+    // What the window does once the session has ended: pack `batchArchive` from the pages of
+    // `batchDir` when it names one, and tell the user `notice` as a tip when there is one.
+    struct Ended
     {
-        int first = 0;
-        int last = 0;
-        int pagesPerSheet = 0;
+        QString batchDir;
+        // None for an automatic session, whose sheets were packed one by one, nor before any
+        // session.
+        QString batchArchive;
+        // The pages after the last whole answer sheet of an automatic session.
+        QString notice;
     };
-    std::optional<PagesWithoutSheet> pagesWithoutSheet() const;
     // Ends the session: the page count starts again and the next scan opens the device again.
-    // Returns the archive the batch is to be packed into: none for an automatic session, whose
-    // sheets were packed one by one, nor before any session.
-    QString end(bool automatic);
+    // `uploadTicked` as for answerEnd.
+    Ended end(bool uploadTicked);
 
     // An answer sheet whose last page has come: its page paths, last page first, and where its
     // archive waits for the upload.
@@ -113,6 +140,12 @@ signals:
 
 private:
     static QString batchArchivePath(const ScanParam &param);
+    // Whether an end asked for now ends a session with automatic upload.
+    bool endsAutomatic(bool uploadTicked) const { return underWay ? automatic : uploadTicked; }
+    std::optional<PagesWithoutSheet> pagesWithoutSheet() const;
+    // Archives of the session's sheets wait in its pack folder for the upload to take them;
+    // other files there wait for nothing.
+    bool sheetsInPackFolder() const;
     void writeArchive(const QString &archivePath, const std::function<bool()> &write,
                       const std::function<void()> &done);
 
@@ -128,4 +161,5 @@ private:
     bool underWay = false;
     bool automatic = false;
     int pagesPerSheetOpened = 0;
+    std::function<UploadBacklog(const QString &batchDir)> uploadBacklog;
 };

@@ -1,6 +1,7 @@
 #include "appconstants.h"
 #include "batchfolder.h"
 #include "heldthreadpool.h"
+#include "pageswithoutsheet.h"
 #include "scansession.h"
 #include "scriptedscanner.h"
 #include "sheetpacker.h"
@@ -37,6 +38,17 @@ private slots:
     void sheetArchiveOutcomeIsSignalled();
     void archivesNotBegunWhenTheSessionGoesAreNeverWritten_data();
     void archivesNotBegunWhenTheSessionGoesAreNeverWritten();
+
+    // When an end, or the client's close, goes on, is refused or asked, from what the upload
+    // still holds; and what the window is to do once the session has ended.
+    void endAnswer_data();
+    void endAnswer();
+    void endedTellsWhatFollows_data();
+    void endedTellsWhatFollows();
+    // Pages of a batch that make no whole sheet, and their notice.
+    void pagesWithoutSheetInBatch_data();
+    void pagesWithoutSheetInBatch();
+    void pagesWithoutSheetNoticeNamesTheBatch();
 
 private:
     QString scanFileDir() const;
@@ -99,7 +111,7 @@ void TestScanSession::courseNameIsOneFolder()
     QCOMPARE(QDir(scanFileDir()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{folder});
 
-    const QString archive = session.end(false);
+    const QString archive = session.end(false).batchArchive;
     QCOMPARE(QFileInfo(archive).absolutePath(), param.batchDir);
     QCOMPARE(QFileInfo(archive).fileName(), QStringLiteral("A%1_批次1_单面.ZIP").arg(folder));
 }
@@ -152,6 +164,7 @@ void TestScanSession::sheetClosedByItsLastPage()
 
     const std::optional<ScanSession::Sheet> closed = session.sheetClosedBy(count, pageInRow);
 
+    QCOMPARE(session.isAutomatic(), automatic && pagesPerSheet > 0);
     QCOMPARE(closed.has_value(), !sheet.isEmpty());
     if (closed) {
         QStringList pages;
@@ -242,6 +255,246 @@ void TestScanSession::archivesNotBegunWhenTheSessionGoesAreNeverWritten()
     QVERIFY(!QFileInfo::exists(archive));
     const QStringList pages{QFileInfo(sheet.at(1)).fileName(), QFileInfo(sheet.at(0)).fileName()};
     QCOMPARE(QDir(batchDir).entryList(QDir::Files), pages);
+}
+
+Q_DECLARE_METATYPE(ScanSession::EndBy)
+Q_DECLARE_METATYPE(ScanSession::EndAnswer::Step)
+
+namespace {
+
+const QString refusedWhileUploading = QStringLiteral("提示|正在上传扫描的答题卡，请稍后...");
+const QString refusedWhileScanning = QStringLiteral("错误|请点击扫描结束后再退出程序");
+
+QString endQuestion(int waiting)
+{
+    return QStringLiteral(
+               "提示|本批次还有 %1 份答题卡未上传，其中有上传失败、等待重试的答题卡。\n"
+               "是否现在结束扫描？结束后这些答题卡会在稍后继续自动上传。")
+        .arg(waiting);
+}
+
+QString closeQuestion(int waiting)
+{
+    return QStringLiteral(
+               "提示|本批次还有 %1 份答题卡未上传，其中有上传失败、等待重试的答题卡。\n"
+               "是否现在结束扫描并退出？这些答题卡会在下次登录后继续自动上传。")
+        .arg(waiting);
+}
+
+}  // namespace
+
+void TestScanSession::endAnswer_data()
+{
+    using By = ScanSession::EndBy;
+    using Step = ScanSession::EndAnswer::Step;
+    QTest::addColumn<By>("by");
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<bool>("scanned");  // the device is open: a stack was scanned
+    // Where the session's sheet is: "packed" (its archive waits to be written), "waiting" (in
+    // the pack folder), "on its way" (taken by the upload), or nowhere.
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<int>("waiting");  // the upload's backlog of the batch
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<bool>("agreed");
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<QString>("shown");  // title|text
+
+    const By end = By::ScanButton;
+    const By close = By::CloseButton;
+    QTest::newRow("end, nothing held")
+        << end << true << true << "" << 0 << 0 << false << Step::Go << QString();
+    QTest::newRow("end, a sheet waits for the upload")
+        << end << true << true << "waiting" << 2 << 0 << false << Step::Refuse
+        << refusedWhileUploading;
+    QTest::newRow("end, the last sheet is packed")
+        << end << true << true << "packed" << 0 << 0 << false << Step::Refuse
+        << refusedWhileUploading;
+    QTest::newRow("end, sheets on their way")
+        << end << true << true << "on its way" << 2 << 0 << false << Step::Go << QString();
+    // Left for another account's login, the upload counts nothing of the session.
+    QTest::newRow("end, a sheet waits for another account")
+        << end << true << true << "waiting" << 0 << 0 << false << Step::Go << QString();
+    QTest::newRow("end, some failed")
+        << end << true << true << "waiting" << 3 << 1 << false << Step::Ask << endQuestion(3);
+    QTest::newRow("end, some failed, one packed")
+        << end << true << true << "packed" << 2 << 2 << false << Step::Ask << endQuestion(2);
+    QTest::newRow("end, some failed, agreed")
+        << end << true << true << "waiting" << 3 << 1 << true << Step::Go << QString();
+    QTest::newRow("end, agreed, but none failed any more")
+        << end << true << true << "waiting" << 3 << 0 << true << Step::Refuse
+        << refusedWhileUploading;
+    QTest::newRow("end of a session without automatic upload")
+        << end << false << true << "waiting" << 3 << 3 << false << Step::Go << QString();
+
+    QTest::newRow("close, no session open")
+        << close << true << false << "waiting" << 3 << 3 << false << Step::Go << QString();
+    QTest::newRow("close, session open, nothing held")
+        << close << true << true << "" << 0 << 0 << false << Step::Refuse << refusedWhileScanning;
+    QTest::newRow("close, a sheet waits for the upload")
+        << close << true << true << "waiting" << 2 << 0 << false << Step::Refuse
+        << refusedWhileScanning;
+    QTest::newRow("close, some failed")
+        << close << true << true << "waiting" << 2 << 1 << false << Step::Ask << closeQuestion(2);
+    QTest::newRow("close, some failed, agreed")
+        << close << true << true << "waiting" << 2 << 1 << true << Step::Go << QString();
+    QTest::newRow("close while the last sheet is packed")
+        << close << true << true << "packed" << 2 << 1 << false << Step::Ignore << QString();
+    QTest::newRow("close, session without automatic upload open")
+        << close << false << true << "waiting" << 2 << 1 << false << Step::Refuse
+        << refusedWhileScanning;
+}
+
+void TestScanSession::endAnswer()
+{
+    QFETCH(ScanSession::EndBy, by);
+    QFETCH(bool, automatic);
+    QFETCH(bool, scanned);
+    QFETCH(QString, sheet);
+    QFETCH(int, waiting);
+    QFETCH(int, failed);
+    QFETCH(bool, agreed);
+    QFETCH(ScanSession::EndAnswer::Step, step);
+    QFETCH(QString, shown);
+    ScanSession session(backend, packer);
+    QStringList askedFor;
+    session.setUploadBacklog([&](const QString &batchDir) {
+        askedFor << batchDir;
+        return UploadBacklog{waiting, failed};
+    });
+    const ScanSession::Sheet closed = writeSheet(session);
+    QVERIFY(!closed.pages.isEmpty());
+    if (!automatic) {
+        session.open(QStringLiteral("数学"));
+    }
+    if (scanned) {
+        session.scanStack();
+        QVERIFY(session.isOpen());
+    }
+    const BatchFolder batch(session.batchDir());
+    if (sheet == QLatin1String("waiting") || sheet == QLatin1String("on its way")) {
+        const QString folder =
+            sheet == QLatin1String("waiting") ? batch.packPairDir() : batch.transferPackPairDir();
+        QFile archive(folder + QLatin1Char('/') + QFileInfo(closed.archivePath).fileName());
+        QVERIFY(archive.open(QIODevice::WriteOnly));
+    }
+    std::optional<HeldThreadPool> pool;  // the sheet's archive waits for a thread
+    if (sheet == QLatin1String("packed")) {
+        pool.emplace();
+        session.packSheet(closed.archivePath, closed.pages);
+        QVERIFY(session.isPacking());
+    }
+
+    const ScanSession::EndAnswer answer = session.answerEnd(by, agreed, !automatic);
+
+    QCOMPARE(answer.step, step);
+    QCOMPARE(answer.title + QLatin1Char('|') + answer.text,
+             shown.isEmpty() ? QStringLiteral("|") : shown);
+    for (const QString &batchDir : askedFor) {
+        QCOMPARE(batchDir, session.batchDir());
+    }
+    pool.reset();
+    QTRY_VERIFY(!session.isPacking());
+}
+
+void TestScanSession::endedTellsWhatFollows_data()
+{
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<int>("pagesPerSheet");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<bool>("batchArchive");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("a page of a sheet of two")
+        << true << 2 << 1 << false
+        << QStringLiteral("第 1 页不足一份答题卡（每份 2 页），未上传，请检查后重新扫描。");
+    QTest::newRow("three pages after two sheets of four")
+        << true << 4 << 11 << false
+        << QStringLiteral("第 9-11 页不足一份答题卡（每份 4 页），未上传，请检查后重新扫描。");
+    QTest::newRow("whole sheets") << true << 2 << 4 << false << QString();
+    QTest::newRow("without automatic upload, the batch is packed whole")
+        << false << 4 << 3 << true << QString();
+}
+
+void TestScanSession::endedTellsWhatFollows()
+{
+    QFETCH(bool, automatic);
+    QFETCH(int, pagesPerSheet);
+    QFETCH(int, pages);
+    QFETCH(bool, batchArchive);
+    QFETCH(QString, notice);
+    ScanSession session(backend, packer);
+    session.open(QStringLiteral("数学"), automatic, pagesPerSheet);
+    backend->param.pageCount.storeRelease(pages);
+    const QString batchDir = session.batchDir();
+
+    // The box ticked now or not, the session ends as it was opened.
+    const ScanSession::Ended ended = session.end(!automatic);
+
+    QCOMPARE(ended.batchDir, batchDir);
+    QCOMPARE(ended.batchArchive,
+             batchArchive ? QStringLiteral("%1/A数学_批次1_单面.ZIP").arg(batchDir) : QString());
+    QCOMPARE(ended.notice, notice);
+    QCOMPARE(backend->param.pageCount.loadAcquire(), 0);
+    QVERIFY(!session.isUnderWay());
+    // Asked again with no session under way, the box decides: the last batch is packed again
+    // unless the upload is ticked, and no page is told twice.
+    QCOMPARE(session.end(true).batchArchive, QString());
+    QCOMPARE(session.end(false).notice, QString());
+}
+
+void TestScanSession::pagesWithoutSheetInBatch_data()
+{
+    QTest::addColumn<QList<int>>("pages");  // the page files in the batch
+    QTest::addColumn<int>("pagesPerSheet");
+    QTest::addColumn<QString>("runs");  // empty: every page is in a sheet
+    QTest::newRow("one page after whole sheets") << QList<int>{1, 2, 3, 4, 5} << 2 << "5";
+    QTest::newRow("a run at the end") << QList<int>{1, 2, 3, 4, 5, 6, 7} << 4 << "5-7";
+    QTest::newRow("a page missing in two sheets") << QList<int>{1, 2, 3, 5} << 2 << "3、5";
+    // Sheet 1-4 lacks page 2, sheet 5-8 its second half: the runs join across them.
+    QTest::newRow("runs across sheets") << QList<int>{1, 3, 4, 5, 6} << 4 << "1、3-6";
+    QTest::newRow("whole sheets only") << QList<int>{1, 2, 3, 4} << 2 << "";
+    QTest::newRow("empty batch") << QList<int>{} << 2 << "";
+    QTest::newRow("pages per sheet unset") << QList<int>{1, 2, 3} << 0 << "";
+}
+
+void TestScanSession::pagesWithoutSheetInBatch()
+{
+    QFETCH(QList<int>, pages);
+    QFETCH(int, pagesPerSheet);
+    QFETCH(QString, runs);
+    QTemporaryDir dir;
+    const BatchFolder batch(dir.path());
+    for (int number : pages) {
+        QFile page(batch.pagePath(number, QStringLiteral(".jpg")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+    }
+    // Neither a file that is no page nor a sheet's archive counts as a page.
+    QVERIFY(QDir().mkpath(batch.packPairDir()));
+    QFile archive(batch.sheetArchivePath(batch.pagePath(99, QStringLiteral(".jpg"))));
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    QFile stray(dir.filePath(QStringLiteral("note.jpg")));
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+
+    const std::optional<PagesWithoutSheet> left = PagesWithoutSheet::inBatch(batch, pagesPerSheet);
+
+    QCOMPARE(left.has_value(), !runs.isEmpty());
+    if (left) {
+        QCOMPARE(left->pageRuns(), runs);
+        QCOMPARE(left->pagesPerSheet(), pagesPerSheet);
+    }
+}
+
+void TestScanSession::pagesWithoutSheetNoticeNamesTheBatch()
+{
+    const PagesWithoutSheet left(21, 23, 4);
+    QCOMPARE(left.notice(),
+             QStringLiteral("第 21-23 页不足一份答题卡（每份 4 页），未上传，请检查后重新扫描。"));
+    QCOMPARE(left.notice(QStringLiteral("物理/20261214/1")),
+             QStringLiteral("批次 物理/20261214/1 中第 21-23 页不足一份答题卡（每份 4 页），"
+                            "未上传，请检查后重新扫描。"));
+    // A name is the services' text: whatever it holds is no placeholder.
+    QCOMPARE(PagesWithoutSheet(3, 3, 2).notice(QStringLiteral("%1/%2/1")),
+             QStringLiteral("批次 %1/%2/1 中第 3 页不足一份答题卡（每份 2 页），未上传，"
+                            "请检查后重新扫描。"));
 }
 
 QTEST_GUILESS_MAIN(TestScanSession)
