@@ -126,13 +126,9 @@ ScanSession::EndAnswer ScanSession::answerEnd(EndBy by, bool agreed, bool upload
     const QString batch = batchDir();
     const UploadBacklog backlog =
         uploadBacklog && !batch.isEmpty() ? uploadBacklog(batch) : UploadBacklog();
-    // Only sheets the upload has yet to take hold the end, while it counts them: those on their
-    // way go on after it, and a session left for another account's login holds nothing.
-    if (!isPacking() && (backlog.waiting == 0 || !sheetsInPackFolder())) {
-        return unheld;
-    }
     // Sheets that cannot go now do not keep the user in, waiting for a service that may not
-    // come back today: they go on later, in this run or after the next login.
+    // come back today: they go on later, in this run or after the next login. Nor do they end
+    // unnoticed, wherever they failed: the question counts every sheet not delivered yet.
     if (backlog.failed > 0) {
         if (agreed) {
             return {Step::Go, {}, {}};
@@ -140,7 +136,12 @@ ScanSession::EndAnswer ScanSession::answerEnd(EndBy by, bool agreed, bool upload
         const QString &question = closing ? closeWithFailedSheetsText : endWithFailedSheetsText;
         return {Step::Ask, AppConstants::titleTip, question.arg(backlog.waiting)};
     }
-    return refusal;
+    // Otherwise only sheets the upload has yet to take hold the end, while it counts them: those
+    // on their way go on after it, and a session left for another account's login holds nothing.
+    if (isPacking() || (backlog.waiting > 0 && sheetsInPackFolder())) {
+        return refusal;
+    }
+    return unheld;
 }
 
 bool ScanSession::sheetsInPackFolder() const

@@ -88,10 +88,10 @@ public:
     // The answer to an end asked for `by`. `agreed` when the user has agreed to the question of
     // this end already, which is not asked again. `uploadTicked`: whether the window's automatic
     // upload is ticked, which decides the kind of an end asked for while no session is under way.
-    // While answer sheets of an automatic session are being packed, or wait in its pack folder
-    // for the upload to take them, "结束扫描" is refused; while sheets of it failed and wait for
-    // their next try it is asked instead. The close button is refused while a session is open,
-    // unless it is asked so.
+    // While sheets of an automatic session failed and wait for their next try, wherever they
+    // lie, the user is asked instead. Otherwise, while its answer sheets are being packed, or
+    // wait in its pack folder for the upload to take them, "结束扫描" is refused. The close
+    // button is refused while a session is open, unless it is asked so.
     EndAnswer answerEnd(EndBy by, bool agreed, bool uploadTicked) const;
     // Stops the scanner for the end of the session. False while the scan call still runs and
     // delivers pages into the batch: the end is then due once it returns (see scanStack). False

@@ -179,14 +179,19 @@ void TestUploadBacklog::sheetWhosePackingFailedIsPackedAgain()
     scanStack(4);
     QTRY_COMPARE_WITH_TIMEOUT(files(batchDir + QStringLiteral("/UPPACKPAIR")),
                               sheetArchives(4).mid(1), 20000);
-    // Nothing waits for the upload, so the session ends; its record stays open while a sheet
-    // has no archive, and the packing is tried again.
-    QVERIFY(endSession());
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(seen.cbegin(), seen.cend(),
                                          [](const ModalWatcher::Seen &box) {
                                              return box.text.startsWith("未能生成压缩包");
                                          }),
                              20000);
+    // The sheet without an archive failed and waits: the end asks, and the session ends once
+    // the user agrees; its record stays open while the sheet has no archive, and the packing is
+    // tried again.
+    watcher->answer(QMessageBox::Yes);
+    QVERIFY(endSession());
+    QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [](const ModalWatcher::Seen &box) {
+        return box.text.startsWith(QStringLiteral("本批次还有 1 份答题卡未上传，其中有上传失败"));
+    }));
     QVERIFY(!readJson(record).value("closed").toBool());
 
     QVERIFY(QDir(obstacle).removeRecursively());

@@ -43,6 +43,7 @@ private slots:
     void endAsksWhileSheetsCannotGo_data();
     void endAsksWhileSheetsCannotGo();
     void closingEndsTheClientOnceAgreed();
+    void endCountsFailedSheetsWhereverTheyLie();
     void backlogTellsFailedSheetsFromWaitingOnes_data();
     void backlogTellsFailedSheetsFromWaitingOnes();
 
@@ -161,6 +162,29 @@ void TestUploadEnd::closingEndsTheClientOnceAgreed()
     QVERIFY(!readJson(batchDir + QStringLiteral("/UPLOADRECORD/session.json"))
                  .value(QStringLiteral("closed"))
                  .toBool());
+}
+
+void TestUploadEnd::endCountsFailedSheetsWhereverTheyLie()
+{
+    // The storage goes away mid-session: each sheet fails after it has left "PACKPAIR".
+    sim->setFault(QStringLiteral("/kpqvlx/*"), CloudFault::httpStatus(503));
+    startSession(4);
+    const QString batchDir = currentScanner->param.batchDir;
+    QTRY_COMPARE_WITH_TIMEOUT(files(batchDir + QStringLiteral("/TRANSFERPACKPAIR")),
+                              sheetArchives(4), 20000);
+    QVERIFY(files(batchDir + QStringLiteral("/PACKPAIR")).isEmpty());
+    watcher->seen.clear();
+
+    watcher->answer(QMessageBox::No);
+    QVERIFY(!endSession());
+    QVERIFY(hasSeen(AppConstants::titleTip,
+                    QStringLiteral("本批次还有 2 份答题卡未上传，其中有上传失败")));
+    QVERIFY(!currentScanner->needInit());
+
+    watcher->answer(QMessageBox::Yes);
+    QVERIFY(endSession());
+    sim->clearFaults();
+    verifyDeliveredOnce(batchDir, sheetArchives(4), QStringLiteral("S1"));
 }
 
 void TestUploadEnd::backlogTellsFailedSheetsFromWaitingOnes_data()

@@ -318,6 +318,9 @@ void TestScanSession::endAnswer_data()
         << end << true << true << "waiting" << 3 << 1 << false << Step::Ask << endQuestion(3);
     QTest::newRow("end, some failed, one packed")
         << end << true << true << "packed" << 2 << 2 << false << Step::Ask << endQuestion(2);
+    // Failed after the upload took them: none in the pack folder, yet they wait.
+    QTest::newRow("end, failed on their way")
+        << end << true << true << "on its way" << 2 << 2 << false << Step::Ask << endQuestion(2);
     QTest::newRow("end, some failed, agreed")
         << end << true << true << "waiting" << 3 << 1 << true << Step::Go << QString();
     QTest::newRow("end, agreed, but none failed any more")
@@ -335,6 +338,8 @@ void TestScanSession::endAnswer_data()
         << refusedWhileScanning;
     QTest::newRow("close, some failed")
         << close << true << true << "waiting" << 2 << 1 << false << Step::Ask << closeQuestion(2);
+    QTest::newRow("close, failed on their way") << close << true << true << "on its way" << 2 << 2
+                                                << false << Step::Ask << closeQuestion(2);
     QTest::newRow("close, some failed, agreed")
         << close << true << true << "waiting" << 2 << 1 << true << Step::Go << QString();
     QTest::newRow("close while the last sheet is packed")
