@@ -200,10 +200,10 @@ bool ChoiceRow::showSchoolFigures()
     return true;
 }
 
-void ChoiceRow::countUploadedSheet()
+void ChoiceRow::countUploadedSheet(const UploadContext &context)
 {
     const QString uploaded = widgets.uploaded->text();
-    if (!uploaded.isEmpty()) {
+    if (context.sameTarget(selection.current()) && !uploaded.isEmpty()) {
         widgets.uploaded->setText(QString::number(uploaded.toInt() + 1));
         widgets.left->setText(QString::number(qMax(0, widgets.left->text().toInt() - 1)));
     }

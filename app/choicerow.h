@@ -67,8 +67,8 @@ public:
     // The chosen school's figures; false, with the figures emptied, unless the choice is
     // complete.
     bool showSchoolFigures();
-    // One more sheet of the chosen school has been uploaded.
-    void countUploadedSheet();
+    // A sheet uploaded for `context` counts when that is the exam, course and school chosen.
+    void countUploadedSheet(const UploadContext &context);
     // The chosen exam and course with the school chosen in its box.
     UploadContext chosen() const;
 

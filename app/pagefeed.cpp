@@ -1,6 +1,7 @@
 #include "pagefeed.h"
 
 #include "addscanrecordevent.h"
+#include "batchfolder.h"
 #include "changenumberevent.h"
 #include "packingevent.h"
 #include "pageview.h"
@@ -77,4 +78,20 @@ void PageFeed::turn()
 {
     angle = angle < 360 ? angle + 90 : 90;
     widgets.page->turn();
+}
+
+void PageFeed::showCurrentRecord()
+{
+    const QString path = widgets.records->pagePath(widgets.records->currentRow());
+    if (!path.isEmpty()) {
+        widgets.page->showPage(path, 0);
+    }
+}
+
+void PageFeed::markUploaded(const QString &batchDir, const QString &archiveName, int pagesPerSheet)
+{
+    if (batchDir == session.batchDir()) {
+        widgets.records->markSheetUploaded(
+            batchDir + QLatin1Char('/') + BatchFolder::firstPageOf(archiveName), pagesPerSheet);
+    }
 }

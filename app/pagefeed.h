@@ -37,6 +37,11 @@ public:
     bool take(QEvent *event);
     // The page shown, and every new page, turn by another quarter.
     void turn();
+    // Shows the page of the record table's current row as it was scanned.
+    void showCurrentRecord();
+    // The sheet `archiveName` of `batchDir`, of `pagesPerSheet` pages, has been uploaded: its
+    // rows say so while they show the session of that batch.
+    void markUploaded(const QString &batchDir, const QString &archiveName, int pagesPerSheet);
 
 protected:
     // The page held while the frame was hidden shows once it is shown again.

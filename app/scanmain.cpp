@@ -84,9 +84,8 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
             SIGNAL(setParameter(QString, QString, QString, QString, QString, QString, QString)),
             &uploadZip,
             SLOT(renderZipList(QString, QString, QString, QString, QString, QString, QString)));
-    connect(&uploadZip, &UploadZip::refreshSchoolData, this, &ScanMain::refreshSchoolFigures);
-    connect(selection, &ExamSelection::automaticUploadWithdrawn, this,
-            &ScanMain::withdrawAutomaticUpload);
+    connect(&uploadZip, &UploadZip::refreshSchoolData, selection, &ExamSelection::refreshSchools);
+    connect(selection, &ExamSelection::automaticUploadWithdrawn, uploadBox, &UploadBox::withdraw);
     connect(selection, &ExamSelection::failed, this, [](const QString &text) {
         QMessageBox::about(nullptr, AppConstants::titleError, text);
     });
@@ -96,9 +95,12 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
                                                          : uploader.backlog(batchDir);
     });
     connect(feed, &PageFeed::sheetClosed, this, &ScanMain::packPair);
-    connect(&session, &ScanSession::archiveFailed, this, &ScanMain::reportFailedArchive);
     connect(&session, &ScanSession::archiveFailed, &uploader, &AutoUploader::packingFailed);
-    connect(&uploader, &AutoUploader::sheetUploaded, this, &ScanMain::markUploaded);
+    connect(&uploader, &AutoUploader::sheetUploaded, this,
+            [this](const QString &batchDir, const QString &archive, const UploadContext &context) {
+                choices->countUploadedSheet(context);
+                feed->markUploaded(batchDir, archive, context.pageNumber.toInt());
+            });
     // Queued: the upload goes on while its box is open.
     connect(&uploader.notices(), &UploadNotices::pending, this, &ScanMain::showUploadNotices,
             Qt::QueuedConnection);
@@ -209,18 +211,14 @@ void ScanMain::on_btnMenu_Min_clicked()
 
 void ScanMain::on_btnMenu_Max_clicked()
 {
-    QChar glyph;
-    if (maximized) {
-        setGeometry(normalGeometry);
-        setProperty("canMove", true);
-        glyph = AppConstants::maximizeGlyph;
-    } else {
+    if (!maximized) {
         normalGeometry = geometry();
-        setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
-        setProperty("canMove", false);
-        glyph = AppConstants::restoreGlyph;
     }
-    IconHelper::instance()->setIcon(ui->btnMenu_Max, glyph, 9);
+    setGeometry(maximized ? normalGeometry : QGuiApplication::primaryScreen()->availableGeometry());
+    // A maximised window stays where it is.
+    setProperty("canMove", maximized);
+    IconHelper::instance()->setIcon(
+        ui->btnMenu_Max, maximized ? AppConstants::maximizeGlyph : AppConstants::restoreGlyph, 9);
     maximized = !maximized;
 }
 
@@ -267,7 +265,12 @@ void ScanMain::showUserName(QString userName, QString roleTypeName)
     // A login during a session changes nothing of it: its choices stay fixed.
     choices->setEnabled(!session.isUnderWay());
     renderExamList();
-    resumeEarlierUploads();
+    uploader.resumeEarlierSessions(BatchFolder::scanRoot());
+    if (uploader.hasPendingSessions() && uploadTimerId == 0) {
+        startUploadTimers();
+    }
+    // What the login found is told as it comes in.
+    showUploadNotices();
 }
 
 void ScanMain::on_btnData_clicked()
@@ -456,16 +459,6 @@ bool ScanMain::confirmed(const QString &title, const QString &question,
                                  byDefault) == QMessageBox::Yes;
 }
 
-void ScanMain::reportFailedArchive(const QString &archivePath)
-{
-    QCoreApplication::postEvent(
-        this,
-        new TipEvent(QStringLiteral("压缩包生成失败"),
-                     QStringLiteral("未能生成压缩包：\n%1\n扫描的图像仍保留在批次文件夹中。")
-                         .arg(archivePath)),
-        Qt::NormalEventPriority);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Scan results
 
@@ -512,10 +505,7 @@ void ScanMain::on_labelRotate_clicked()
 
 void ScanMain::on_tableWidget_clicked()
 {
-    const QString path = ui->tableWidget->pagePath(ui->tableWidget->currentRow());
-    if (!path.isEmpty()) {
-        ui->scanImgLabel->showPage(path, 0);
-    }
+    feed->showCurrentRecord();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -551,11 +541,6 @@ void ScanMain::getConfig()
     selection->requestSettings();
 }
 
-void ScanMain::withdrawAutomaticUpload()
-{
-    uploadBox->withdraw();
-}
-
 void ScanMain::renderExamList()
 {
     selection->requestExams();
@@ -568,8 +553,7 @@ void ScanMain::on_comboBoxExams_activated()
         return;
     }
     choices->dropExam();
-    ui->checkBoxUpload->setChecked(false);
-    ui->tableWidget->setVisible(true);
+    uploadBox->examDropped();
 }
 
 void ScanMain::on_tableWidgetExams_clicked()
@@ -688,46 +672,12 @@ void ScanMain::startUploadTimers()
 
 void ScanMain::openUploadSession(const UploadContext &context)
 {
-    QString error;
-    if (uploader.beginSession(session.batchDir(), context, &error)) {
-        return;
-    }
     // Without its record the session cannot deliver its sheets exactly once: it keeps its pages
     // and ends as a session without automatic upload, whose batch goes up by hand.
-    session.withdrawAutomaticUpload();
-    QMessageBox::about(nullptr, AppConstants::titleError,
-                       QStringLiteral("无法记录本次扫描的上传信息，本次扫描的答题卡不会自动上传，"
-                                      "扫描的图像保留在批次文件夹中，结束扫描后可手动上传：\n%1")
-                           .arg(error));
-}
-
-void ScanMain::resumeEarlierUploads()
-{
-    uploader.resumeEarlierSessions(BatchFolder::scanRoot());
-    if (uploader.hasPendingSessions() && uploadTimerId == 0) {
-        startUploadTimers();
+    if (!uploader.beginSession(session.batchDir(), context)) {
+        session.withdrawAutomaticUpload();
+        showUploadNotices();
     }
-    // What the login found is told as it comes in.
-    showUploadNotices();
-}
-
-void ScanMain::refreshSchoolFigures()
-{
-    selection->refreshSchools();
-}
-
-void ScanMain::markUploaded(const QString &batchDir, const QString &archiveName,
-                            const UploadContext &context)
-{
-    if (context.sameTarget(selection->current())) {
-        choices->countUploadedSheet();
-    }
-    if (batchDir != session.batchDir()) {
-        return;
-    }
-    ui->tableWidget->markSheetUploaded(
-        batchDir + QLatin1Char('/') + BatchFolder::firstPageOf(archiveName),
-        context.pageNumber.toInt());
 }
 
 void ScanMain::showUploadNotices()
@@ -737,10 +687,9 @@ void ScanMain::showUploadNotices()
         return;
     }
     const QScopedValueRollback<bool> showing(showingUploadNotice, true);
-    UploadNotices &notices = uploader.notices();
-    while (notices.hasPending()) {
-        const UploadNotices::Notice notice = notices.next();
+    while (uploader.notices().hasPending()) {
+        const UploadNotices::Notice notice = uploader.notices().next();
         QMessageBox::about(nullptr, notice.title, notice.text);
-        notices.shown();
+        uploader.notices().shown();
     }
 }

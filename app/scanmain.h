@@ -130,16 +130,9 @@ private:
     // True when the user answers "是".
     static bool confirmed(const QString &title, const QString &question,
                           QMessageBox::StandardButton byDefault);
-    void reportFailedArchive(const QString &archivePath);
-    void withdrawAutomaticUpload();
     // The automatic upload's side of the window.
     void openUploadSession(const UploadContext &context);
-    void resumeEarlierUploads();
     void startUploadTimers();
-    // The exam service's figures for the chosen school, asked for again.
-    void refreshSchoolFigures();
-    void markUploaded(const QString &batchDir, const QString &archiveName,
-                      const UploadContext &context);
     // Shows what the automatic upload has to tell, in turn.
     void showUploadNotices();
 

@@ -57,3 +57,9 @@ void UploadBox::withdraw()
     widgets.box->setEnabled(false);
     widgets.box->hide();
 }
+
+void UploadBox::examDropped()
+{
+    widgets.box->setChecked(false);
+    widgets.records->setVisible(true);
+}

@@ -37,6 +37,8 @@ public:
     void followChoice();
     // The scan-client settings withdraw the automatic upload: the box goes.
     void withdraw();
+    // The exam was dropped: nothing can be uploaded automatically, and the records show again.
+    void examDropped();
 
 private:
     ChoiceRow &choices;

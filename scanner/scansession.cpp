@@ -4,7 +4,9 @@
 #include "archivepacker.h"
 #include "batchfolder.h"
 #include "fileutil.h"
+#include "globals.h"
 #include "scan.h"
+#include "tipevent.h"
 #include "unsavedpages.h"
 
 #include <QFileInfo>
@@ -234,9 +236,23 @@ void ScanSession::packSheet(const QString &archivePath, const QStringList &pages
         if (written) {
             emit archiveWritten(archivePath);
         } else {
-            emit archiveFailed(archivePath);
+            failed(archivePath);
         }
     });
+}
+
+void ScanSession::failed(const QString &archivePath)
+{
+    // Through the window's tips, as the scanner's own troubles are told.
+    if (eventReceiver) {
+        QCoreApplication::postEvent(
+            eventReceiver,
+            new TipEvent(QStringLiteral("压缩包生成失败"),
+                         QStringLiteral("未能生成压缩包：\n%1\n扫描的图像仍保留在批次文件夹中。")
+                             .arg(archivePath)),
+            Qt::NormalEventPriority);
+    }
+    emit archiveFailed(archivePath);
 }
 
 void ScanSession::packBatch(const QString &batchDir, const QString &archivePath)
@@ -259,7 +275,7 @@ void ScanSession::writeArchive(const QString &archivePath, const std::function<b
         if (watcher->result()) {
             emit archiveWritten(archivePath);
         } else {
-            emit archiveFailed(archivePath);
+            failed(archivePath);
         }
         if (done) {
             done();

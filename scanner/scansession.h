@@ -133,13 +133,15 @@ public:
 signals:
     // An archive is complete under its name.
     void archiveWritten(const QString &archivePath);
-    // An archive could not be written. It left nothing behind; its pages stay in the batch.
+    // An archive could not be written. It left nothing behind; its pages stay in the batch. The
+    // user is told through the window's tips.
     void archiveFailed(const QString &archivePath);
     // The batch archive of packBatch is written, or has failed.
     void batchPacked(const QString &batchDir);
 
 private:
     static QString batchArchivePath(const ScanParam &param);
+    void failed(const QString &archivePath);
     // Whether an end asked for now ends a session with automatic upload.
     bool endsAutomatic(bool uploadTicked) const { return underWay ? automatic : uploadTicked; }
     std::optional<PagesWithoutSheet> pagesWithoutSheet() const;

@@ -67,8 +67,7 @@ AutoUploader::SessionState &AutoUploader::state(const SessionRegistry::Session &
 // ---------------------------------------------------------------------------------------------
 // Sessions
 
-bool AutoUploader::beginSession(const QString &batchDir, const UploadContext &context,
-                                QString *error)
+bool AutoUploader::beginSession(const QString &batchDir, const UploadContext &context)
 {
     // A batch folder is opened again only once the earlier one of that name has gone: what was
     // under way for it goes too.
@@ -80,13 +79,13 @@ bool AutoUploader::beginSession(const QString &batchDir, const UploadContext &co
         forget(earlier);
     }
     // Its sheets would be filed for whoever the login before was.
-    if (!UserLogin::current().hasNamedUser()) {
-        *error = QStringLiteral("the login has not named its user");
-        return false;
-    }
+    QString error = QStringLiteral("the login has not named its user");
     SessionRegistry::Session *session =
-        registry.begin(BatchFolder(batchDir), context, loggedIn(), error);
+        UserLogin::current().hasNamedUser()
+            ? registry.begin(BatchFolder(batchDir), context, loggedIn(), &error)
+            : nullptr;
     if (!session) {
+        notices_.tellNotRecorded(error);
         return false;
     }
     state(*session);  // nothing of it is packed yet

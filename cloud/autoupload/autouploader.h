@@ -57,10 +57,9 @@ public:
     UploadNotices &notices() { return notices_; }
 
     // An automatic session opens in `batchDir`; its ids are fixed from now on and written beside
-    // the batch, for the user the current login has named. False with `error` when the record
-    // cannot be written, or no login has named its user: the session's sheets are then not
-    // uploaded.
-    bool beginSession(const QString &batchDir, const UploadContext &context, QString *error);
+    // the batch, for the user the current login has named. False, told, when the record cannot
+    // be written, or no login has named its user: the session's sheets are then not uploaded.
+    bool beginSession(const QString &batchDir, const UploadContext &context);
     // The user ended the session of `batchDir`: no further sheet will come.
     void endSession(const QString &batchDir);
 

@@ -115,6 +115,14 @@ void UploadNotices::tellDamagedNotRemoved(const QString &archivePath)
                     .arg(QDir::toNativeSeparators(archivePath)));
 }
 
+void UploadNotices::tellNotRecorded(const QString &error)
+{
+    tell(AppConstants::titleError,
+         QStringLiteral("无法记录本次扫描的上传信息，本次扫描的答题卡不会自动上传，"
+                        "扫描的图像保留在批次文件夹中，结束扫描后可手动上传：\n%1")
+             .arg(error));
+}
+
 void UploadNotices::tellResumed(const SessionRegistry::Resumed &resumed)
 {
     if (!resumed.unusable.isEmpty()) {

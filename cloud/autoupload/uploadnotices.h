@@ -58,6 +58,9 @@ public:
     // An archive of `batch` could not be packed, or not be removed to be packed again.
     void tellPackingFailed(const QString &archivePath);
     void tellDamagedNotRemoved(const QString &archivePath);
+    // The session just opened cannot be recorded, for `error`: it goes on without automatic
+    // upload.
+    void tellNotRecorded(const QString &error);
     // What a login found of earlier sessions.
     void tellResumed(const SessionRegistry::Resumed &resumed);
 
