@@ -219,21 +219,21 @@ bool SessionRecord::adopt(const Owner &owner, QString *error)
 
 bool SessionRecord::end(QString *error)
 {
-    ended_ = true;
-    if (writeSession(error)) {
-        return true;
-    }
-    ended_ = false;
-    return false;
+    return raise(ended_, error);
 }
 
 bool SessionRecord::close(QString *error)
 {
-    closed_ = true;
+    return raise(closed_, error);
+}
+
+bool SessionRecord::raise(bool &flag, QString *error)
+{
+    flag = true;
     if (writeSession(error)) {
         return true;
     }
-    closed_ = false;
+    flag = false;
     return false;
 }
 

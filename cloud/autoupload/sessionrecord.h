@@ -113,6 +113,8 @@ private:
     SessionRecord(const BatchFolder &batch, const UploadContext &context);
     QString sessionFile() const;
     bool writeSession(QString *error) const;
+    // Sets `flag`, one of the session's, and writes it; unset again when that fails.
+    bool raise(bool &flag, QString *error);
 
     BatchFolder batch_;
     UploadContext context_;

@@ -49,25 +49,24 @@ void UploadNotices::tellOnce(const QString &key, const QString &title, const QSt
     }
 }
 
-void UploadNotices::tellFailure(const QString &text)
+void UploadNotices::tellSparingly(const QString &title, const QString &text)
 {
     qWarning() << "Automatic upload:" << text;
     if (lastFailure.isNull() || (succeededSinceFailure && text != lastFailure)) {
         lastFailure = text;
         succeededSinceFailure = false;
-        tell(AppConstants::titleError, text);
+        tell(title, text);
     }
+}
+
+void UploadNotices::tellFailure(const QString &text)
+{
+    tellSparingly(AppConstants::titleError, text);
 }
 
 void UploadNotices::tellLoginMissing()
 {
-    const QString text = CloudReply::loginMissingText();
-    qWarning() << "Automatic upload:" << text;
-    if (lastFailure.isNull() || (succeededSinceFailure && text != lastFailure)) {
-        lastFailure = text;
-        succeededSinceFailure = false;
-        tell(AppConstants::titleTip, text);
-    }
+    tellSparingly(AppConstants::titleTip, CloudReply::loginMissingText());
 }
 
 void UploadNotices::tellRefusal(const SessionRecord &record, const QString &message)

@@ -73,6 +73,9 @@ signals:
 
 private:
     void tell(const QString &title, const QString &text, const QString &key = QString());
+    // Tells a failure unless it is the last one told again, or a sheet has not gone through
+    // since that one.
+    void tellSparingly(const QString &title, const QString &text);
     // Tells the notice of `key` unless it has been told or waits in line.
     void tellOnce(const QString &key, const QString &title, const QString &text);
 

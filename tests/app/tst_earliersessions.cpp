@@ -45,7 +45,41 @@ private:
     // Files the report `remoteName` of exam E1, course C1 and school S2 with the cloud, as a
     // client before would have; false when the cloud did not take it.
     bool reportToCloud(const QString &remoteName, const QString &objectKey);
+    // Leaves the file at `path` cut off in the middle, unreadable.
+    static bool cutOff(const QString &path);
+    // Uploads `archive`, one of `offered` archives the manual upload lists for course 物理,
+    // by hand for exam E1 and the school `schoolId`.
+    void uploadByHand(const QString &archive, const QString &schoolId, int offered);
 };
+
+bool TestEarlierSessions::cutOff(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write("{\"examId\": \"E1\", ") > 0;
+}
+
+void TestEarlierSessions::uploadByHand(const QString &archive, const QString &schoolId, int offered)
+{
+    UploadZip manual;
+    manual.show();
+    const QString schoolName = schoolId == "S1" ? "第一中学" : "第二中学";
+    QVERIFY(QMetaObject::invokeMethod(&manual, "renderZipList", Q_ARG(QString, "物理"),
+                                      Q_ARG(QString, "E1"), Q_ARG(QString, "期中联考"),
+                                      Q_ARG(QString, schoolId), Q_ARG(QString, schoolName),
+                                      Q_ARG(QString, "C1"), Q_ARG(QString, "2")));
+    auto *table = manual.findChild<QTableWidget *>("tableWidgetZip");
+    QCOMPARE(table->rowCount(), offered);
+    int row = 0;
+    while (row < table->rowCount() && table->item(row, 5)->text() != archive) {
+        ++row;
+    }
+    QVERIFY(row < table->rowCount());
+    qobject_cast<QRadioButton *>(table->cellWidget(row, 0))->click();
+    watcher->answer(QMessageBox::Yes);
+    manual.findChild<QPushButton *>("btnUpload")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher->seen.last().text, QStringLiteral(" 上传完成。"), 20000);
+}
 
 bool TestEarlierSessions::reportToCloud(const QString &remoteName, const QString &objectKey)
 {
@@ -369,28 +403,16 @@ void TestEarlierSessions::sheetUploadedByHandIsNotUploadedAgain()
     // upload, which the user takes.
     const QString session = batchDir + QStringLiteral("/UPLOADRECORD/session.json");
     const QJsonObject readable = readJson(session);
-    QFile record(session);
-    QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QVERIFY(record.write("{\"examId\": \"E1\", ") > 0);
-    record.close();
+    QVERIFY(cutOff(session));
     openWindow();
     logIn();
     QCOMPARE(watcher->seen.size(), 1);
     QCOMPARE(watcher->seen.first().title, AppConstants::titleError);
 
-    UploadZip manual;
-    manual.show();
-    QVERIFY(QMetaObject::invokeMethod(&manual, "renderZipList", Q_ARG(QString, "物理"),
-                                      Q_ARG(QString, "E1"), Q_ARG(QString, "期中联考"),
-                                      Q_ARG(QString, "S2"), Q_ARG(QString, "第二中学"),
-                                      Q_ARG(QString, "C1"), Q_ARG(QString, "2")));
-    auto *table = manual.findChild<QTableWidget *>("tableWidgetZip");
-    QCOMPARE(table->rowCount(), 1);
-    QCOMPARE(table->item(0, 5)->text(), waiting);
-    qobject_cast<QRadioButton *>(table->cellWidget(0, 0))->click();
-    watcher->answer(QMessageBox::Yes);
-    manual.findChild<QPushButton *>("btnUpload")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher->seen.last().text, QStringLiteral(" 上传完成。"), 20000);
+    uploadByHand(waiting, QStringLiteral("S2"), 1);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QCOMPARE(sim->uploads().size(), 1);
     // Filed where the automatic upload files what it delivered.
     QCOMPARE(files(batchDir + QStringLiteral("/UPPACKPAIR")), QStringList{archive});
@@ -423,32 +445,16 @@ void TestEarlierSessions::handUploadForAnotherSchoolLeavesTheRecordUsable()
     }
     const QString session = batchDir + QStringLiteral("/UPLOADRECORD/session.json");
     const QJsonObject readable = readJson(session);
-    QFile record(session);
-    QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QVERIFY(record.write("{\"examId\": \"E1\", ") > 0);
-    record.close();
+    QVERIFY(cutOff(session));
     openWindow();
     logIn();
 
     // The user uploads its first sheet by hand, for 第一中学.
-    UploadZip manual;
-    manual.show();
-    QVERIFY(QMetaObject::invokeMethod(&manual, "renderZipList", Q_ARG(QString, "物理"),
-                                      Q_ARG(QString, "E1"), Q_ARG(QString, "期中联考"),
-                                      Q_ARG(QString, "S1"), Q_ARG(QString, "第一中学"),
-                                      Q_ARG(QString, "C1"), Q_ARG(QString, "2")));
-    auto *table = manual.findChild<QTableWidget *>("tableWidgetZip");
-    int row = -1;
-    for (int candidate = 0; candidate < table->rowCount(); ++candidate) {
-        if (table->item(candidate, 5)->text().endsWith(archives.first())) {
-            row = candidate;
-        }
+    uploadByHand(batchDir + QStringLiteral("/PACKPAIR/") + archives.first(), QStringLiteral("S1"),
+                 2);
+    if (QTest::currentTestFailed()) {
+        return;
     }
-    QVERIFY(row >= 0);
-    qobject_cast<QRadioButton *>(table->cellWidget(row, 0))->click();
-    watcher->answer(QMessageBox::Yes);
-    manual.findChild<QPushButton *>("btnUpload")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(watcher->seen.last().text, QStringLiteral(" 上传完成。"), 20000);
     QCOMPARE(sim->uploads().size(), 1);
 
     // Readable again, the session delivers its other sheet for its own school, and only that.
