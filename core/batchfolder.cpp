@@ -271,22 +271,34 @@ QString BatchFolder::sheetArchivePath(const QString &firstPage) const
     return joined(packPairDir(), sheetArchiveName(firstPage));
 }
 
-QStringList BatchFolder::sheetArchives(int pagesPerSheet, QStringList *others) const
+QStringList BatchFolder::sheetArchivesIn(const QString &folder, int pagesPerSheet,
+                                         QStringList *others)
 {
-    FileUtil *files = FileUtil::instance();
     QStringList archives;
-    for (const QString &folder : {transferPackPairDir(), packPairDir()}) {
-        for (const QString &name : files->fileNames(folder)) {
-            if (!isSheetArchiveName(name, pagesPerSheet)) {
-                if (others) {
-                    *others << joined(folder, name);
-                }
-            } else if (!archives.contains(name)) {
-                archives << name;
-            }
+    for (const QString &name : FileUtil::instance()->fileNames(folder)) {
+        if (isSheetArchiveName(name, pagesPerSheet)) {
+            archives << name;
+        } else if (others) {
+            *others << joined(folder, name);
         }
     }
-    return files->sortedNumerically(archives);
+    return archives;
+}
+
+QStringList BatchFolder::sheetArchives(int pagesPerSheet, QStringList *others) const
+{
+    QStringList archives = sheetArchivesIn(transferPackPairDir(), pagesPerSheet, others);
+    for (const QString &name : sheetArchivesIn(packPairDir(), pagesPerSheet, others)) {
+        if (!archives.contains(name)) {
+            archives << name;
+        }
+    }
+    return FileUtil::instance()->sortedNumerically(archives);
+}
+
+QStringList BatchFolder::waitingSheetArchives(int pagesPerSheet) const
+{
+    return sheetArchivesIn(packPairDir(), pagesPerSheet, nullptr);
 }
 
 bool BatchFolder::fileAsDelivered(const QString &archivePath)

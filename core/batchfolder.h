@@ -85,6 +85,8 @@ public:
     // are under way ("PACKPAIR", "TRANSFERPACKPAIR"), each once, in numeric order. The paths of
     // whatever else lies there go to `others`, where given: none of the session's to deliver.
     QStringList sheetArchives(int pagesPerSheet, QStringList *others = nullptr) const;
+    // Those of them that wait in "PACKPAIR" for the upload to take them.
+    QStringList waitingSheetArchives(int pagesPerSheet) const;
     // Files the delivered archive `archivePath`, which lies in a pack folder of its batch, in
     // "UPPACKPAIR": moved there, or removed where one of its name lies there already. False when
     // it is still where it lay.
@@ -94,5 +96,9 @@ public:
                              const QString &scanModeText) const;
 
 private:
+    // The sheet archives among the files of `folder`, in its order; the others go to `others`.
+    static QStringList sheetArchivesIn(const QString &folder, int pagesPerSheet,
+                                       QStringList *others);
+
     QString path_;
 };

@@ -13,7 +13,6 @@
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -148,10 +147,7 @@ ScanSession::EndAnswer ScanSession::answerEnd(EndBy by, bool agreed, bool upload
 
 bool ScanSession::sheetsInPackFolder() const
 {
-    const QStringList waiting = FileUtil::instance()->fileNames(backend->param.packPairDir);
-    return std::any_of(waiting.cbegin(), waiting.cend(), [this](const QString &name) {
-        return BatchFolder::isSheetArchiveName(name, pagesPerSheetOpened);
-    });
+    return !BatchFolder(batchDir()).waitingSheetArchives(pagesPerSheetOpened).isEmpty();
 }
 
 bool ScanSession::stopForEnd()
