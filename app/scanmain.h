@@ -22,6 +22,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 class QNetworkReply;
 class QWebEngineView;
 
@@ -147,7 +149,9 @@ private:
     SetPageNumber pageNumberDialog;
     QWebEngineView *webView = nullptr;
     UploadZip uploadZip;
-    Ui::ScanMain *ui;
+    // Outlives the members below that are the window's children: each of them tells the window
+    // as it goes, after the destructor's body, and eventFilter reads the form.
+    std::unique_ptr<Ui::ScanMain> ui;
     bool maximized = false;
     QRect normalGeometry;
     int rotationAngle = 0;
