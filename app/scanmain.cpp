@@ -109,7 +109,6 @@ ScanMain::ScanMain(QWidget *parent) : QDialog(parent), ui(new Ui::ScanMain)
 ScanMain::~ScanMain()
 {
     currentScanner.reset();
-    delete ui;
 }
 
 // ---------------------------------------------------------------------------------------------

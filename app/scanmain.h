@@ -23,6 +23,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 class BatchPacking;
 class PageFeed;
 class QNetworkReply;
@@ -142,7 +144,9 @@ private:
     SetPageNumber pageNumberDialog;
     QWebEngineView *webView = nullptr;
     UploadZip uploadZip;
-    Ui::ScanMain *ui;
+    // Outlives the members below that are the window's children: each of them tells the window
+    // as it goes, after the destructor's body, and eventFilter reads the form.
+    std::unique_ptr<Ui::ScanMain> ui;
     bool maximized = false;
     QRect normalGeometry;
     TimedNetworkAccessManager manager{this};

@@ -23,8 +23,14 @@ FolderSweeper::~FolderSweeper()
 void FolderSweeper::empty(const QString &folder)
 {
     const QFileInfo info(folder);
-    const QString aside =
+    // Sweeps within one millisecond would pick one name, and the later could not move its folder
+    // aside while the earlier one's leftovers hold it.
+    const QString stamp =
         QStringLiteral("%1.emptied-%2").arg(folder).arg(QDateTime::currentMSecsSinceEpoch());
+    QString aside = stamp;
+    for (int taken = 1; QFileInfo::exists(aside); ++taken) {
+        aside = QStringLiteral("%1-%2").arg(stamp).arg(taken);
+    }
     if (!info.isDir() || !QDir().rename(folder, aside) || !QDir().mkpath(folder)) {
         FileUtil::instance()->deleteDirectory(folder);
         return;

@@ -283,7 +283,7 @@ void TestUpdate::refusedDownloads_data()
     QTest::newRow("outside the application") << patch << "../escaped.zip" << QString() << "错误"
                                              << "更新失败，不能打开更新程序：";
     QTest::newRow("not a ZIP archive")
-        << QByteArray("MZ\x90\0 a program, not an archive", 33) << "TestPatches.zip" << QString()
+        << QByteArrayLiteral("MZ\x90\0 a program, not an archive") << "TestPatches.zip" << QString()
         << "错误" << downloadFailed + QStringLiteral("下载的升级补丁不是ZIP压缩包。");
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     QTest::newRow("the client program")

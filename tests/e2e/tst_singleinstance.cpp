@@ -172,7 +172,8 @@ void TestSingleInstance::secondClientOfSameVersionExitsAtOnce()
 {
     QProcess *first = startClient();
     QVERIFY(waitUntilAttachable(versionKey, 30000));
-    QVERIFY(canAttach(runningKey));
+    // The client makes the running segment just after its version's.
+    QVERIFY(waitUntilAttachable(runningKey, 30000));
 
     // A platform that does not exist: a client that got as far as its application object,
     // let alone a window, would die instead of exiting with 0.

@@ -1,5 +1,6 @@
 #include "foldersweeper.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,6 +40,7 @@ private slots:
     void emptiesAtOnceAndRemovesTheRestInTheBackground();
     void removesWhatEarlierSweepsLeftAside();
     void aSweepCutShortByItsSweeperIsFinishedByTheNext();
+    void aSweepWhoseNameALeftoverHoldsTakesAnother();
     void aMissingFolderIsLeftMissing();
 
 private:
@@ -108,6 +110,29 @@ void TestFolderSweeper::aSweepCutShortByItsSweeperIsFinishedByTheNext()
     next.empty(folder);
 
     QTRY_COMPARE(besideFolder(), (QStringList{"Temp.kept", "Temp2"}));
+}
+
+void TestFolderSweeper::aSweepWhoseNameALeftoverHoldsTakesAnother()
+{
+    // As sweeps within one millisecond leave it: the name this sweep picks is held, whichever
+    // millisecond of the next few seconds it is made in.
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    const qint64 end = start + 5000;
+    for (qint64 stamp = start; stamp < end; ++stamp) {
+        QVERIFY(writeFile(QStringLiteral("%1.emptied-%2/QVLRN0000001.jpg").arg(folder).arg(stamp)));
+    }
+    QVERIFY(fillLikeAStack(folder, 3));
+    FolderSweeper sweeper;
+
+    sweeper.empty(folder);
+
+    if (QDateTime::currentMSecsSinceEpoch() >= end) {
+        QSKIP("The clock passed every name laid out before the sweep began.");
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    // Thousands of folders to remove, on a machine that may be busy.
+    QTRY_COMPARE_WITH_TIMEOUT(besideFolder(), (QStringList{"Temp.kept", "Temp2"}), 60000);
 }
 
 void TestFolderSweeper::aMissingFolderIsLeftMissing()

@@ -48,14 +48,16 @@ Probe probe;
 
 int SCAN_VENDOR_API onEvent(unsigned int message, intptr_t argument, int number, intptr_t)
 {
-    probe.events << Event{message, argument, number, QThread::currentThread() == qApp->thread()};
+    probe.events << Event{message, argument, number,
+                          QThread::currentThread() == QCoreApplication::instance()->thread()};
     if (message == CPAPI_MSG_PAGE_SAVED) {
         const auto *info = reinterpret_cast<const CpApiPageInfo *>(argument);
         const QString path = QString::fromWCharArray(info->imagePath);
         // A question asked of the GUI thread must be answered while the batch runs.
         QSemaphore answered;
         QMetaObject::invokeMethod(
-            qApp, [&answered] { answered.release(); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [&answered] { answered.release(); },
+            Qt::QueuedConnection);
         const bool guiAnswered = answered.tryAcquire(1, 5000);
         probe.pages << Page{path,
                             QString::fromWCharArray(info->barcode),

@@ -24,6 +24,10 @@ namespace {
 
 std::mutex mutex;
 std::string refusedFolder;  // "/<name>"; empty while the disk is not full
+// Whether a DiskFull lives. The stand-ins read it before anything else, through a builtin, and
+// are left out of AddressSanitizer's checks: its runtime calls mkdir for its log folder while it
+// sets itself up, before the memory its checks read exists.
+bool full = false;
 
 #ifdef Q_OS_LINUX
 bool refuses(const char *path)
@@ -50,7 +54,7 @@ bool writes(int flags)
 }  // namespace
 
 #ifdef Q_OS_LINUX
-extern "C" int open64(const char *path, int flags, ...)
+extern "C" __attribute__((no_sanitize("address"))) int open64(const char *path, int flags, ...)
 {
     mode_t mode = 0;
     if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
@@ -59,7 +63,7 @@ extern "C" int open64(const char *path, int flags, ...)
         mode = static_cast<mode_t>(va_arg(arguments, int));
         va_end(arguments);
     }
-    if (writes(flags) && refuses(path)) {
+    if (__atomic_load_n(&full, __ATOMIC_ACQUIRE) && writes(flags) && refuses(path)) {
         errno = ENOSPC;
         return -1;
     }
@@ -68,9 +72,9 @@ extern "C" int open64(const char *path, int flags, ...)
     return real(path, flags, mode);
 }
 
-extern "C" int mkdir(const char *path, mode_t mode)
+extern "C" __attribute__((no_sanitize("address"))) int mkdir(const char *path, mode_t mode)
 {
-    if (refuses(path)) {
+    if (__atomic_load_n(&full, __ATOMIC_ACQUIRE) && refuses(path)) {
         errno = ENOSPC;
         return -1;
     }
@@ -84,10 +88,12 @@ DiskFull::DiskFull(const QString &folderName)
 {
     std::lock_guard<std::mutex> lock(mutex);
     refusedFolder = '/' + folderName.toStdString();
+    __atomic_store_n(&full, true, __ATOMIC_RELEASE);
 }
 
 DiskFull::~DiskFull()
 {
     std::lock_guard<std::mutex> lock(mutex);
+    __atomic_store_n(&full, false, __ATOMIC_RELEASE);
     refusedFolder.clear();
 }
