@@ -39,12 +39,12 @@ QString refusalOf(QNetworkReply *reply, const QString &body,
         return QStringLiteral("考试服务的答复无法识别");
     }
     const QString code = answer->value(QLatin1String("code")).toString();
-    if (code != QLatin1String("success")) {
+    if (!code.isEmpty() && code != QLatin1String("success")) {
         *refused = true;
         const QString message = answer->value(QLatin1String("msg")).toString();
         return message.isEmpty() ? QStringLiteral("考试服务拒绝（%1）").arg(code) : message;
     }
-    if (!answer->contains(QLatin1String("data"))) {
+    if (code.isEmpty() || !answer->contains(QLatin1String("data"))) {
         return QStringLiteral("考试服务的答复未说明是否已接收");
     }
     return {};
