@@ -417,7 +417,6 @@ void ScanMain::endScanSession(bool endAgreed)
     const ScanSession::Ended ended = session.end(ui->checkBoxUpload->isChecked());
     ui->tableWidget->removeRecords();
     QCoreApplication::postEvent(this, new ChangeNumberEvent(0), Qt::NormalEventPriority);
-    uploader.endSession(ended.batchDir);
     ui->btnMain->setText(AppConstants::textStartScan);
     ui->scanImgLabel->clearPage();
     initMenu();
@@ -428,6 +427,8 @@ void ScanMain::endScanSession(bool endAgreed)
     if (!ended.notice.isEmpty()) {
         QMessageBox::about(nullptr, AppConstants::titleTip, ended.notice);
     }
+    // Its record says the session ended, and so was told of its leftover pages: only now.
+    uploader.endSession(ended.batchDir);
 }
 
 bool ScanMain::endGoesOn(ScanSession::EndBy by, bool &agreed)

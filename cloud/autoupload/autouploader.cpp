@@ -463,11 +463,18 @@ void AutoUploader::closeDrainedSessions()
         }
         // A session the client went down in was never ended: nobody was told of its pages
         // after the last whole sheet. It closes once the user has seen that notice.
-        if (!session->record.hasEnded() && !notices_.toldPagesWithoutSheet(session->record)) {
-            if (const std::optional<PagesWithoutSheet> pages = PagesWithoutSheet::inBatch(
-                    session->record.batch(), session->record.pagesPerSheet())) {
-                notices_.tellPagesWithoutSheet(session->record, *pages);
+        if (!session->record.hasEnded()) {
+            using Telling = UploadNotices::Telling;
+            const Telling telling = notices_.pagesWithoutSheet(session->record);
+            if (telling == Telling::Waiting) {
                 continue;
+            }
+            if (telling == Telling::Untold) {
+                if (const std::optional<PagesWithoutSheet> pages = PagesWithoutSheet::inBatch(
+                        session->record.batch(), session->record.pagesPerSheet())) {
+                    notices_.tellPagesWithoutSheet(session->record, *pages);
+                    continue;
+                }
             }
         }
         QString error;

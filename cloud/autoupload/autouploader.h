@@ -60,7 +60,8 @@ public:
     // the batch, for the user the current login has named. False, told, when the record cannot
     // be written, or no login has named its user: the session's sheets are then not uploaded.
     bool beginSession(const QString &batchDir, const UploadContext &context);
-    // The user ended the session of `batchDir`: no further sheet will come.
+    // The user ended the session of `batchDir` and has been told what of it makes no sheet: no
+    // further sheet will come.
     void endSession(const QString &batchDir);
 
     // What a look for earlier sessions found (see SessionRegistry::Resumed).

@@ -449,7 +449,9 @@ bool SheetUpload::save(const QString &failureText)
     if (record.save(sheet, &error)) {
         return true;
     }
-    finish(Result::Kind::Failed, failureText.arg(name) + QLatin1Char('\n') + error);
+    // The reason names the record's file and comes in the system's words: the log keeps it.
+    qWarning() << "Upload record not written:" << error;
+    finish(Result::Kind::Failed, failureText.arg(name));
     return false;
 }
 

@@ -42,11 +42,15 @@ void UploadNotices::tell(const QString &title, const QString &text, const QStrin
 void UploadNotices::tellOnce(const QString &key, const QString &title, const QString &text)
 {
     qWarning() << "Automatic upload:" << text;
-    const bool waiting = std::any_of(line.cbegin(), line.cend(),
-                                     [&key](const Notice &notice) { return notice.key == key; });
-    if (!waiting && !told.contains(key)) {
+    if (!isWaiting(key) && !told.contains(key)) {
         tell(title, text, key);
     }
+}
+
+bool UploadNotices::isWaiting(const QString &key) const
+{
+    return std::any_of(line.cbegin(), line.cend(),
+                       [&key](const Notice &notice) { return notice.key == key; });
 }
 
 void UploadNotices::tellSparingly(const QString &title, const QString &text)
@@ -97,9 +101,10 @@ void UploadNotices::tellPagesWithoutSheet(const SessionRecord &record,
              pages.notice(batchName(record)));
 }
 
-bool UploadNotices::toldPagesWithoutSheet(const SessionRecord &record) const
+UploadNotices::Telling UploadNotices::pagesWithoutSheet(const SessionRecord &record) const
 {
-    return told.contains(keyOf(QStringLiteral("pages"), record.batchDir()));
+    const QString key = keyOf(QStringLiteral("pages"), record.batchDir());
+    return told.contains(key) ? Telling::Told : isWaiting(key) ? Telling::Waiting : Telling::Untold;
 }
 
 void UploadNotices::tellPackingFailed(const QString &archivePath)
@@ -116,10 +121,11 @@ void UploadNotices::tellDamagedNotRemoved(const QString &archivePath)
 
 void UploadNotices::tellNotRecorded(const QString &error)
 {
+    // The reason names folders and comes in the system's words: the log keeps it.
+    qWarning() << "Upload record of the new session not written:" << error;
     tell(AppConstants::titleError,
          QStringLiteral("无法记录本次扫描的上传信息，本次扫描的答题卡不会自动上传，"
-                        "扫描的图像保留在批次文件夹中，结束扫描后可手动上传：\n%1")
-             .arg(error));
+                        "扫描的图像保留在批次文件夹中，结束扫描后可手动上传。"));
 }
 
 void UploadNotices::tellResumed(const SessionRegistry::Resumed &resumed)

@@ -54,7 +54,9 @@ public:
     void tellDamagedWithoutPages(const SessionRecord &record, const QString &archiveName);
     // `pages` of `record`'s batch, whose session was not ended in this client, make no sheet.
     void tellPagesWithoutSheet(const SessionRecord &record, const PagesWithoutSheet &pages);
-    bool toldPagesWithoutSheet(const SessionRecord &record) const;
+    // How far the notice of pages without a sheet of `record`'s batch has come.
+    enum class Telling { Untold, Waiting, Told };
+    Telling pagesWithoutSheet(const SessionRecord &record) const;
     // An archive of `batch` could not be packed, or not be removed to be packed again.
     void tellPackingFailed(const QString &archivePath);
     void tellDamagedNotRemoved(const QString &archivePath);
@@ -78,6 +80,7 @@ private:
     void tellSparingly(const QString &title, const QString &text);
     // Tells the notice of `key` unless it has been told or waits in line.
     void tellOnce(const QString &key, const QString &title, const QString &text);
+    bool isWaiting(const QString &key) const;
 
     QList<Notice> line;
     QSet<QString> told;  // keys of notices shown

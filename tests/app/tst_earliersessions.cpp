@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 class TestEarlierSessions : public UploadRoadTest
@@ -39,6 +40,7 @@ private slots:
     void sheetDeliveredSinceItsRecordIsNotSentAgain();
     void sheetUploadedByHandIsNotUploadedAgain();
     void handUploadForAnotherSchoolLeavesTheRecordUsable();
+    void sheetWhoseRecordCannotBeWrittenWaits();
     void copyOfABatchIsNotSentAgainOnceItsOriginalDelivered();
 
 private:
@@ -470,6 +472,32 @@ void TestEarlierSessions::handUploadForAnotherSchoolLeavesTheRecordUsable()
     QCOMPARE(reportsOf(archives.last(), QStringLiteral("S2")).size(), 1);
     QCOMPARE(sim->uploads().size(), 2);
     QCOMPARE(files(batchDir + QStringLiteral("/UPPACKPAIR")), archives);
+}
+
+void TestEarlierSessions::sheetWhoseRecordCannotBeWrittenWaits()
+{
+    const QString batchDir = writeBatch(1, 2, sessionJson(QStringLiteral("S2"), "U100"));
+    QVERIFY(!batchDir.isEmpty());
+    QVERIFY(!writeSheetArchive(batchDir, QStringLiteral("PACKPAIR"), 1).isEmpty());
+    const QString archive = sheetArchives(2).first();
+    // Something that is no file stands where the sheet's record goes.
+    const QString obstacle = QStringLiteral("%1/UPLOADRECORD/%2.json").arg(batchDir, archive);
+    QVERIFY(QDir().mkpath(obstacle));
+
+    openWindow();
+    logIn();
+    const QString told =
+        QStringLiteral("无法记录答题卡压缩包 %1 的上传状态，稍后将自动重试。").arg(archive);
+    // Told in the user's words, without the file or the system's reason; nothing goes out
+    // before its key is on record.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(watcher->seen.cbegin(), watcher->seen.cend(),
+                    [&told](const ModalWatcher::Seen &box) { return box.text == told; }),
+        20000);
+    QVERIFY(requests(QStringLiteral("PUT")).isEmpty());
+
+    QVERIFY(QDir(obstacle).removeRecursively());
+    verifyDeliveredOnce(batchDir, {archive}, QStringLiteral("S2"));
 }
 
 void TestEarlierSessions::copyOfABatchIsNotSentAgainOnceItsOriginalDelivered()

@@ -270,6 +270,10 @@ void TestUploadSession::sessionWithoutRecordEndsAsOneWithoutUpload()
     QVERIFY2(
         boxes.first().text.startsWith("无法记录本次扫描的上传信息，本次扫描的答题卡不会自动上传"),
         qPrintable(boxes.first().text));
+    // Neither a folder nor the system's words: those go to the log.
+    QVERIFY2(!boxes.first().text.contains(QLatin1Char('/')) &&
+                 !boxes.first().text.contains(QStringLiteral("folder")),
+             qPrintable(boxes.first().text));
 
     // Nothing is packed for an upload that cannot be, and the session ends as one without
     // automatic upload: the batch is packed for the manual upload, its pages kept.

@@ -4,6 +4,7 @@
 
 #include "appconstants.h"
 #include "batchfolder.h"
+#include "contextfixture.h"
 #include "pageswithoutsheet.h"
 #include "sessionrecord.h"
 #include "uploadnotices.h"
@@ -15,19 +16,6 @@
 #include <optional>
 
 namespace {
-
-UploadContext context()
-{
-    UploadContext context;
-    context.examId = QStringLiteral("E1");
-    context.examName = QStringLiteral("期中联考");
-    context.courseId = QStringLiteral("C1");
-    context.courseName = QStringLiteral("物理");
-    context.schoolId = QStringLiteral("S1");
-    context.schoolName = QStringLiteral("第一中学");
-    context.pageNumber = QStringLiteral("2");
-    return context;
-}
 
 // Every notice in line, shown one after the other.
 QStringList showAll(UploadNotices &notices)
@@ -67,7 +55,7 @@ void TestNoticeLine::init()
     const BatchFolder batch(BatchFolder::scanRoot() + QStringLiteral("/物理/20261214/3"));
     QVERIFY(QDir().mkpath(batch.path()));
     QString error;
-    record = SessionRecord::create(batch, context(), {}, &error);
+    record = SessionRecord::create(batch, sampleContext(), {}, &error);
     QVERIFY2(record, qPrintable(error));
 }
 
@@ -101,11 +89,12 @@ void TestNoticeLine::toldOnceCountsOnlyOnceShown()
 
     // Pages without a sheet count as told only once the user has seen them.
     const PagesWithoutSheet pages(3, 3, 2);
+    QCOMPARE(notices.pagesWithoutSheet(*record), UploadNotices::Telling::Untold);
     notices.tellPagesWithoutSheet(*record, pages);
-    QVERIFY(!notices.toldPagesWithoutSheet(*record));
+    QCOMPARE(notices.pagesWithoutSheet(*record), UploadNotices::Telling::Waiting);
     notices.tellPagesWithoutSheet(*record, pages);
     QCOMPARE(showAll(notices).size(), 1);
-    QVERIFY(notices.toldPagesWithoutSheet(*record));
+    QCOMPARE(notices.pagesWithoutSheet(*record), UploadNotices::Telling::Told);
 }
 
 void TestNoticeLine::failuresAreToldSparingly()

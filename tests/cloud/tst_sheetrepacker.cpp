@@ -4,6 +4,7 @@
 
 #include "archivepacker.h"
 #include "batchfolder.h"
+#include "contextfixture.h"
 #include "sessionrecord.h"
 #include "sheetpacker.h"
 #include "sheetrepacker.h"
@@ -85,14 +86,8 @@ void TestSheetRepacker::makeBatch(int pages)
         QFile file(batch.path() + QLatin1Char('/') + pageName(page));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("page " + QByteArray::number(page)));
     }
-    UploadContext context;
-    context.examId = QStringLiteral("E1");
-    context.courseId = QStringLiteral("C1");
-    context.courseName = QStringLiteral("物理");
-    context.schoolId = QStringLiteral("S1");
-    context.pageNumber = QStringLiteral("2");
     QString error;
-    record = SessionRecord::create(batch, context, {}, &error);
+    record = SessionRecord::create(batch, sampleContext(), {}, &error);
     QVERIFY2(record, qPrintable(error));
 }
 

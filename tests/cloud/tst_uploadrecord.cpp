@@ -2,30 +2,13 @@
 // cheaply (a record that cannot be written or read).
 
 #include "batchfolder.h"
+#include "contextfixture.h"
 #include "sessionrecord.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-UploadContext context()
-{
-    UploadContext context;
-    context.examId = QStringLiteral("E1");
-    context.examName = QStringLiteral("期中联考");
-    context.courseId = QStringLiteral("C1");
-    context.courseName = QStringLiteral("物理");
-    context.schoolId = QStringLiteral("S1");
-    context.schoolName = QStringLiteral("第一中学");
-    context.casAcStatusId = QStringLiteral("cas-1");
-    context.pageNumber = QStringLiteral("2");
-    return context;
-}
-
-}  // namespace
 
 class TestUploadRecord : public QObject
 {
@@ -49,7 +32,7 @@ void TestUploadRecord::recordReadsBackAsWritten()
     QTemporaryDir batch;
     QString error;
     std::optional<SessionRecord> record =
-        SessionRecord::create(BatchFolder(batch.path()), context(), {}, &error);
+        SessionRecord::create(BatchFolder(batch.path()), sampleContext(), {}, &error);
     QVERIFY2(record, qPrintable(error));
     QVERIFY(SessionRecord::exists(BatchFolder(batch.path())));
     SessionRecord::Sheet sheet = record->sheet(QStringLiteral("QVLRN20240105000001.jpg.ZIP"));
@@ -63,7 +46,7 @@ void TestUploadRecord::recordReadsBackAsWritten()
         SessionRecord::open(BatchFolder(batch.path()), &error);
     QVERIFY2(read, qPrintable(error));
     QVERIFY(!read->isClosed());
-    QCOMPARE(read->context().toJson(), context().toJson());
+    QCOMPARE(read->context().toJson(), sampleContext().toJson());
     const SessionRecord::Sheet back = read->sheet(sheet.archiveName);
     QCOMPARE(back.objectKey, sheet.objectKey);
     QCOMPARE(back.remoteName, sheet.remoteName);
@@ -80,7 +63,7 @@ void TestUploadRecord::recordReadsBackAsWritten()
         SessionRecord::open(BatchFolder(batch.path()), &error);
     QVERIFY2(closed, qPrintable(error));
     QVERIFY(closed->isClosed());
-    QCOMPARE(closed->context().toJson(), context().toJson());
+    QCOMPARE(closed->context().toJson(), sampleContext().toJson());
 }
 
 void TestUploadRecord::reportTimeReadsBack()
@@ -88,7 +71,7 @@ void TestUploadRecord::reportTimeReadsBack()
     QTemporaryDir batch;
     QString error;
     std::optional<SessionRecord> record =
-        SessionRecord::create(BatchFolder(batch.path()), context(), {}, &error);
+        SessionRecord::create(BatchFolder(batch.path()), sampleContext(), {}, &error);
     QVERIFY2(record, qPrintable(error));
     SessionRecord::Sheet sheet = record->sheet(QStringLiteral("QVLRN20240105000001.jpg.ZIP"));
     sheet.remoteName = QStringLiteral("20240105080000000_QVLRN20240105000001.jpg.ZIP");
@@ -124,7 +107,7 @@ void TestUploadRecord::endAndAnsweredReportReadBack()
     QTemporaryDir batch;
     QString error;
     std::optional<SessionRecord> record =
-        SessionRecord::create(BatchFolder(batch.path()), context(), {}, &error);
+        SessionRecord::create(BatchFolder(batch.path()), sampleContext(), {}, &error);
     QVERIFY2(record, qPrintable(error));
     SessionRecord::Sheet sheet = record->sheet(QStringLiteral("QVLRN20240105000001.jpg.ZIP"));
     sheet.reportSent = true;
@@ -146,7 +129,7 @@ void TestUploadRecord::sheetThatCannotBeWrittenKeepsItsLastState()
     QTemporaryDir batch;
     QString error;
     std::optional<SessionRecord> record =
-        SessionRecord::create(BatchFolder(batch.path()), context(), {}, &error);
+        SessionRecord::create(BatchFolder(batch.path()), sampleContext(), {}, &error);
     QVERIFY(record);
     const QString name = QStringLiteral("QVLRN20240105000001.jpg.ZIP");
     // Something that is no file stands where the sheet's record goes.
@@ -183,7 +166,7 @@ void TestUploadRecord::deliveredSheetFiledElsewhereKeepsTheRecordUsable()
     QTemporaryDir batch;
     QString error;
     std::optional<SessionRecord> record =
-        SessionRecord::create(BatchFolder(batch.path()), context(), {}, &error);
+        SessionRecord::create(BatchFolder(batch.path()), sampleContext(), {}, &error);
     QVERIFY2(record, qPrintable(error));
     SessionRecord::Sheet sheet;
     sheet.archiveName = QStringLiteral("a.ZIP");
@@ -222,7 +205,7 @@ void TestUploadRecord::closedRecordIsReadNoFurther()
     QTemporaryDir batch;
     QString error;
     std::optional<SessionRecord> record =
-        SessionRecord::create(BatchFolder(batch.path()), context(), {}, &error);
+        SessionRecord::create(BatchFolder(batch.path()), sampleContext(), {}, &error);
     QVERIFY(record);
     QVERIFY(record->close(&error));
     QFile sheetFile(batch.filePath(QStringLiteral("UPLOADRECORD/a.ZIP.json")));
